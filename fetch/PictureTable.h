@@ -1,0 +1,7 @@
+#pragma once
+#include "platform/afx/String.h"
+
+// The address of picture nIndex (1..218); the empty string for any other index.
+CString GetPictureAddress(int nIndex);
+// The index after nIndex: nIndex + 1, or 1 after 218 (and for anything above it).
+int NextPictureIndex(int nIndex);

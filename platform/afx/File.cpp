@@ -1,0 +1,155 @@
+#include "platform/afx/File.h"
+
+#include "platform/win/Files.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+void Fail(CFileException* error, int err, LPCTSTR name) {
+  if (error) *error = CFileException(CFileException::CauseFromErrno(err), err, name);
+}
+}  // namespace
+
+CFile::~CFile() { Abort(); }
+
+BOOL CFile::Open(LPCTSTR fileName, UINT openFlags, CFileException* error) {
+  Abort();
+  const std::string path = platform::NativePath(fileName);
+  if (path.empty()) {
+    Fail(error, ENOENT, fileName);
+    return FALSE;
+  }
+  int flags = O_CLOEXEC;
+  switch (openFlags & 0x3) {
+    case modeWrite: flags |= O_WRONLY; break;
+    case modeReadWrite: flags |= O_RDWR; break;
+    default: flags |= O_RDONLY; break;
+  }
+  const bool writing = (openFlags & 0x3) != modeRead;
+  if (openFlags & modeCreate) {
+    flags |= O_CREAT;
+    if (openFlags & modeCreateNew) {
+      flags |= O_EXCL;
+    } else if (!(openFlags & modeNoTruncate)) {
+      flags |= O_TRUNC;
+    }
+  }
+  // Truncation waits until the share check has passed, so a refused open changes nothing.
+  const bool truncate = (flags & O_TRUNC) != 0;
+  flags &= ~O_TRUNC;
+  const int fd = ::open(path.c_str(), flags, 0644);
+  if (fd < 0) {
+    Fail(error, errno, fileName);
+    return FALSE;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    Fail(error, EISDIR, fileName);
+    return FALSE;
+  }
+  const UINT share = openFlags & 0x70;
+  int lock = 0;
+  if (share == shareExclusive || share == shareDenyRead) {
+    lock = LOCK_EX;
+  } else if (share == shareDenyWrite) {
+    lock = LOCK_SH;
+  }
+  if (lock) {
+    if (::flock(fd, lock | LOCK_NB) != 0) {
+      ::close(fd);
+      Fail(error, EWOULDBLOCK, fileName);
+      return FALSE;
+    }
+  } else if (writing) {
+    // A writer that denies nobody still respects those who deny writers.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      ::close(fd);
+      Fail(error, EWOULDBLOCK, fileName);
+      return FALSE;
+    }
+    ::flock(fd, LOCK_UN);
+  }
+  if (truncate && ::ftruncate(fd, 0) != 0) {
+    const int err = errno;
+    ::close(fd);
+    Fail(error, err, fileName);
+    return FALSE;
+  }
+  m_fd = fd;
+  m_strFileName = fileName;
+  return TRUE;
+}
+
+UINT CFile::Read(void* buffer, UINT count) {
+  if (m_fd < 0) AfxThrowFileException(CFileException::invalidFile, EBADF, m_strFileName);
+  for (;;) {
+    const ssize_t got = ::read(m_fd, buffer, count);
+    if (got >= 0) return static_cast<UINT>(got);
+    if (errno != EINTR) AfxThrowFileException(CFileException::CauseFromErrno(errno), errno, m_strFileName);
+  }
+}
+
+void CFile::Write(const void* buffer, UINT count) {
+  if (count == 0) return;
+  if (m_fd < 0) AfxThrowFileException(CFileException::invalidFile, EBADF, m_strFileName);
+  const char* bytes = static_cast<const char*>(buffer);
+  UINT done = 0;
+  while (done < count) {
+    const ssize_t put = ::write(m_fd, bytes + done, count - done);
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      AfxThrowFileException(CFileException::CauseFromErrno(errno), errno, m_strFileName);
+    }
+    if (put == 0) AfxThrowFileException(CFileException::diskFull, ENOSPC, m_strFileName);
+    done += static_cast<UINT>(put);
+  }
+}
+
+void CFile::Close() {
+  if (m_fd < 0) return;
+  const int fd = m_fd;
+  m_fd = -1;
+  // close() reports delayed write errors (NFS, quotas); the file is closed either way.
+  if (::close(fd) != 0 && errno != EINTR) {
+    AfxThrowFileException(CFileException::CauseFromErrno(errno), errno, m_strFileName);
+  }
+}
+
+void CFile::Abort() {
+  if (m_fd >= 0) ::close(m_fd);
+  m_fd = -1;
+}
+
+std::int64_t CFile::GetLength() const {
+  struct stat st {};
+  if (m_fd < 0 || ::fstat(m_fd, &st) != 0) return 0;
+  return st.st_size;
+}
+
+std::int64_t CFile::Seek(std::int64_t offset, UINT from) {
+  const int whence = from == end ? SEEK_END : from == current ? SEEK_CUR : SEEK_SET;
+  const off_t pos = ::lseek(m_fd, offset, whence);
+  if (pos < 0) AfxThrowFileException(CFileException::badSeek, errno, m_strFileName);
+  return pos;
+}
+
+BOOL CFile::GetStatus(LPCTSTR fileName, CFileStatus& status) {
+  const std::string path = platform::NativePath(fileName);
+  struct stat st {};
+  if (path.empty() || ::lstat(path.c_str(), &st) != 0) return FALSE;
+  status.m_ctime = st.st_ctime;
+  status.m_atime = st.st_atime;
+  status.m_mtime = st.st_mtime;
+  status.m_size = st.st_size;
+  status.m_attribute = S_ISDIR(st.st_mode) ? directory : normal;
+  if (!(st.st_mode & S_IWUSR)) status.m_attribute |= readOnly;
+  std::strncpy(status.m_szFullName, path.c_str(), sizeof(status.m_szFullName) - 1);
+  return TRUE;
+}

@@ -1,0 +1,27 @@
+#pragma once
+// The application object: the one object per process that the platform's start-up finds and
+// drives. It is reachable from any thread through AfxGetApp.
+
+#include "platform/afx/String.h"
+
+class CWinApp {
+ public:
+  // With no name, the application name comes from string AFX_IDS_APP_TITLE of the string table.
+  explicit CWinApp(LPCTSTR appName = nullptr);
+  virtual ~CWinApp();
+  CWinApp(const CWinApp&) = delete;
+  CWinApp& operator=(const CWinApp&) = delete;
+
+  // The application's name: the name given to the constructor, else the string table's title.
+  LPCTSTR GetAppName() const;
+
+ private:
+  CString m_strGivenName;
+};
+
+constexpr UINT AFX_IDS_APP_TITLE = 0xE000;  // 57344
+
+// The one application object, from any thread; null before it is built or after it is gone.
+CWinApp* AfxGetApp();
+// The application name; "" when there is no application object.
+LPCTSTR AfxGetAppName();

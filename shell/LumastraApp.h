@@ -1,0 +1,19 @@
+#pragma once
+#include "platform/afx/WinApp.h"
+
+class CLumastraApp : public CWinApp {
+ public:
+  CLumastraApp();
+
+  // The picture files, shared by the download worker and the view (fetch/PictureFiles.cpp).
+  CString GetDownloadFileName();
+  CString GetDisplayFileName();
+  void CopyDownloadToDisplay();
+  void DeletePictureFiles();
+
+  // Opens the program's web site in the user's browser.
+  void OpenWebSite();
+};
+
+// The one application object of the process.
+extern CLumastraApp theApp;

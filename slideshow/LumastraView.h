@@ -1,0 +1,2 @@
+#pragma once
+// The slideshow view comes with the picture pane.
