@@ -2,13 +2,14 @@
 // The application object: the one object per process that the platform's start-up finds and
 // drives. It is reachable from any thread through AfxGetApp.
 
+#include "platform/afx/CmdTarget.h"
 #include "platform/afx/String.h"
 
-class CWinApp {
+class CWinApp : public CCmdTarget {
  public:
   // With no name, the application name comes from string AFX_IDS_APP_TITLE of the string table.
   explicit CWinApp(LPCTSTR appName = nullptr);
-  virtual ~CWinApp();
+  ~CWinApp() override;
   CWinApp(const CWinApp&) = delete;
   CWinApp& operator=(const CWinApp&) = delete;
 
