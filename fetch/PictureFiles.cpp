@@ -1,0 +1,32 @@
+#include "fetch/PictureFiles.h"
+
+#include "platform/afx/File.h"
+#include "platform/win/Files.h"
+#include "shell/LumastraApp.h"
+
+// The names keep their drive letter: the platform maps drive C: to the user's own private
+// directory, so these fixed names cannot be pre-created or redirected by another user.
+
+CString CLumastraApp::GetDownloadFileName() { return "C:\\temp\\Lum-net.jpg"; }
+
+CString CLumastraApp::GetDisplayFileName() { return "C:\\temp\\Lum-gif.jpg"; }
+
+void CLumastraApp::CopyDownloadToDisplay() {
+  const CString strDownload = GetDownloadFileName();
+  const CString strDisplay = GetDisplayFileName();
+  CopyFileA(strDownload, strDisplay, FALSE);
+}
+
+void CLumastraApp::DeletePictureFiles() {
+  // Each on its own: a file that is missing or still held open does not keep the other.
+  DeleteFileA(GetDownloadFileName());
+  DeleteFileA(GetDisplayFileName());
+}
+
+void EnsureTempDirectory() {
+  const CString strDirectory = "c:\\temp";
+  CFileStatus status;
+  if (!CFile::GetStatus(strDirectory, status)) {
+    CreateDirectoryA(strDirectory, nullptr);
+  }
+}

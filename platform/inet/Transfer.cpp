@@ -1,0 +1,295 @@
+#include "platform/inet/Transfer.h"
+
+#include "platform/inet/InternetException.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <string_view>
+#include <strings.h>
+
+namespace platform::inet {
+namespace {
+
+struct EasyDeleter {
+  void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+};
+struct MultiDeleter {
+  void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
+};
+struct ListDeleter {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
+using MultiHandle = std::unique_ptr<CURLM, MultiDeleter>;
+using HeaderList = std::unique_ptr<curl_slist, ListDeleter>;
+
+// Keeps an easy handle in a multi handle; taking it out first is what lets either be cleaned up.
+class Attachment {
+ public:
+  Attachment() = default;
+  Attachment(const Attachment&) = delete;
+  Attachment& operator=(const Attachment&) = delete;
+  ~Attachment() {
+    if (m_multi) curl_multi_remove_handle(m_multi, m_easy);
+  }
+  bool Attach(CURLM* multi, CURL* easy) {
+    if (curl_multi_add_handle(multi, easy) != CURLM_OK) return false;
+    m_multi = multi;
+    m_easy = easy;
+    return true;
+  }
+
+ private:
+  CURLM* m_multi = nullptr;
+  CURL* m_easy = nullptr;
+};
+
+DWORD ErrorFor(CURLcode code) {
+  switch (code) {
+    case CURLE_UNSUPPORTED_PROTOCOL: return ERROR_INTERNET_UNRECOGNIZED_SCHEME;
+    case CURLE_URL_MALFORMAT: return ERROR_INTERNET_INVALID_URL;
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_RESOLVE_HOST: return ERROR_INTERNET_NAME_NOT_RESOLVED;
+    case CURLE_COULDNT_CONNECT: return ERROR_INTERNET_CANNOT_CONNECT;
+    case CURLE_OPERATION_TIMEDOUT: return ERROR_INTERNET_TIMEOUT;
+    case CURLE_TOO_MANY_REDIRECTS: return ERROR_HTTP_REDIRECT_FAILED;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS: return ERROR_INTERNET_SECURE_FAILURE;
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR: return ERROR_INTERNET_CONNECTION_RESET;
+    case CURLE_PARTIAL_FILE:
+    case CURLE_GOT_NOTHING: return ERROR_INTERNET_CONNECTION_ABORTED;
+    case CURLE_WEIRD_SERVER_REPLY: return ERROR_HTTP_INVALID_SERVER_RESPONSE;
+    case CURLE_OUT_OF_MEMORY: return ERROR_INTERNET_OUT_OF_HANDLES;
+    default: return ERROR_INTERNET_EXTENDED_ERROR;
+  }
+}
+
+}  // namespace
+
+struct Transfer::State {
+  // Declared in the order they must be built; they end in reverse, the attachment first.
+  HeaderList headers;
+  MultiHandle multi;
+  EasyHandle easy;
+  Attachment attachment;
+
+  DWORD_PTR context = 0;
+  bool followRedirects = true;
+  char error[CURL_ERROR_SIZE] = {};
+
+  // The window: bytes [head, tail) have arrived and are not yet read.
+  std::vector<char> window;
+  std::size_t head = 0;
+  std::size_t tail = 0;
+  bool paused = false;
+
+  // Response tracking, from the header lines as they arrive.
+  long blockStatus = 0;
+  bool blockHasLocation = false;
+  bool finalHeaders = false;
+
+  bool done = false;
+  CURLcode result = CURLE_OK;
+  bool callbackFailed = false;
+
+  [[noreturn]] void ThrowFailure() const {
+    const char* detail = error[0] ? error : curl_easy_strerror(result);
+    throw CInternetException(ErrorFor(result), context, detail);
+  }
+
+  // The callbacks run inside libcurl's C frames: they never throw.
+  static std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* user) noexcept {
+    auto& s = *static_cast<State*>(user);
+    const std::size_t bytes = size * count;
+    s.finalHeaders = true;  // body bytes come only from the response that is kept
+    if (bytes == 0) return 0;
+    const std::size_t held = s.tail - s.head;
+    if (s.window.size() - s.tail < bytes && s.head > 0) {
+      std::memmove(s.window.data(), s.window.data() + s.head, held);
+      s.head = 0;
+      s.tail = held;
+    }
+    if (s.window.size() - s.tail < bytes) {
+      if (held > 0) {
+        // libcurl keeps this chunk and hands it over again once the reader has made room.
+        s.paused = true;
+        return CURL_WRITEFUNC_PAUSE;
+      }
+      try {
+        s.window.resize(bytes);  // only a chunk bigger than the whole window gets here
+      } catch (...) {
+        s.callbackFailed = true;
+        return 0;
+      }
+    }
+    std::memcpy(s.window.data() + s.tail, data, bytes);
+    s.tail += bytes;
+    return bytes;
+  }
+
+  static std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* user) noexcept {
+    auto& s = *static_cast<State*>(user);
+    const std::size_t bytes = size * count;
+    const std::string_view line(data, bytes);
+    if (line.starts_with("HTTP/")) {
+      s.blockHasLocation = false;
+      s.blockStatus = 0;
+      const std::size_t space = line.find(' ');
+      for (std::size_t i = space == std::string_view::npos ? line.size() : space + 1;
+           i < line.size() && line[i] >= '0' && line[i] <= '9'; ++i) {
+        s.blockStatus = s.blockStatus * 10 + (line[i] - '0');
+      }
+    } else if (line == "\r\n" || line == "\n") {
+      // The end of one response's headers. Interim answers and redirects that libcurl is about
+      // to follow are not the response the caller gets.
+      const bool interim = s.blockStatus >= 100 && s.blockStatus < 200;
+      const bool followed = s.followRedirects && s.blockHasLocation && s.blockStatus >= 300 && s.blockStatus < 400;
+      if (!interim && !followed) s.finalHeaders = true;
+    } else if (line.size() >= 9 && ::strncasecmp(line.data(), "location:", 9) == 0) {
+      s.blockHasLocation = line.find_first_not_of(" \t\r\n", 9) != std::string_view::npos;
+    }
+    return bytes;
+  }
+
+  void Collect() {
+    int left = 0;
+    while (CURLMsg* message = curl_multi_info_read(multi.get(), &left)) {
+      if (message->msg == CURLMSG_DONE) {
+        done = true;
+        result = message->data.result;
+        if (callbackFailed) result = CURLE_OUT_OF_MEMORY;
+      }
+    }
+  }
+
+  // Drives the transfer until ready() holds or the transfer has ended.
+  template <class Ready>
+  void RunUntil(Ready ready) {
+    while (!ready() && !done) {
+      int running = 0;
+      const CURLMcode code = curl_multi_perform(multi.get(), &running);
+      if (code != CURLM_OK) {
+        done = true;
+        result = code == CURLM_OUT_OF_MEMORY ? CURLE_OUT_OF_MEMORY : CURLE_FAILED_INIT;
+        return;
+      }
+      Collect();
+      if (ready() || done) return;
+      // libcurl shortens the wait to its own next deadline (time-outs, retries).
+      curl_multi_poll(multi.get(), nullptr, 0, 1000, nullptr);
+    }
+  }
+};
+
+void Transfer::Initialize(DWORD_PTR context) {
+  static std::once_flag once;
+  static CURLcode result = CURLE_OK;
+  std::call_once(once, [] { result = curl_global_init(CURL_GLOBAL_DEFAULT); });
+  // Never cleaned up: a detached worker may be mid-transfer when the process ends.
+  if (result != CURLE_OK) throw CInternetException(ERROR_INTERNET_INTERNAL_ERROR, context, curl_easy_strerror(result));
+}
+
+Transfer::Transfer(std::unique_ptr<State> state) : m_state(std::move(state)) {}
+Transfer::~Transfer() = default;
+
+std::unique_ptr<Transfer> Transfer::Start(const Request& request) {
+  Initialize(request.context);
+  auto s = std::make_unique<State>();
+  s->context = request.context;
+  s->followRedirects = request.followRedirects;
+  s->window.resize(kWindowBytes);
+  s->multi.reset(curl_multi_init());
+  s->easy.reset(curl_easy_init());
+  if (!s->multi || !s->easy) throw CInternetException(ERROR_INTERNET_OUT_OF_HANDLES, request.context);
+
+  CURL* easy = s->easy.get();
+  bool ok = true;
+  auto set = [&](CURLoption option, auto value) { ok = ok && curl_easy_setopt(easy, option, value) == CURLE_OK; };
+  set(CURLOPT_URL, request.url.c_str());
+  set(CURLOPT_HTTPGET, 1L);
+  // The address goes out as given: no dot segments removed, nothing escaped.
+  set(CURLOPT_PATH_AS_IS, 1L);
+  set(CURLOPT_PROTOCOLS_STR, "http,https");
+  set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  set(CURLOPT_FOLLOWLOCATION, request.followRedirects ? 1L : 0L);
+  set(CURLOPT_MAXREDIRS, kMaxRedirects);
+  set(CURLOPT_SSL_VERIFYPEER, 1L);
+  set(CURLOPT_SSL_VERIFYHOST, 2L);
+  set(CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
+  set(CURLOPT_LOW_SPEED_LIMIT, 1L);
+  set(CURLOPT_LOW_SPEED_TIME, kStallTimeoutSeconds);
+  // Worker threads: no signals for time-outs.
+  set(CURLOPT_NOSIGNAL, 1L);
+  // The proxy's own answer to CONNECT is not the response.
+  set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  set(CURLOPT_ERRORBUFFER, s->error);
+  set(CURLOPT_WRITEFUNCTION, static_cast<curl_write_callback>(&State::OnBody));
+  set(CURLOPT_WRITEDATA, static_cast<void*>(s.get()));
+  set(CURLOPT_HEADERFUNCTION, static_cast<curl_write_callback>(&State::OnHeader));
+  set(CURLOPT_HEADERDATA, static_cast<void*>(s.get()));
+  if (!request.userAgent.empty()) set(CURLOPT_USERAGENT, request.userAgent.c_str());
+  // Without CURLOPT_PROXY libcurl reads http_proxy, https_proxy and no_proxy itself.
+  if (request.proxyGiven) {
+    set(CURLOPT_PROXY, request.proxy.c_str());
+    if (!request.proxyBypass.empty()) set(CURLOPT_NOPROXY, request.proxyBypass.c_str());
+  }
+  for (const auto& header : request.headers) {
+    curl_slist* list = curl_slist_append(s->headers.get(), header.c_str());
+    if (!list) throw CInternetException(ERROR_INTERNET_OUT_OF_HANDLES, request.context);
+    if (!s->headers) s->headers.reset(list);  // later appends return the same head
+  }
+  if (s->headers) set(CURLOPT_HTTPHEADER, s->headers.get());
+  if (!ok) throw CInternetException(ERROR_INTERNET_INVALID_OPTION, request.context);
+  if (!s->attachment.Attach(s->multi.get(), easy)) {
+    throw CInternetException(ERROR_INTERNET_INTERNAL_ERROR, request.context);
+  }
+
+  State& state = *s;
+  state.RunUntil([&] { return state.finalHeaders; });
+  if (!state.finalHeaders && state.result != CURLE_OK) state.ThrowFailure();
+  return std::unique_ptr<Transfer>(new Transfer(std::move(s)));
+}
+
+std::size_t Transfer::Read(char* buffer, std::size_t count) {
+  State& s = *m_state;
+  if (count == 0) return 0;
+  if (s.tail == s.head && !s.done) {
+    if (s.paused) {
+      s.paused = false;
+      // May hand the held chunk to OnBody before it returns.
+      const CURLcode code = curl_easy_pause(s.easy.get(), CURLPAUSE_CONT);
+      if (code != CURLE_OK) {
+        s.done = true;
+        s.result = code;
+      }
+    }
+    s.RunUntil([&] { return s.tail > s.head; });
+  }
+  if (s.tail > s.head) {
+    const std::size_t n = std::min(count, s.tail - s.head);
+    std::memcpy(buffer, s.window.data() + s.head, n);
+    s.head += n;
+    if (s.head == s.tail) s.head = s.tail = 0;
+    return n;
+  }
+  if (s.result != CURLE_OK) s.ThrowFailure();
+  return 0;
+}
+
+long Transfer::StatusCode() const {
+  long code = 0;
+  curl_easy_getinfo(m_state->easy.get(), CURLINFO_RESPONSE_CODE, &code);
+  return code;
+}
+
+}  // namespace platform::inet
