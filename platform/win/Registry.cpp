@@ -1,0 +1,287 @@
+#include "platform/win/Registry.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstdio>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <memory>
+#include <pwd.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+// On disk: a key is a directory (mode 0700: settings are private), a value is a file whose name is
+// "=" followed by the value's name ("=" alone for the default value), holding the type as decimal
+// text, a newline, then the data. Key directories never begin with "=", so a value and a subkey of
+// the same name cannot collide. '%', '/' and a leading '=' are escaped as %XX, as are "." and "..".
+
+namespace {
+
+struct Key {
+  std::string dir;
+};
+
+std::string ConfigHome() {
+  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && xdg[0] == '/') return xdg;
+  const char* home = std::getenv("HOME");
+  if (!home || home[0] != '/') {
+    if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) home = pw->pw_dir;
+  }
+  return std::string(home ? home : "/") + "/.config";
+}
+
+bool IsPredefined(HKEY key) { return key == HKEY_CURRENT_USER; }
+
+// The directory of an open key; empty for a handle that is not one.
+std::string DirectoryOf(HKEY key) {
+  if (key == HKEY_CURRENT_USER) return platform::RegistryRootDirectory();
+  if (!key) return {};
+  return reinterpret_cast<Key*>(key)->dir;
+}
+
+std::string Escape(const std::string& name, bool isValue) {
+  if (!isValue && (name == "." || name == "..")) return name == "." ? "%2E" : "%2E%2E";
+  std::string out;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const char c = name[i];
+    if (c == '%' || c == '/' || (c == '=' && i == 0 && !isValue)) {
+      char hex[4];
+      std::snprintf(hex, sizeof hex, "%%%02X", static_cast<unsigned char>(c));
+      out += hex;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+std::string Unescape(const std::string& name) {
+  std::string out;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    if (name[i] == '%' && i + 2 < name.size()) {
+      out += static_cast<char>(std::strtol(name.substr(i + 1, 2).c_str(), nullptr, 16));
+      i += 2;
+    } else {
+      out += name[i];
+    }
+  }
+  return out;
+}
+
+std::vector<std::string> Entries(const std::string& dir) {
+  std::vector<std::string> names;
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return names;
+  while (const dirent* e = ::readdir(d)) {
+    const std::string n = e->d_name;
+    if (n != "." && n != "..") names.push_back(n);
+  }
+  ::closedir(d);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+bool IsDirectory(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The entry of dir that names the given key or value, matching letter case loosely; the escaped
+// name as given when there is none yet.
+std::string FindEntry(const std::string& dir, const std::string& escaped) {
+  if (IsDirectory(dir)) {
+    for (const auto& n : Entries(dir)) {
+      if (::strcasecmp(n.c_str(), escaped.c_str()) == 0) return n;
+    }
+  }
+  return escaped;
+}
+
+std::vector<std::string> SplitKeyPath(LPCSTR subKey) {
+  std::vector<std::string> parts;
+  std::string part;
+  for (const char* p = subKey ? subKey : ""; *p; ++p) {
+    if (*p == '\\') {
+      if (!part.empty()) parts.push_back(part);
+      part.clear();
+    } else {
+      part += *p;
+    }
+  }
+  if (!part.empty()) parts.push_back(part);
+  return parts;
+}
+
+void MakeDirectories(const std::string& path) {
+  std::size_t pos = 0;
+  while (pos != std::string::npos) {
+    pos = path.find('/', pos + 1);
+    const std::string partial = path.substr(0, pos);
+    if (!partial.empty()) ::mkdir(partial.c_str(), 0700);
+  }
+}
+
+LONG FromErrno(int err) {
+  switch (err) {
+    case ENOENT:
+    case ENOTDIR: return ERROR_FILE_NOT_FOUND;
+    case EACCES:
+    case EPERM:
+    case EROFS: return ERROR_ACCESS_DENIED;
+    case ENOTEMPTY:
+    case EEXIST: return ERROR_KEY_HAS_CHILDREN;
+    default: return ERROR_GEN_FAILURE;
+  }
+}
+
+HKEY NewHandle(std::string dir) { return reinterpret_cast<HKEY>(new Key{std::move(dir)}); }
+
+std::string ValuePath(const std::string& dir, LPCSTR valueName) {
+  return dir + "/" + FindEntry(dir, "=" + Escape(valueName ? valueName : "", true));
+}
+
+}  // namespace
+
+namespace platform {
+std::string RegistryRootDirectory() { return ConfigHome() + "/lumastra-registry"; }
+}  // namespace platform
+
+LONG RegCreateKeyExA(HKEY key, LPCSTR subKey, DWORD, LPSTR, DWORD, REGSAM, LPSECURITY_ATTRIBUTES,
+                     PHKEY result, DWORD* disposition) {
+  if (!result) return ERROR_INVALID_PARAMETER;
+  *result = nullptr;
+  std::string dir = DirectoryOf(key);
+  if (dir.empty()) return ERROR_INVALID_HANDLE;
+  if (IsPredefined(key)) MakeDirectories(dir);
+  if (!IsDirectory(dir)) return ERROR_FILE_NOT_FOUND;  // the parent key was deleted meanwhile
+  bool created = false;
+  for (const auto& part : SplitKeyPath(subKey)) {
+    dir += "/" + FindEntry(dir, Escape(part, false));
+    if (::mkdir(dir.c_str(), 0700) == 0) {
+      created = true;
+    } else if (errno != EEXIST || !IsDirectory(dir)) {
+      return FromErrno(errno == EEXIST ? ENOTDIR : errno);
+    }
+  }
+  if (disposition) *disposition = created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
+  *result = NewHandle(std::move(dir));
+  return ERROR_SUCCESS;
+}
+
+LONG RegOpenKeyExA(HKEY key, LPCSTR subKey, DWORD, REGSAM, PHKEY result) {
+  if (!result) return ERROR_INVALID_PARAMETER;
+  *result = nullptr;
+  std::string dir = DirectoryOf(key);
+  if (dir.empty()) return ERROR_INVALID_HANDLE;
+  for (const auto& part : SplitKeyPath(subKey)) dir += "/" + FindEntry(dir, Escape(part, false));
+  // The root always exists, as HKEY_CURRENT_USER does, even before anything was written.
+  if (!(IsPredefined(key) && SplitKeyPath(subKey).empty()) && !IsDirectory(dir)) return ERROR_FILE_NOT_FOUND;
+  *result = NewHandle(std::move(dir));
+  return ERROR_SUCCESS;
+}
+
+LONG RegCloseKey(HKEY key) {
+  if (!key) return ERROR_INVALID_HANDLE;
+  if (!IsPredefined(key)) delete reinterpret_cast<Key*>(key);
+  return ERROR_SUCCESS;
+}
+
+LONG RegQueryValueExA(HKEY key, LPCSTR valueName, DWORD*, DWORD* type, LPBYTE data, DWORD* dataSize) {
+  const std::string dir = DirectoryOf(key);
+  if (dir.empty()) return ERROR_INVALID_HANDLE;
+  if (data && !dataSize) return ERROR_INVALID_PARAMETER;
+  const int fd = ::open(ValuePath(dir, valueName).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return ERROR_FILE_NOT_FOUND;
+  std::string content;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    content.append(buffer, static_cast<std::size_t>(got));
+  }
+  ::close(fd);
+  const std::size_t newline = content.find('\n');
+  if (newline == std::string::npos) return ERROR_FILE_NOT_FOUND;  // not a value we wrote
+  const DWORD valueType = static_cast<DWORD>(std::strtoul(content.substr(0, newline).c_str(), nullptr, 10));
+  const std::string bytes = content.substr(newline + 1);
+  if (type) *type = valueType;
+  const auto size = static_cast<DWORD>(bytes.size());
+  LONG status = ERROR_SUCCESS;
+  if (data) {
+    if (*dataSize < size) {
+      status = ERROR_MORE_DATA;
+    } else {
+      std::memcpy(data, bytes.data(), bytes.size());
+    }
+  }
+  if (dataSize) *dataSize = size;
+  return status;
+}
+
+LONG RegSetValueExA(HKEY key, LPCSTR valueName, DWORD, DWORD type, const BYTE* data, DWORD dataSize) {
+  const std::string dir = DirectoryOf(key);
+  if (dir.empty()) return ERROR_INVALID_HANDLE;
+  if (!IsDirectory(dir)) return ERROR_FILE_NOT_FOUND;
+  const std::string path = ValuePath(dir, valueName);
+  // Written beside and renamed into place: a value is either the old one or the new one.
+  std::string temp = dir + "/.value.XXXXXX";
+  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+  if (fd < 0) return FromErrno(errno);
+  std::string content = std::to_string(type) + "\n";
+  if (data) content.append(reinterpret_cast<const char*>(data), dataSize);
+  bool ok = true;
+  for (std::size_t done = 0; ok && done < content.size();) {
+    const ssize_t put = ::write(fd, content.data() + done, content.size() - done);
+    if (put < 0 && errno == EINTR) continue;
+    ok = put > 0;
+    if (ok) done += static_cast<std::size_t>(put);
+  }
+  ok = ::close(fd) == 0 && ok;
+  ok = ok && ::rename(temp.c_str(), path.c_str()) == 0;
+  if (!ok) {
+    const int err = errno;
+    ::unlink(temp.c_str());
+    return FromErrno(err);
+  }
+  return ERROR_SUCCESS;
+}
+
+LONG RegDeleteValueA(HKEY key, LPCSTR valueName) {
+  const std::string dir = DirectoryOf(key);
+  if (dir.empty()) return ERROR_INVALID_HANDLE;
+  return ::unlink(ValuePath(dir, valueName).c_str()) == 0 ? ERROR_SUCCESS : FromErrno(errno);
+}
+
+LONG RegDeleteKeyA(HKEY key, LPCSTR subKey) {
+  std::string dir = DirectoryOf(key);
+  if (dir.empty()) return ERROR_INVALID_HANDLE;
+  const auto parts = SplitKeyPath(subKey);
+  if (parts.empty()) return ERROR_INVALID_PARAMETER;
+  for (const auto& part : parts) dir += "/" + FindEntry(dir, Escape(part, false));
+  if (!IsDirectory(dir)) return ERROR_FILE_NOT_FOUND;
+  for (const auto& n : Entries(dir)) {
+    if (n[0] != '=' && n[0] != '.') return ERROR_KEY_HAS_CHILDREN;
+  }
+  for (const auto& n : Entries(dir)) ::unlink((dir + "/" + n).c_str());
+  return ::rmdir(dir.c_str()) == 0 ? ERROR_SUCCESS : FromErrno(errno);
+}
+
+LONG RegEnumKeyA(HKEY key, DWORD index, LPSTR name, DWORD nameSize) {
+  const std::string dir = DirectoryOf(key);
+  if (dir.empty()) return ERROR_INVALID_HANDLE;
+  DWORD i = 0;
+  for (const auto& n : Entries(dir)) {
+    if (n[0] == '=' || n[0] == '.' || !IsDirectory(dir + "/" + n)) continue;
+    if (i++ != index) continue;
+    const std::string plain = Unescape(n);
+    if (!name || plain.size() + 1 > nameSize) return ERROR_MORE_DATA;
+    std::memcpy(name, plain.c_str(), plain.size() + 1);
+    return ERROR_SUCCESS;
+  }
+  return ERROR_NO_MORE_ITEMS;
+}
