@@ -1,0 +1,205 @@
+#include "tests/support/Mirror.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include "tools/picture-mirror/SamplePicture.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr auto kStartDeadline = std::chrono::seconds(30);
+constexpr auto kStopDeadline = std::chrono::seconds(10);
+
+[[noreturn]] void Fail(const std::string& what) {
+  throw std::runtime_error("PictureMirror: " + what + (errno ? std::string(": ") + std::strerror(errno) : ""));
+}
+
+void WriteFile(const std::string& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+  out.close();
+  if (!out) Fail("cannot write " + path);
+}
+
+// Reads the first line the child prints, waiting no longer than the deadline.
+std::string ReadFirstLine(int fd, std::chrono::steady_clock::time_point deadline) {
+  std::string line;
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return line;
+    pollfd p{fd, POLLIN, 0};
+    const int n = ::poll(&p, 1, static_cast<int>(left.count()));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return line;
+    char c;
+    const ssize_t got = ::read(fd, &c, 1);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0 || c == '\n') return line;
+    line += c;
+  }
+}
+
+}  // namespace
+
+PictureMirror::PictureMirror(MirrorOptions options) {
+  const char* tmp = std::getenv("TMPDIR");
+  std::string pattern = (tmp && *tmp ? std::string(tmp) : std::string("/tmp")) + "/lumastra-mirror-XXXXXX";
+  errno = 0;
+  if (!::mkdtemp(pattern.data())) Fail("cannot make a scratch folder");
+  m_dir = pattern;
+  m_scenarioPath = m_dir + "/scenario.txt";
+  m_logPath = m_dir + "/requests.log";
+  WriteFile(m_scenarioPath, options.scenario);
+  WriteFile(m_logPath, "");
+
+  int in[2], out[2];
+  if (::pipe2(in, O_CLOEXEC) != 0) Fail("pipe");
+  if (::pipe2(out, O_CLOEXEC) != 0) {
+    ::close(in[0]);
+    ::close(in[1]);
+    Fail("pipe");
+  }
+  m_stdinWrite = in[1];
+  m_stdoutRead = out[0];
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+  // Whatever this process blocks or ignores, the mirror must hear its stop signal.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t none, stops;
+  sigemptyset(&none);
+  sigemptyset(&stops);
+  sigaddset(&stops, SIGTERM);
+  sigaddset(&stops, SIGINT);
+  sigaddset(&stops, SIGPIPE);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setsigdefault(&attributes, &stops);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+  std::vector<std::string> args = {PICTURE_MIRROR_PATH, "--scenario", m_scenarioPath, "--log", m_logPath,
+                                   "--watch-stdin"};
+  if (!options.dir.empty()) {
+    args.push_back("--dir");
+    args.push_back(options.dir);
+  }
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  const int rc = ::posix_spawn(&m_pid, PICTURE_MIRROR_PATH, &actions, &attributes, argv.data(), environ);
+  posix_spawnattr_destroy(&attributes);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(in[0]);
+  ::close(out[1]);
+  if (rc != 0) {
+    m_pid = -1;
+    Stop();
+    errno = rc;
+    Fail("cannot start " + std::string(PICTURE_MIRROR_PATH));
+  }
+
+  const std::string line = ReadFirstLine(m_stdoutRead, std::chrono::steady_clock::now() + kStartDeadline);
+  const std::string prefix = "picture-mirror listening on 127.0.0.1:";
+  if (line.rfind(prefix, 0) == 0) m_port = std::atoi(line.c_str() + prefix.size());
+  if (m_port <= 0) {
+    Stop();
+    errno = 0;
+    Fail("the mirror did not start (it said \"" + line + "\")");
+  }
+}
+
+PictureMirror::~PictureMirror() { Stop(); }
+
+void PictureMirror::Stop() {
+  if (m_pid > 0) {
+    ::kill(m_pid, SIGTERM);
+    const auto deadline = std::chrono::steady_clock::now() + kStopDeadline;
+    int status = 0;
+    pid_t done;
+    while ((done = ::waitpid(m_pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (done == 0) {
+      ::kill(m_pid, SIGKILL);
+      while (::waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
+      }
+    }
+    m_pid = -1;
+  }
+  if (m_stdinWrite >= 0) ::close(m_stdinWrite);
+  if (m_stdoutRead >= 0) ::close(m_stdoutRead);
+  m_stdinWrite = m_stdoutRead = -1;
+  if (!m_dir.empty()) {
+    std::error_code ec;
+    std::filesystem::remove_all(m_dir, ec);
+    m_dir.clear();
+  }
+}
+
+std::string PictureMirror::ProxyUrl() const { return "http://127.0.0.1:" + std::to_string(m_port); }
+
+void PictureMirror::SetScenario(const std::string& text) {
+  // The mirror reads the file on every request; a rename makes it see the old text or the new, whole.
+  const std::string next = m_scenarioPath + ".next";
+  WriteFile(next, text);
+  if (std::rename(next.c_str(), m_scenarioPath.c_str()) != 0) Fail("cannot replace the scenario");
+}
+
+std::vector<MirrorRequest> PictureMirror::Log() const {
+  std::ifstream in(m_logPath, std::ios::binary);
+  std::ostringstream all;
+  all << in.rdbuf();
+  const std::string text = all.str();
+  std::vector<MirrorRequest> requests;
+  std::size_t start = 0;
+  // A line still being written has no newline yet; it is left for the next look.
+  for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+    const std::string line = text.substr(start, end - start);
+    std::vector<std::string> fields;
+    std::size_t from = 0;
+    for (std::size_t tab; (tab = line.find('\t', from)) != std::string::npos; from = tab + 1)
+      fields.push_back(line.substr(from, tab - from));
+    fields.push_back(line.substr(from));
+    if (fields.size() != 4) continue;
+    requests.push_back({std::atoll(fields[0].c_str()), std::atoi(fields[1].c_str()), fields[2], fields[3]});
+  }
+  return requests;
+}
+
+std::vector<int> PictureMirror::AttemptedIndices() const {
+  std::vector<int> indices;
+  for (const MirrorRequest& r : Log()) indices.push_back(r.index);
+  return indices;
+}
+
+bool PictureMirror::WaitForRequests(std::size_t count, std::chrono::milliseconds deadline) const {
+  const auto until = std::chrono::steady_clock::now() + deadline;
+  for (;;) {
+    if (Log().size() >= count) return true;
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+std::string PictureMirror::Pattern(std::size_t n) {
+  std::string bytes(n, '\0');
+  for (std::size_t i = 0; i < n; ++i) bytes[i] = static_cast<char>(mirror::PatternByte(i));
+  return bytes;
+}

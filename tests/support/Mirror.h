@@ -1,0 +1,67 @@
+#pragma once
+// PictureMirror: tools/picture-mirror, started for one test on a free loopback port.
+//
+//   PictureMirror mirror({.scenario = "5 status 404\n6#1 refuse\n"});
+//   setenv("http_proxy", mirror.ProxyUrl().c_str(), 1);
+//   ... run what fetches ...
+//   ASSERT_TRUE(mirror.WaitForRequests(3));
+//   EXPECT_EQ(mirror.AttemptedIndices(), (std::vector<int>{5, 6, 7}));
+//
+// The scenario language is described in tools/picture-mirror/Scenario.h; what the made-up pictures
+// and the filler bodies look like, in tools/picture-mirror/SamplePicture.h.
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstddef>
+#include <string>
+#include <vector>
+
+struct MirrorRequest {
+  long long ms;  // unix time of arrival, milliseconds
+  int index;     // table index; 0 for an address the table does not hold
+  std::string url;
+  std::string userAgent;
+};
+
+struct MirrorOptions {
+  std::string scenario;  // initial scenario text
+  std::string dir;       // serve this folder's JPEG files instead of made-up pictures
+};
+
+class PictureMirror {
+ public:
+  // Starts the mirror and waits until it listens; throws std::runtime_error when it cannot.
+  explicit PictureMirror(MirrorOptions options = {});
+  ~PictureMirror();  // stops the mirror, reaps it and removes its files
+  PictureMirror(const PictureMirror&) = delete;
+  PictureMirror& operator=(const PictureMirror&) = delete;
+
+  int Port() const { return m_port; }
+  std::string ProxyUrl() const;  // "http://127.0.0.1:PORT", for http_proxy (and https_proxy)
+
+  // Replaces the scenario at once for every request that arrives afterwards (write, then rename).
+  void SetScenario(const std::string& text);
+
+  // Every request so far, in order of arrival.
+  std::vector<MirrorRequest> Log() const;
+  // The index of every request so far, in order (0 for unknown addresses).
+  std::vector<int> AttemptedIndices() const;
+  // Waits until at least count requests have arrived; false when the deadline passes first. The
+  // deadline is a safety net against a hang, not a measure of speed.
+  bool WaitForRequests(std::size_t count, std::chrono::milliseconds deadline = std::chrono::seconds(60)) const;
+
+  // The first n bytes of the filler body that the "bytes", "cut" and "big" actions send.
+  static std::string Pattern(std::size_t n);
+
+ private:
+  void Stop();
+
+  std::string m_dir;  // private scratch folder: scenario and log
+  std::string m_scenarioPath;
+  std::string m_logPath;
+  pid_t m_pid = -1;
+  int m_stdinWrite = -1;  // the mirror ends when this closes, even if this process dies first
+  int m_stdoutRead = -1;
+  int m_port = 0;
+};

@@ -1,0 +1,123 @@
+// picture-mirror: the loopback picture server of the demo and the tests. See MirrorServer.h.
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <charconv>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "tools/picture-mirror/MirrorServer.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: picture-mirror [--port N] [--dir FOLDER] [--scenario FILE] [--log FILE] [--watch-stdin]\n"
+    "  A forward HTTP proxy on 127.0.0.1 that answers the addresses of Lumastra's picture table.\n"
+    "  --port N         listen on port N (default: a free port, printed on the first line)\n"
+    "  --dir FOLDER     answer index k with the ((k-1) mod n)-th JPEG of FOLDER, in name order\n"
+    "  --scenario FILE  faults to play, re-read on every request, one rule a line:\n"
+    "                   <index>[#<attempt>]|*[#<attempt>] picture | status <code> | empty |\n"
+    "                   bytes <N> | cut <N> | stall <seconds> | big <N> | refuse | drop\n"
+    "  --log FILE       one line a request: <unix-ms> TAB <index or 0> TAB <url> TAB <user-agent>\n"
+    "  --watch-stdin    end when standard input reaches its end (the parent has gone)\n";
+
+struct Options {
+  int port = 0;
+  std::string folder, scenario, log;
+  bool watchStdin = false;
+};
+
+std::optional<Options> ParseArguments(int argc, char** argv) {
+  Options options;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
+    if (arg == "--port") {
+      const char* v = value();
+      if (!v) return std::nullopt;
+      const char* end = v + std::strlen(v);
+      auto [p, ec] = std::from_chars(v, end, options.port);
+      if (ec != std::errc() || p != end || options.port < 0 || options.port > 65535) return std::nullopt;
+    } else if (arg == "--dir" || arg == "--scenario" || arg == "--log") {
+      const char* v = value();
+      if (!v) return std::nullopt;
+      (arg == "--dir" ? options.folder : arg == "--scenario" ? options.scenario : options.log) = v;
+    } else if (arg == "--watch-stdin") {
+      options.watchStdin = true;
+    } else {
+      return std::nullopt;
+    }
+  }
+  return options;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const auto options = ParseArguments(argc, argv);
+  if (!options) {
+    std::fputs(kUsage, stderr);
+    return 2;
+  }
+
+  // A peer that hangs up mid-answer is routine here; it must not end the mirror.
+  ::signal(SIGPIPE, SIG_IGN);
+  // TERM and INT are taken by one thread of our own, so no thread is interrupted at a bad moment.
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGTERM);
+  sigaddset(&stopSignals, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+  try {
+    auto pictures = options->folder.empty() ? std::make_unique<mirror::PictureSource>()
+                                            : std::make_unique<mirror::PictureSource>(options->folder);
+    auto log = options->log.empty() ? std::make_unique<mirror::RequestLog>()
+                                    : std::make_unique<mirror::RequestLog>(options->log);
+    mirror::MirrorServer server(mirror::AddressBook(), *pictures, *log, options->scenario);
+
+    const int port = server.BindLoopback(options->port);
+    if (port <= 0) {
+      std::fprintf(stderr, "picture-mirror: cannot listen on 127.0.0.1:%d\n", options->port);
+      return 1;
+    }
+
+    std::atomic<bool> signalled{false}, ended{false};
+    std::thread stopper([&] {
+      int signal = 0;
+      sigwait(&stopSignals, &signal);
+      signalled = true;
+      // The listening loop may not have begun yet; a stop before it begins would be lost.
+      while (!server.is_running() && !ended) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      server.Shutdown();
+    });
+    if (options->watchStdin) {
+      std::thread([] {
+        char buffer[256];
+        while (::read(STDIN_FILENO, buffer, sizeof buffer) > 0) {
+        }
+        ::kill(::getpid(), SIGTERM);
+      }).detach();
+    }
+
+    std::printf("picture-mirror listening on 127.0.0.1:%d\n", port);
+    std::fflush(stdout);
+    const bool listened = server.listen_after_bind();
+    ended = true;
+    // A loop that ended on its own leaves the stopper waiting for a signal: give it one.
+    if (!signalled) ::kill(::getpid(), SIGTERM);
+    stopper.join();
+    return listened ? 0 : 1;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "picture-mirror: %s\n", e.what());
+    return 1;
+  }
+}

@@ -1,0 +1,56 @@
+#pragma once
+// The mirror itself: a loopback HTTP/1.1 forward proxy that answers every address of the picture
+// table with a picture (or with the fault its scenario asks for) and refuses to tunnel.
+//
+// cpp-httplib parses the requests and writes the answers. The mirror keeps the connection loop for
+// itself, though, because several faults it plays need the socket: closing without an answer,
+// closing after the headers, or in the middle of the body.
+
+#include <atomic>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+
+#include <httplib.h>
+
+#include "tools/picture-mirror/AddressBook.h"
+#include "tools/picture-mirror/PictureSource.h"
+#include "tools/picture-mirror/RequestLog.h"
+#include "tools/picture-mirror/Scenario.h"
+
+namespace mirror {
+
+class MirrorServer : public httplib::Server {
+ public:
+  // scenarioPath may be empty (every index gets its picture).
+  MirrorServer(AddressBook book, PictureSource& pictures, RequestLog& log, std::string scenarioPath);
+
+  // Binds 127.0.0.1:port, or a free port for 0; returns the port, or -1.
+  int BindLoopback(int port);
+  // Ends the listening loop, cuts stalls short and lets open connections finish. Any thread.
+  void Shutdown();
+
+ private:
+  bool process_and_close_socket(socket_t sock) override;
+  HandlerResponse Handle(const httplib::Request& req, httplib::Response& res);
+  void AnswerPicture(int index, httplib::Response& res);
+  void Answer(const Reply& reply, int index, httplib::Response& res);
+  Scenario CurrentScenario();
+  int CountAttempt(int index);
+  bool StallFor(double seconds);
+
+  AddressBook m_book;
+  PictureSource& m_pictures;
+  RequestLog& m_log;
+  std::string m_scenarioPath;
+
+  std::mutex m_mutex;
+  std::map<int, int> m_attempts;        // requests seen per index
+  std::set<std::string> m_reportedBad;  // scenario lines already complained about
+  std::condition_variable m_wake;
+  std::atomic<bool> m_stopping{false};
+};
+
+}  // namespace mirror
