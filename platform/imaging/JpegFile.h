@@ -1,0 +1,20 @@
+#pragma once
+// Reading a JPEG file into a bitmap: the imaging kit's picture-file reader.
+
+#include "platform/imaging/Dib.h"
+
+namespace platform {
+
+enum class JpegResult {
+  ok,        // the whole picture decoded without a single warning
+  failed,    // not a JPEG stream, cut short, corrupt, four channels, unreadable, ...
+  noMemory,  // a well-formed header whose picture cannot be stored (beyond the ceiling, or no memory)
+};
+
+// Opens fileName read-only with other writers denied and decodes all of it at full size with the
+// decoder's default settings: three channels become a 24-bit bitmap, one channel an 8-bit bitmap
+// with a grey table; anything else fails. Any error or warning of the decoder fails the load.
+// picture is replaced only on ok. The file is closed before the call returns, whatever happens.
+JpegResult ReadJPEGFile(LPCTSTR fileName, CDib& picture);
+
+}  // namespace platform

@@ -1,0 +1,174 @@
+// The imaging kit below the windows: the JPEG reader, the fit rule and the halftone dither.
+#include "platform/imaging/FitRule.h"
+#include "platform/imaging/Halftone.h"
+#include "platform/imaging/JpegFile.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <dirent.h>
+#include <string>
+
+namespace {
+using platform::JpegResult;
+
+std::string Data(const char* name) { return std::string(LUMASTRA_SLIDESHOW_DATA) + "/" + name; }
+
+int OpenDescriptors() {
+  int n = 0;
+  if (DIR* d = ::opendir("/proc/self/fd")) {
+    while (::readdir(d)) ++n;
+    ::closedir(d);
+  }
+  return n;
+}
+
+struct LoadCase {
+  const char* file;
+  JpegResult result;
+  int width, height, bitCount;
+};
+
+class JpegLoad : public ::testing::TestWithParam<LoadCase> {};
+
+TEST_P(JpegLoad, ResultAndShape) {
+  const LoadCase& c = GetParam();
+  CDib picture;
+  ASSERT_TRUE(picture.Create(3, 2, 24));
+  const int before = OpenDescriptors();
+  EXPECT_EQ(platform::ReadJPEGFile(Data(c.file).c_str(), picture), c.result);
+  EXPECT_EQ(OpenDescriptors(), before) << "the file must be closed on every path";
+  if (c.result == JpegResult::ok) {
+    EXPECT_EQ(picture.GetWidth(), c.width);
+    EXPECT_EQ(picture.GetHeight(), c.height);
+    EXPECT_EQ(picture.GetBitCount(), c.bitCount);
+  } else {
+    // A failed load hands back the caller's bitmap untouched.
+    EXPECT_EQ(picture.GetWidth(), 3);
+    EXPECT_EQ(picture.GetHeight(), 2);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, JpegLoad,
+                         ::testing::Values(LoadCase{"colour.jpg", JpegResult::ok, 40, 30, 24},
+                                           LoadCase{"grey.jpg", JpegResult::ok, 32, 24, 8},
+                                           LoadCase{"html-page.jpg", JpegResult::failed, 0, 0, 0},
+                                           LoadCase{"empty.jpg", JpegResult::failed, 0, 0, 0},
+                                           LoadCase{"cut-off.jpg", JpegResult::failed, 0, 0, 0},
+                                           LoadCase{"corrupt-data.jpg", JpegResult::failed, 0, 0, 0},
+                                           LoadCase{"four-channel.jpg", JpegResult::failed, 0, 0, 0},
+                                           LoadCase{"missing.jpg", JpegResult::failed, 0, 0, 0},
+                                           LoadCase{"too-large.jpg", JpegResult::noMemory, 0, 0, 0}));
+
+TEST(JpegLoad, ColourAndGreyPixels) {
+  CDib colour, grey;
+  ASSERT_EQ(platform::ReadJPEGFile(Data("colour.jpg").c_str(), colour), JpegResult::ok);
+  ASSERT_EQ(platform::ReadJPEGFile(Data("grey.jpg").c_str(), grey), JpegResult::ok);
+  auto near = [](COLORREF c, int r, int g, int b) {
+    return std::abs(GetRValue(c) - r) < 12 && std::abs(GetGValue(c) - g) < 12 && std::abs(GetBValue(c) - b) < 12;
+  };
+  EXPECT_TRUE(near(colour.GetPixel(5, 5), 255, 0, 0));
+  EXPECT_TRUE(near(colour.GetPixel(30, 5), 0, 255, 0));
+  EXPECT_TRUE(near(colour.GetPixel(5, 25), 0, 0, 255));
+  EXPECT_TRUE(near(colour.GetPixel(30, 25), 255, 255, 255));
+  ASSERT_TRUE(grey.HasColorTable());
+  for (int i = 0; i < 256; ++i) {
+    const COLORREF c = grey.GetColorTable()[static_cast<std::size_t>(i)];
+    EXPECT_TRUE(GetRValue(c) == i && GetGValue(c) == i && GetBValue(c) == i);
+  }
+  // The gradient runs white at the top to black at the bottom.
+  EXPECT_GT(GetRValue(grey.GetPixel(16, 0)), 230);
+  EXPECT_LT(GetRValue(grey.GetPixel(16, 23)), 25);
+}
+
+TEST(Dib, RowsArePaddedAndSizesBeyondTheCeilingRefused) {
+  EXPECT_EQ(CDib::RowBytes(5, 24), 16u);
+  EXPECT_EQ(CDib::RowBytes(5, 8), 8u);
+  CDib dib;
+  EXPECT_FALSE(dib.Create(65500, 65500, 24));
+  EXPECT_TRUE(dib.IsEmpty());
+}
+
+struct FitCase {
+  SIZE window, content;
+  POINT scroll;
+  int scale;
+  RECT picture;
+  bool hBar, vBar;
+};
+constexpr int kBar = 16;
+
+class FitRule : public ::testing::TestWithParam<FitCase> {};
+
+TEST_P(FitRule, ScalePlacementAndBars) {
+  const FitCase& c = GetParam();
+  const platform::FitLayout fit = platform::ComputeFit(c.window, c.content, c.scroll, kBar);
+  EXPECT_EQ(fit.scale, c.scale);
+  EXPECT_EQ(fit.picture.left, c.picture.left);
+  EXPECT_EQ(fit.picture.top, c.picture.top);
+  EXPECT_EQ(fit.picture.right, c.picture.right);
+  EXPECT_EQ(fit.picture.bottom, c.picture.bottom);
+  EXPECT_EQ(fit.horizontalBar, c.hBar);
+  EXPECT_EQ(fit.verticalBar, c.vBar);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FitRule,
+    ::testing::Values(
+        FitCase{{1000, 700}, {400, 300}, {}, 233, {34, 0, 966, 699}, false, false},
+        FitCase{{1000, 700}, {20, 10}, {}, 1000, {400, 300, 600, 400}, false, false},
+        FitCase{{1000, 700}, {4000, 3000}, {}, 23, {40, 5, 960, 695}, false, false},
+        FitCase{{1000, 700}, {1000, 700}, {}, 100, {0, 0, 1000, 700}, false, false},
+        // Centred vertically in the height left above the bar.
+        FitCase{{1000, 700}, {16000, 500}, {}, 10, {0, (700 - kBar - 50) / 2, 1600, (700 - kBar - 50) / 2 + 50},
+                true, false},
+        FitCase{{1000, 700}, {0, 0}, {}, 10, {500, 350, 500, 350}, false, false},
+        // Scrolled, and a scroll position beyond the end held at the end.
+        FitCase{{1000, 700}, {16000, 500}, {250, 0}, 10, {-250, 317, 1350, 367}, true, false},
+        FitCase{{1000, 700}, {16000, 500}, {5000, 40}, 10, {-600, 317, 1000, 367}, true, false},
+        FitCase{{1000, 700}, {500, 16000}, {}, 10, {(1000 - kBar - 50) / 2, 0, (1000 - kBar - 50) / 2 + 50, 1600},
+                false, true},
+        FitCase{{1000, 700}, {10000, 7000}, {}, 10, {0, 0, 1000, 700}, false, false},
+        FitCase{{1000, 700}, {20000, 20000}, {}, 10, {0, 0, 2000, 2000}, true, true},
+        FitCase{{1920, 1080}, {1, 1}, {}, 1000, {955, 535, 965, 545}, false, false}));
+
+TEST(Halftone, CubeColoursMapOntoThemselves) {
+  CDib flat;
+  ASSERT_TRUE(flat.Create(8, 8, 24));
+  for (int r = 0; r < 6; ++r) {
+    for (int b = 0; b < 6; ++b) {
+      for (int y = 0; y < 8; ++y) {
+        for (int x = 0; x < 8; ++x) {
+          BYTE* p = flat.GetRow(y) + x * 3;
+          p[0] = static_cast<BYTE>(r * 51), p[1] = 102, p[2] = static_cast<BYTE>(b * 51);
+        }
+      }
+      CDib copy;
+      ASSERT_TRUE(platform::DitherToHalftone(flat, copy));
+      for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) ASSERT_EQ(copy.GetRow(y)[x], 36 * r + 6 * 2 + b);
+    }
+  }
+}
+
+TEST(Halftone, AnEightByEightTileAveragesToTheColour) {
+  const BYTE rgb[][3] = {{128, 128, 128}, {10, 200, 77}, {250, 3, 140}};
+  for (const auto& c : rgb) {
+    CDib flat, copy;
+    ASSERT_TRUE(flat.Create(8, 8, 24));
+    for (int y = 0; y < 8; ++y)
+      for (int x = 0; x < 8; ++x) std::copy(c, c + 3, flat.GetRow(y) + x * 3);
+    ASSERT_TRUE(platform::DitherToHalftone(flat, copy));
+    EXPECT_EQ(copy.GetColorTable(), platform::HalftonePalette());
+    int sum[3] = {};
+    for (int y = 0; y < 8; ++y) {
+      for (int x = 0; x < 8; ++x) {
+        const COLORREF p = copy.GetPixel(x, y);
+        sum[0] += GetRValue(p), sum[1] += GetGValue(p), sum[2] += GetBValue(p);
+      }
+    }
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(sum[k] / 64.0, c[k], 4.0) << "channel " << k;
+  }
+}
+
+}  // namespace
