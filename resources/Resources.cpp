@@ -1,0 +1,10 @@
+#include "resources/Resources.h"
+
+#include "resources/Tables.h"
+
+void RegisterLumastraResources() {
+  RegisterLumastraStrings();
+  RegisterLumastraMenus();
+  RegisterLumastraIcons();
+  RegisterLumastraVersion();
+}

@@ -1,0 +1,6 @@
+#pragma once
+// Each table of the resource script registers itself; RegisterLumastraResources calls them all.
+void RegisterLumastraStrings();
+void RegisterLumastraMenus();
+void RegisterLumastraIcons();
+void RegisterLumastraVersion();
