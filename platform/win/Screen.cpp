@@ -1,25 +1,7 @@
 #include "platform/win/Screen.h"
 
-#include "platform/win/Handles.h"
-
 #include <QGuiApplication>
 #include <QScreen>
-
-#include <memory>
-
-namespace {
-// The desktop takes no messages; it exists so its handle can be asked for its size.
-class DesktopTarget : public platform::MessageTarget {
- public:
-  void Post(UINT, WPARAM, LPARAM) override {}
-  LRESULT Send(UINT, WPARAM, LPARAM) override { return 0; }
-};
-}  // namespace
-
-HWND GetDesktopWindow() {
-  static const HWND desktop = platform::RegisterWindowHandle(std::make_shared<DesktopTarget>());
-  return desktop;
-}
 
 int GetSystemMetrics(int index) {
   const RECT screen = platform::PrimaryScreenRect();

@@ -1,14 +1,12 @@
 #pragma once
-// The screen as the program sees it: the desktop window, whose client rectangle is the primary
-// screen, and the screen metrics.
+// The screen metrics. The desktop window, whose client rectangle is the primary screen, is with
+// the other handle-level window functions in Window.h.
 
 #include "platform/win/Types.h"
 
 constexpr int SM_CXSCREEN = 0;
 constexpr int SM_CYSCREEN = 1;
 
-// The desktop window: a handle that always exists; its client rectangle is the primary screen.
-HWND GetDesktopWindow();
 int GetSystemMetrics(int index);
 
 namespace platform {
