@@ -25,8 +25,8 @@ struct MirrorRequest {
 };
 
 struct MirrorOptions {
-  std::string scenario;  // initial scenario text
-  std::string dir;       // serve this folder's JPEG files instead of made-up pictures
+  std::string scenario = {};  // initial scenario text
+  std::string dir = {};       // serve this folder's JPEG files instead of made-up pictures
 };
 
 class PictureMirror {

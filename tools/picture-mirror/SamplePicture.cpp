@@ -145,10 +145,10 @@ std::string EncodeSamplePicture(int index) {
   for (int y = 0; y < shape.height; ++y)
     for (int x = 0; x < shape.width; ++x) paint(x, y, bg);
 
-  // The digits fill most of the width or half the height, whichever is the tighter.
+  // The digits fill 70% of the width or of the height, whichever is the tighter.
   const std::string text = std::to_string(index);
   const int columns = static_cast<int>(text.size()) * 4 - 1;
-  const int cell = std::max(1, std::min(shape.width * 7 / (10 * columns), shape.height / 10));
+  const int cell = std::max(1, std::min(shape.width * 7 / (10 * columns), shape.height * 7 / 50));
   const int left = (shape.width - columns * cell) / 2;
   const int top = (shape.height - 5 * cell) / 2;
   for (std::size_t i = 0; i < text.size(); ++i) {

@@ -1,0 +1,73 @@
+#include "tools/picture-mirror/Scenario.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace mirror {
+namespace {
+
+const char* const kRules =
+    "# every picture fails, except where told otherwise\n"
+    "* status 500\n"
+    "*#2 empty      # the second request of any index is empty\n"
+    "7 picture\n"
+    "7#3 cut 3000\n"
+    "9 bytes 10\n"
+    "9 bytes 20     # the later of two equal rules wins\n"
+    "12 stall 1.5\n";
+
+struct Choice {
+  int index, attempt;
+  Action action;
+  long long number;
+};
+
+void PrintTo(const Choice& c, std::ostream* os) { *os << c.index << '#' << c.attempt; }
+
+class ScenarioChoice : public ::testing::TestWithParam<Choice> {};
+
+TEST_P(ScenarioChoice, MostSpecificRuleWins) {
+  const Choice c = GetParam();
+  const Reply reply = Scenario::Parse(kRules).Choose(c.index, c.attempt);
+  EXPECT_EQ(reply.action, c.action);
+  EXPECT_EQ(reply.number, c.number);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rules, ScenarioChoice,
+                         ::testing::Values(Choice{1, 1, Action::Status, 500},   // *
+                                           Choice{1, 2, Action::Empty, 0},      // *#2 over *
+                                           Choice{7, 1, Action::Picture, 0},    // index over *
+                                           Choice{7, 2, Action::Picture, 0},    // index over *#2
+                                           Choice{7, 3, Action::Cut, 3000},     // index#attempt over index
+                                           Choice{9, 1, Action::Bytes, 20},     // later equal rule
+                                           Choice{12, 1, Action::Stall, 0}),
+                         [](const auto& info) {
+                           return "index" + std::to_string(info.param.index) + "_attempt" +
+                                  std::to_string(info.param.attempt);
+                         });
+
+TEST(Scenario, NoRulesMeansPicture) {
+  EXPECT_EQ(Scenario::Parse("").Choose(3, 1).action, Action::Picture);
+  EXPECT_EQ(Scenario::Load("/nonexistent/scenario.txt").Choose(3, 1).action, Action::Picture);
+}
+
+TEST(Scenario, StallTakesFractionalSeconds) {
+  EXPECT_DOUBLE_EQ(Scenario::Parse(kRules).Choose(12, 1).seconds, 1.5);
+}
+
+TEST(Scenario, UnreadableLinesAreSkippedAndNamed) {
+  std::vector<std::string> errors;
+  const Scenario s = Scenario::Parse(
+      "5 status\n5 explode\n0 empty\nx#1 empty\n5#0 empty\n5 status 99\n5 bytes -1\n5 empty 3\n6 refuse\n",
+      &errors);
+  ASSERT_EQ(s.Rules().size(), 1u);
+  EXPECT_EQ(s.Rules()[0].index, 6);
+  EXPECT_EQ(errors.size(), 8u);
+  EXPECT_EQ(errors.front(), "line 1: 5 status");
+}
+
+}  // namespace
+}  // namespace mirror
