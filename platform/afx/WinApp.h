@@ -5,6 +5,8 @@
 #include "platform/afx/CmdTarget.h"
 #include "platform/afx/String.h"
 
+class CWnd;
+
 class CWinApp : public CCmdTarget {
  public:
   // With no name, the application name comes from string AFX_IDS_APP_TITLE of the string table.
@@ -16,6 +18,9 @@ class CWinApp : public CCmdTarget {
   // The application's name: the name given to the constructor, else the string table's title.
   LPCTSTR GetAppName() const;
 
+  // The main window, once there is one: the owner of dialogs that are given no parent.
+  CWnd* m_pMainWnd = nullptr;
+
  private:
   CString m_strGivenName;
 };
@@ -26,3 +31,8 @@ constexpr UINT AFX_IDS_APP_TITLE = 0xE000;  // 57344
 CWinApp* AfxGetApp();
 // The application name; "" when there is no application object.
 LPCTSTR AfxGetAppName();
+// The application's main window, or null; user-interface thread only.
+inline CWnd* AfxGetMainWnd() {
+  CWinApp* app = AfxGetApp();
+  return app ? app->m_pMainWnd : nullptr;
+}
