@@ -1,0 +1,383 @@
+// The download worker against tools/picture-mirror on loopback: the real table, the real internet
+// session, real sockets. One mirror per test process, reached through http_proxy and https_proxy,
+// which are set once before any worker starts and never changed in this process: a worker reads
+// them on every attempt. Every worker a test starts in this process ends within the test; the one
+// that never ends runs in a child process of its own.
+
+#include "fetch/DownloadWorker.h"
+#include "fetch/PictureTable.h"
+#include "platform/win/Files.h"
+#include "platform/win/Handles.h"
+#include "shell/LumastraApp.h"
+#include "tests/support/Mirror.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+// A safety net against a hang, never a measure of speed.
+constexpr auto kDeadline = 60s;
+// The one https entry, which the mirror refuses to tunnel.
+constexpr int kSecureIndex = 150;
+
+PictureMirror* g_mirror = nullptr;
+
+class WorkerEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "lumastra-worker-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    m_cache = pattern;
+    ::setenv("XDG_CACHE_HOME", m_cache.c_str(), 1);
+    m_mirror = std::make_unique<PictureMirror>();
+    g_mirror = m_mirror.get();
+    ::setenv("http_proxy", m_mirror->ProxyUrl().c_str(), 1);
+    ::setenv("https_proxy", m_mirror->ProxyUrl().c_str(), 1);
+    for (const char* name : {"HTTPS_PROXY", "ALL_PROXY", "all_proxy", "NO_PROXY", "no_proxy"}) ::unsetenv(name);
+  }
+  void TearDown() override {
+    g_mirror = nullptr;
+    m_mirror.reset();
+    std::error_code ignored;
+    fs::remove_all(m_cache, ignored);
+  }
+
+ private:
+  fs::path m_cache;
+  std::unique_ptr<PictureMirror> m_mirror;
+};
+[[maybe_unused]] ::testing::Environment* const g_environment =
+    ::testing::AddGlobalTestEnvironment(new WorkerEnvironment);
+
+std::optional<std::string> ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+void WriteFile(const fs::path& path, const std::string& content) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
+}
+
+bool LooksLikeJpeg(const std::optional<std::string>& body) {
+  return body && body->size() > 4 && body->compare(0, 2, "\xFF\xD8") == 0 &&
+         body->compare(body->size() - 2, 2, "\xFF\xD9") == 0;
+}
+
+// What the mirror logs for an attempt at index: the address, or for the https entry the
+// tunnel it was asked for.
+std::string LoggedUrl(int index) {
+  const std::string address = GetPictureAddress(index).str();
+  if (!address.starts_with("https://")) return address;
+  const std::string host = address.substr(8, address.find('/', 8) - 8);
+  return host + ":443";
+}
+
+class DownloadWorker : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NE(g_mirror, nullptr);
+    ASSERT_EQ(AfxGetApp(), &theApp);
+    g_mirror->SetScenario("");
+    // Each test starts with no picture directory at all.
+    std::error_code ignored;
+    fs::remove_all(Temp(), ignored);
+    m_mark = g_mirror->Log().size();
+  }
+
+  static fs::path Temp() { return platform::NativePath("C:\\temp"); }
+  static fs::path Download() { return platform::NativePath("C:\\temp\\Lum-net.jpg"); }
+  static fs::path Display() { return platform::NativePath("C:\\temp\\Lum-gif.jpg"); }
+  static void SeedDisplay(const std::string& content) {
+    fs::create_directories(Temp());
+    WriteFile(Display(), content);
+  }
+
+  // The requests of this test so far.
+  std::vector<MirrorRequest> Requests() const {
+    auto all = g_mirror->Log();
+    return {all.begin() + static_cast<std::ptrdiff_t>(m_mark), all.end()};
+  }
+  std::vector<std::string> RequestedUrls() const {
+    std::vector<std::string> urls;
+    for (const auto& r : Requests()) urls.push_back(r.url);
+    return urls;
+  }
+  bool WaitForRequests(std::size_t n) const { return g_mirror->WaitForRequests(m_mark + n, kDeadline); }
+
+  // The attempts one worker makes from first to last, in successor order.
+  static std::vector<std::string> UrlsFromTo(int first, int last) {
+    std::vector<std::string> urls;
+    for (int i = first;; i = NextPictureIndex(i)) {
+      urls.push_back(LoggedUrl(i));
+      if (i == last) break;
+    }
+    return urls;
+  }
+
+  static void ExpectReady(const std::optional<platform::QueuedMessage>& message, HWND window, int index) {
+    ASSERT_TRUE(message.has_value()) << "no WM_PICTURE_READY";
+    EXPECT_EQ(message->hwnd, window);
+    EXPECT_EQ(message->message, WM_PICTURE_READY);
+    EXPECT_EQ(message->wParam, static_cast<WPARAM>(index));
+    EXPECT_EQ(message->lParam, 0);
+  }
+
+  std::size_t m_mark = 0;
+};
+
+// How the mirror answers the first attempt, and what the download and display files then hold.
+struct StoredCase {
+  const char* name;
+  int index;
+  std::string rule;  // the scenario action for that index
+  std::optional<std::string> body;  // the exact body, or nullopt for the mirror's own picture
+};
+
+class StoredAndPosted : public DownloadWorker, public ::testing::WithParamInterface<StoredCase> {};
+
+TEST_P(StoredAndPosted, PostsTheIndexOnceTheDisplayFileHoldsTheBody) {
+  const StoredCase& c = GetParam();
+  g_mirror->SetScenario(std::to_string(c.index) + " " + c.rule + "\n");
+  platform::MessageQueueWindow window;
+
+  StartDownloadWorker(window.Handle(), c.index);
+  const auto message = window.Wait(kDeadline);
+
+  ExpectReady(message, window.Handle(), c.index);
+  const auto display = ReadFile(Display());
+  if (c.body) {
+    EXPECT_EQ(display, c.body);
+  } else {
+    EXPECT_TRUE(LooksLikeJpeg(display));
+  }
+  EXPECT_EQ(ReadFile(Download()), display);
+  const auto requests = Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].index, c.index);
+  EXPECT_EQ(requests[0].url, GetPictureAddress(c.index).str()) << "the address went out changed";
+  EXPECT_EQ(requests[0].userAgent, "Lumastra");
+  EXPECT_EQ(window.Pending(), 0u) << "posted more than once";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bodies, StoredAndPosted,
+    ::testing::Values(StoredCase{"Picture", 5, "picture", std::nullopt},
+                      StoredCase{"NoSuffix", 58, "picture", std::nullopt},
+                      StoredCase{"QueryString", 121, "picture", std::nullopt},
+                      StoredCase{"EscapedSpaces", 45, "picture", std::nullopt},
+                      StoredCase{"UpperCaseSuffix", 33, "picture", std::nullopt},
+                      StoredCase{"Empty", 8, "empty", std::string()},
+                      StoredCase{"ExactlyOneBuffer", 10, "bytes 1024", PictureMirror::Pattern(1024)},
+                      StoredCase{"OneByteMore", 11, "bytes 1025", PictureMirror::Pattern(1025)},
+                      StoredCase{"ManyBuffers", 13, "bytes 300000", PictureMirror::Pattern(300000)}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DownloadWorker, AnErrorPageIsStoredAndPostedLikeAPicture) {
+  g_mirror->SetScenario("5 status 404\n");
+  SeedDisplay("the previous picture");
+  platform::MessageQueueWindow window;
+
+  StartDownloadWorker(window.Handle(), 5);
+
+  ExpectReady(window.Wait(kDeadline), window.Handle(), 5);
+  const auto display = ReadFile(Display());
+  ASSERT_TRUE(display.has_value());
+  EXPECT_NE(display->find("404"), std::string::npos) << *display;
+  EXPECT_EQ(ReadFile(Download()), display);
+  EXPECT_EQ(Requests().size(), 1u);
+}
+
+TEST_F(DownloadWorker, FailedAddressesAreSkippedWithOneAttemptEach) {
+  g_mirror->SetScenario("5 refuse\n6 drop\n");
+  platform::MessageQueueWindow window;
+
+  StartDownloadWorker(window.Handle(), 5);
+
+  ExpectReady(window.Wait(kDeadline), window.Handle(), 7);
+  EXPECT_EQ(RequestedUrls(), UrlsFromTo(5, 7));
+  EXPECT_TRUE(LooksLikeJpeg(ReadFile(Display())));
+}
+
+TEST_F(DownloadWorker, AfterTheLastAddressComesTheFirst) {
+  g_mirror->SetScenario("218 refuse\n");
+  platform::MessageQueueWindow window;
+
+  StartDownloadWorker(window.Handle(), 218);
+
+  ExpectReady(window.Wait(kDeadline), window.Handle(), 1);
+  EXPECT_EQ(RequestedUrls(), UrlsFromTo(218, 1));
+}
+
+TEST_F(DownloadWorker, TheSecureAddressFailsThroughAProxyThatRefusesTunnels) {
+  platform::MessageQueueWindow window;
+
+  StartDownloadWorker(window.Handle(), kSecureIndex);
+
+  ExpectReady(window.Wait(kDeadline), window.Handle(), kSecureIndex + 1);
+  EXPECT_EQ(RequestedUrls(), UrlsFromTo(kSecureIndex, kSecureIndex + 1));
+}
+
+TEST_F(DownloadWorker, ABodyCutShortStaysInTheDownloadFileOnlyAndTheNextIndexIsTriedAtOnce) {
+  // Every other attempt is refused, so nothing touches the download file while it is looked at.
+  g_mirror->SetScenario("30 cut 3000\n* refuse\n");
+  SeedDisplay("the previous picture");
+  platform::MessageQueueWindow window;
+
+  StartDownloadWorker(window.Handle(), 30);
+
+  ASSERT_TRUE(WaitForRequests(2));
+  const auto first = Requests();
+  EXPECT_EQ(first[0].url, LoggedUrl(30));
+  EXPECT_EQ(first[1].url, LoggedUrl(31));
+  EXPECT_EQ(ReadFile(Download()), PictureMirror::Pattern(3000));
+  EXPECT_EQ(ReadFile(Display()), "the previous picture");
+  EXPECT_EQ(window.Pending(), 0u);
+
+  // The worker has gone on round the table meanwhile; let the next attempt through.
+  g_mirror->SetScenario("");
+  const auto message = window.Wait(kDeadline);
+  ASSERT_TRUE(message.has_value());
+  const int fetched = static_cast<int>(message->wParam);
+  ExpectReady(message, window.Handle(), fetched);
+  const auto urls = RequestedUrls();
+  EXPECT_EQ(urls.back(), LoggedUrl(fetched));
+  // Round after round, in successor order; 30 itself comes round again with a cut body.
+  std::vector<std::string> expected;
+  for (int i = 30; expected.size() < urls.size(); i = NextPictureIndex(i)) expected.push_back(LoggedUrl(i));
+  EXPECT_EQ(urls, expected);
+  EXPECT_TRUE(LooksLikeJpeg(ReadFile(Display())));
+}
+
+TEST_F(DownloadWorker, APlainFileInPlaceOfThePictureDirectoryMakesItCycleWithoutPosting) {
+  fs::create_directories(Temp().parent_path());
+  WriteFile(Temp(), "in the way");
+  platform::MessageQueueWindow window;
+
+  StartDownloadWorker(window.Handle(), 1);
+
+  // Every address answers, and every attempt fails at the open. The seventh request shows that
+  // the sixth attempt is over.
+  ASSERT_TRUE(WaitForRequests(7));
+  EXPECT_EQ(window.Pending(), 0u);
+  EXPECT_TRUE(fs::is_regular_file(Temp()));
+  EXPECT_EQ(ReadFile(Temp()), "in the way");
+  const auto seen = RequestedUrls();
+  EXPECT_EQ(std::vector<std::string>(seen.begin(), seen.begin() + 6), UrlsFromTo(1, 6));
+
+  // Out of the way, the next attempt makes the directory and succeeds.
+  fs::remove(Temp());
+  const auto message = window.Wait(kDeadline);
+  ASSERT_TRUE(message.has_value());
+  const int fetched = static_cast<int>(message->wParam);
+  ExpectReady(message, window.Handle(), fetched);
+  EXPECT_GT(fetched, 6);
+  EXPECT_EQ(RequestedUrls(), UrlsFromTo(1, fetched));
+  EXPECT_TRUE(fs::is_directory(Temp()));
+  EXPECT_TRUE(LooksLikeJpeg(ReadFile(Display())));
+}
+
+TEST_F(DownloadWorker, AWindowGoneBeforeThePostBreaksNothing) {
+  g_mirror->SetScenario("5 stall 1\n");
+  SeedDisplay("the previous picture");
+  auto gone = std::make_unique<platform::MessageQueueWindow>();
+  const HWND stale = gone->Handle();
+
+  StartDownloadWorker(stale, 5);
+  ASSERT_TRUE(WaitForRequests(1));
+  gone.reset();  // destroyed while the worker waits for its answer
+  EXPECT_FALSE(IsWindow(stale));
+
+  // The worker finishes its download and copy all the same; its post goes nowhere.
+  const auto until = std::chrono::steady_clock::now() + kDeadline;
+  while (!LooksLikeJpeg(ReadFile(Display())) && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_TRUE(LooksLikeJpeg(ReadFile(Display())));
+
+  // And the show can go on with a new window.
+  platform::MessageQueueWindow window;
+  StartDownloadWorker(window.Handle(), 6);
+  ExpectReady(window.Wait(kDeadline), window.Handle(), 6);
+}
+
+// Binds a loopback port without listening on it: connections to it are refused, and nobody else
+// can take the port while the socket is open.
+class RefusedPort {
+ public:
+  RefusedPort() {
+    m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    if (m_fd >= 0 && ::bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
+        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+      m_port = ntohs(address.sin_port);
+    }
+  }
+  ~RefusedPort() {
+    if (m_fd >= 0) ::close(m_fd);
+  }
+  RefusedPort(const RefusedPort&) = delete;
+  RefusedPort& operator=(const RefusedPort&) = delete;
+  int Port() const { return m_port; }
+
+ private:
+  int m_fd = -1;
+  int m_port = 0;
+};
+
+// Runs in a child process: the worker it starts never ends, and the child's end takes it along.
+[[noreturn]] void CycleWithNoHttpProxy() {
+  RefusedPort refused;
+  if (refused.Port() == 0) {
+    std::fprintf(stderr, "no port to refuse\n");
+    std::_Exit(2);
+  }
+  // No worker runs in this process yet, so the proxy can change here.
+  ::setenv("http_proxy", ("http://127.0.0.1:" + std::to_string(refused.Port())).c_str(), 1);
+  platform::MessageQueueWindow window;
+  const std::size_t mark = g_mirror->Log().size();
+
+  StartDownloadWorker(window.Handle(), 1);
+
+  // Only the https entry still reaches a proxy (which refuses to tunnel). Seeing it twice means
+  // the worker went round the whole table in between, every http attempt refused.
+  const bool twice = g_mirror->WaitForRequests(mark + 2, kDeadline);
+  const auto log = g_mirror->Log();
+  bool ok = twice && window.Pending() == 0;
+  for (std::size_t i = mark; i < log.size(); ++i) ok = ok && log[i].url == LoggedUrl(kSecureIndex);
+  if (!ok) std::fprintf(stderr, "requests %zu, pending %zu\n", log.size() - mark, window.Pending());
+  std::fflush(nullptr);
+  std::_Exit(ok ? 0 : 1);
+}
+
+TEST(DownloadWorkerDeathTest, WithNoProxyReachableItCyclesThroughTheTableWithoutPosting) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  ASSERT_NE(g_mirror, nullptr);
+  EXPECT_EXIT(CycleWithNoHttpProxy(), ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
