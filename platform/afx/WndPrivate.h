@@ -1,0 +1,60 @@
+#pragma once
+// For platform code only (frame, dialog, imaging, tests): the Qt side of windows and device
+// contexts. Program code never includes this header.
+
+#include "platform/afx/DC.h"
+#include "platform/afx/Wnd.h"
+
+#include <optional>
+
+class QPainter;
+class QWidget;
+
+namespace platform {
+
+// The widgets behind one window. window is what MoveWindow, ShowWindow and the close box act
+// on (a top-level frame, a dialog, or a child); client is where painting, input and child
+// windows live, and may be window itself. window owns client.
+struct NativeWindow {
+  QWidget* window = nullptr;
+  QWidget* client = nullptr;
+  // The platform places client over window, less the room of shown scroll bars. A window that
+  // lays out its own client (a main window with a menu bar) says false.
+  bool layoutClient = true;
+  // Mouse, key, wheel and focus events of client become window messages and are consumed. A
+  // window whose client holds Qt controls that must see their own input (a dialog) says false.
+  bool translateInput = true;
+};
+
+// The widgets of a live window; null when the window has none.
+QWidget* WindowWidget(const CWnd* wnd);
+QWidget* ClientWidget(const CWnd* wnd);
+// The window whose widget (window or client) is widget or holds it; null for none.
+CWnd* WindowFromWidget(const QWidget* widget);
+
+// The device context and paint state of the WM_PAINT in progress for wnd; null outside one.
+CDC* CurrentPaintDC(const CWnd* wnd, PAINTSTRUCT* ps = nullptr);
+
+// The painter of a device context; null outside painting.
+QPainter* PainterOf(const CDC* dc);
+// A device context over any painter (an offscreen image, a test's pixmap).
+class PainterDC : public CDC {
+ public:
+  explicit PainterDC(QPainter* painter) : CDC(painter) {}
+};
+
+// The window class's background brush: what default WM_ERASEBKGND fills with. None by default
+// (the erase then leaves the client area as it was).
+void SetWindowBackground(CWnd* wnd, std::optional<COLORREF> colour);
+
+// The display's bits per pixel as device contexts report it; a test may pretend a palette
+// display with 8 (0 goes back to the real display).
+int DisplayBitsPerPixel();
+void OverrideDisplayBitsPerPixel(int bits);
+
+}  // namespace platform
+
+// Befriended by CDC so that platform code can reach the painter through PainterOf.
+struct DCAccess {
+  static QPainter* Painter(const CDC* dc) { return dc ? dc->m_pPainter : nullptr; }
+};
