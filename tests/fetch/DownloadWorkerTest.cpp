@@ -11,6 +11,7 @@
 #include "shell/LumastraApp.h"
 #include "tests/support/Mirror.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -377,7 +378,9 @@ class RefusedPort {
 TEST(DownloadWorkerDeathTest, WithNoProxyReachableItCyclesThroughTheTableWithoutPosting) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   ASSERT_NE(g_mirror, nullptr);
-  EXPECT_EXIT(CycleWithNoHttpProxy(), ::testing::ExitedWithCode(0), "");
+  // The child ends before a sanitizer could change its exit code, so its reports are read here.
+  EXPECT_EXIT(CycleWithNoHttpProxy(), ::testing::ExitedWithCode(0),
+              ::testing::Not(::testing::HasSubstr("Sanitizer")));
 }
 
 }  // namespace
