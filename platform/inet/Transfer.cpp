@@ -77,12 +77,6 @@ DWORD ErrorFor(CURLcode code) {
 }  // namespace
 
 struct Transfer::State {
-  // Declared in the order they must be built; they end in reverse, the attachment first.
-  HeaderList headers;
-  MultiHandle multi;
-  EasyHandle easy;
-  Attachment attachment;
-
   DWORD_PTR context = 0;
   bool followRedirects = true;
   char error[CURL_ERROR_SIZE] = {};
@@ -101,6 +95,13 @@ struct Transfer::State {
   bool done = false;
   CURLcode result = CURLE_OK;
   bool callbackFailed = false;
+
+  // Last, so they end first, before the buffers libcurl writes into, and in reverse order of
+  // building: the easy handle leaves the multi handle, then each is cleaned up, then the headers.
+  HeaderList headers;
+  MultiHandle multi;
+  EasyHandle easy;
+  Attachment attachment;
 
   [[noreturn]] void ThrowFailure() const {
     const char* detail = error[0] ? error : curl_easy_strerror(result);
