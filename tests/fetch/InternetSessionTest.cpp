@@ -1,0 +1,162 @@
+// The internet session as the worker uses it, against tools/picture-mirror through http_proxy:
+// the reads' contract (at most the count asked, in order, 0 at the end, an exception for a body
+// that breaks off, after the bytes that did arrive) and what makes a request fail. The proxy is
+// set once for the process, before the first request.
+
+#include "fetch/PictureTable.h"
+#include "platform/inet/HttpFile.h"
+#include "platform/inet/InternetSession.h"
+#include "shell/LumastraApp.h"
+#include "tests/support/Mirror.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kIndex = 20;
+constexpr int kSecureIndex = 150;
+
+PictureMirror* g_mirror = nullptr;
+
+class MirrorEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    m_mirror = std::make_unique<PictureMirror>();
+    g_mirror = m_mirror.get();
+    ::setenv("http_proxy", m_mirror->ProxyUrl().c_str(), 1);
+    ::setenv("https_proxy", m_mirror->ProxyUrl().c_str(), 1);
+    for (const char* name : {"HTTPS_PROXY", "ALL_PROXY", "all_proxy", "NO_PROXY", "no_proxy"}) ::unsetenv(name);
+  }
+  void TearDown() override {
+    g_mirror = nullptr;
+    m_mirror.reset();
+  }
+
+ private:
+  std::unique_ptr<PictureMirror> m_mirror;
+};
+[[maybe_unused]] ::testing::Environment* const g_environment =
+    ::testing::AddGlobalTestEnvironment(new MirrorEnvironment);
+
+class InternetSession : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NE(g_mirror, nullptr);
+    ASSERT_EQ(AfxGetApp(), &theApp);  // the default user agent is the application's name
+    m_mark = g_mirror->Log().size();
+  }
+  std::unique_ptr<CInternetFile> Open(const std::string& rule, CInternetSession& session) {
+    g_mirror->SetScenario(std::to_string(kIndex) + " " + rule + "\n");
+    return session.OpenURL(GetPictureAddress(kIndex), 1, INTERNET_FLAG_TRANSFER_BINARY);
+  }
+  std::vector<MirrorRequest> Requests() const {
+    auto all = g_mirror->Log();
+    return {all.begin() + static_cast<std::ptrdiff_t>(m_mark), all.end()};
+  }
+  std::size_t m_mark = 0;
+};
+
+TEST_F(InternetSession, ReadsGiveAtMostTheCountAskedInOrderAndZeroAtTheEnd) {
+  CInternetSession session;
+  auto file = Open("bytes 70000", session);
+  ASSERT_NE(file, nullptr);
+  std::string body;
+  const UINT counts[] = {1, 7, 1024, 65536, 3, 20000};
+  char buffer[65536];
+  for (int i = 0;; ++i) {
+    const UINT count = counts[i % std::size(counts)];
+    const UINT got = file->Read(buffer, count);
+    ASSERT_LE(got, count);
+    if (got == 0) break;
+    body.append(buffer, got);
+  }
+  EXPECT_EQ(body, PictureMirror::Pattern(70000));
+  EXPECT_EQ(file->Read(buffer, 1024), 0u) << "the end stays the end";
+  ASSERT_EQ(Requests().size(), 1u);
+  EXPECT_EQ(Requests()[0].userAgent, "Lumastra");
+}
+
+TEST_F(InternetSession, AnErrorStatusStillDeliversItsBody) {
+  CInternetSession session;
+  auto file = Open("status 500", session);
+  ASSERT_NE(file, nullptr);
+  DWORD status = 0;
+  ASSERT_TRUE(dynamic_cast<CHttpFile&>(*file).QueryInfoStatusCode(status));
+  EXPECT_EQ(status, 500u);
+  char buffer[1024];
+  std::string body;
+  while (const UINT got = file->Read(buffer, sizeof(buffer))) body.append(buffer, got);
+  EXPECT_NE(body.find("500"), std::string::npos) << body;
+}
+
+TEST_F(InternetSession, ABodyShortOfItsLengthThrowsAfterHandingOutWhatArrived) {
+  CInternetSession session;
+  auto file = Open("cut 3000", session);
+  ASSERT_NE(file, nullptr);
+  std::string body;
+  char buffer[1024];
+  try {
+    while (const UINT got = file->Read(buffer, sizeof(buffer))) body.append(buffer, got);
+    ADD_FAILURE() << "the short body read as complete";
+  } catch (const CInternetException& e) {
+    EXPECT_EQ(e.m_dwContext, 1u);
+  }
+  EXPECT_EQ(body, PictureMirror::Pattern(3000));
+}
+
+TEST_F(InternetSession, HeadersWithoutABodyOpenThenFailTheRead) {
+  CInternetSession session;
+  auto file = Open("drop", session);
+  ASSERT_NE(file, nullptr);
+  char buffer[1024];
+  EXPECT_THROW(while (file->Read(buffer, sizeof(buffer))) {}, CInternetException);
+}
+
+TEST_F(InternetSession, AnExplicitAgentIsSentInsteadOfTheApplicationName) {
+  CInternetSession session("Probe/1.0");
+  auto file = Open("empty", session);
+  char buffer[16];
+  EXPECT_EQ(file->Read(buffer, sizeof(buffer)), 0u);
+  ASSERT_EQ(Requests().size(), 1u);
+  EXPECT_EQ(Requests()[0].userAgent, "Probe/1.0");
+}
+
+TEST_F(InternetSession, AClosedFileNoLongerReads) {
+  CInternetSession session;
+  auto file = Open("bytes 10", session);
+  file->Close();
+  char buffer[16];
+  EXPECT_THROW(file->Read(buffer, sizeof(buffer)), CInternetException);
+}
+
+TEST_F(InternetSession, RequestsThatCannotBeMadeThrow) {
+  g_mirror->SetScenario(std::to_string(kIndex) + " refuse\n");
+  const std::vector<std::pair<const char*, CString>> cases = {
+      {"the proxy closes without answering", GetPictureAddress(kIndex)},
+      {"the proxy refuses the tunnel", GetPictureAddress(kSecureIndex)},
+      {"not a web address", "ftp://files.example.com/velmora/velmora001.jpg"},
+      {"no scheme", "www.example.com/velmora/velmora001.jpg"},
+      {"a local file", "file:///etc/passwd"},
+      {"nothing", ""},
+  };
+  for (const auto& [what, url] : cases) {
+    CInternetSession session;
+    EXPECT_THROW(session.OpenURL(url, 1, INTERNET_FLAG_TRANSFER_BINARY), CInternetException) << what;
+  }
+  // Only the first two ever reached the proxy.
+  EXPECT_EQ(Requests().size(), 2u);
+}
+
+TEST_F(InternetSession, AClosedSessionMakesNoRequest) {
+  CInternetSession session;
+  session.Close();
+  EXPECT_THROW(session.OpenURL(GetPictureAddress(kIndex)), CInternetException);
+  EXPECT_TRUE(Requests().empty());
+}
+
+}  // namespace
