@@ -35,13 +35,15 @@ struct Connection {
 };
 thread_local Connection* t_connection = nullptr;
 
-bool WaitFor(int sock, short events, int timeoutMs) {
+// Waits for the socket in short slices, so that a silent or idle peer does not hold up shutdown.
+bool WaitFor(int sock, short events, int timeoutMs, const std::atomic<bool>& stopping) {
   pollfd p{sock, events, 0};
-  for (;;) {
-    const int n = ::poll(&p, 1, timeoutMs);
-    if (n < 0 && errno == EINTR) continue;
-    return n > 0 && (p.revents & (events | POLLHUP | POLLERR)) != 0;
+  for (int waited = 0; waited < timeoutMs && !stopping; waited += 100) {
+    const int n = ::poll(&p, 1, std::min(100, timeoutMs - waited));
+    if (n < 0 && errno != EINTR) return false;
+    if (n > 0) return (p.revents & (events | POLLHUP | POLLERR)) != 0;
   }
+  return false;
 }
 
 void Address(int sock, bool peer, std::string& ip, int& port) {
@@ -63,18 +65,19 @@ void Address(int sock, bool peer, std::string& ip, int& port) {
 // read a byte at a time) and a way for a handler to go silent.
 class SocketStream final : public httplib::Stream {
  public:
-  SocketStream(int sock, const Connection& connection) : m_sock(sock), m_connection(connection) {}
+  SocketStream(int sock, const Connection& connection, const std::atomic<bool>& stopping)
+      : m_sock(sock), m_connection(connection), m_stopping(stopping) {}
 
   bool Buffered() const { return m_begin < m_end; }
 
-  bool is_readable() const override { return Buffered() || WaitFor(m_sock, POLLIN, kReadTimeoutMs); }
+  bool is_readable() const override { return Buffered() || WaitFor(m_sock, POLLIN, kReadTimeoutMs, m_stopping); }
   bool is_writable() const override {
-    return !m_connection.silent && WaitFor(m_sock, POLLOUT, kWriteTimeoutMs);
+    return !m_connection.silent && WaitFor(m_sock, POLLOUT, kWriteTimeoutMs, m_stopping);
   }
 
   ssize_t read(char* ptr, size_t size) override {
     if (!Buffered()) {
-      if (!WaitFor(m_sock, POLLIN, kReadTimeoutMs)) return -1;
+      if (!WaitFor(m_sock, POLLIN, kReadTimeoutMs, m_stopping)) return -1;
       ssize_t n;
       do n = ::recv(m_sock, m_buffer.data(), m_buffer.size(), 0);
       while (n < 0 && errno == EINTR);
@@ -89,7 +92,7 @@ class SocketStream final : public httplib::Stream {
   }
 
   ssize_t write(const char* ptr, size_t size) override {
-    if (m_connection.silent || !WaitFor(m_sock, POLLOUT, kWriteTimeoutMs)) return -1;
+    if (m_connection.silent || !WaitFor(m_sock, POLLOUT, kWriteTimeoutMs, m_stopping)) return -1;
     ssize_t n;
     do n = ::send(m_sock, ptr, size, MSG_NOSIGNAL);
     while (n < 0 && errno == EINTR);
@@ -103,6 +106,7 @@ class SocketStream final : public httplib::Stream {
  private:
   int m_sock;
   const Connection& m_connection;
+  const std::atomic<bool>& m_stopping;
   std::array<char, 4096> m_buffer{};
   std::size_t m_begin = 0;
   std::size_t m_end = 0;
@@ -158,6 +162,15 @@ std::string RequestUrl(const httplib::Request& req) {
 MirrorServer::MirrorServer(AddressBook book, PictureSource& pictures, RequestLog& log, std::string scenarioPath)
     : m_book(std::move(book)), m_pictures(pictures), m_log(log), m_scenarioPath(std::move(scenarioPath)) {
   new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
+  set_keep_alive_max_count(kKeepAliveRequests);
+  set_keep_alive_timeout(kKeepAliveMs / 1000);
+  // Address reuse, so a restart on a named port is not held up by old connections; but not the
+  // library's default port sharing, under which a second mirror on a taken port would quietly split
+  // the requests with the first instead of failing.
+  set_socket_options([](socket_t sock) {
+    const int yes = 1;
+    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
   set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) { return Handle(req, res); });
 }
 
@@ -177,16 +190,10 @@ void MirrorServer::Shutdown() {
 
 bool MirrorServer::process_and_close_socket(socket_t sock) {
   Connection connection{sock};
-  SocketStream stream(sock, connection);
+  SocketStream stream(sock, connection, m_stopping);
   t_connection = &connection;
   for (int served = 0; served < kKeepAliveRequests; ++served) {
-    if (served > 0 && !stream.Buffered()) {
-      // Wait for the next request in short slices, so that an idle connection lets shutdown through.
-      bool ready = false;
-      for (int waited = 0; !ready && waited < kKeepAliveMs && !m_stopping; waited += 100)
-        ready = WaitFor(sock, POLLIN, 100);
-      if (!ready) break;
-    }
+    if (served > 0 && !stream.Buffered() && !WaitFor(sock, POLLIN, kKeepAliveMs, m_stopping)) break;
     bool closed = false;
     const bool last = served + 1 == kKeepAliveRequests || m_stopping;
     if (!process_request(stream, last, closed, nullptr) || closed || last || connection.closeAfter) break;

@@ -29,7 +29,7 @@ class MirrorServer : public httplib::Server {
 
   // Binds 127.0.0.1:port, or a free port for 0; returns the port, or -1.
   int BindLoopback(int port);
-  // Ends the listening loop, cuts stalls short and lets open connections finish. Any thread.
+  // Ends the listening loop and cuts stalls and open connections short. Any thread.
   void Shutdown();
 
  private:
