@@ -3,9 +3,18 @@
 // drives. It is reachable from any thread through AfxGetApp.
 
 #include "platform/afx/CmdTarget.h"
+#include "platform/afx/CommandLineInfo.h"
+#include "platform/afx/StandardIds.h"
 #include "platform/afx/String.h"
+#include "platform/win/Registry.h"
+
+#include <memory>
+#include <string>
+#include <vector>
 
 class CWnd;
+class CDocument;
+class CDocTemplate;
 
 class CWinApp : public CCmdTarget {
  public:
@@ -18,11 +27,66 @@ class CWinApp : public CCmdTarget {
   // The application's name: the name given to the constructor, else the string table's title.
   LPCTSTR GetAppName() const;
 
+  // Start-up: TRUE runs the message loop, FALSE ends the program at once.
+  virtual BOOL InitInstance();
+  // The message loop; ends with the quit message and returns ExitInstance's result.
+  virtual int Run();
+  // After the loop: saves the standard settings; the process exit code.
+  virtual int ExitInstance();
+
+  // Settings in the registry from here on: HKEY_CURRENT_USER\Software\<key>\<application name>.
+  void SetRegistryKey(LPCTSTR lpszRegistryKey);
+  // The recent-file list (none for 0) and the print-preview page count.
+  void LoadStdProfileSettings(UINT nMaxMRU = 4);
+  void SaveStdProfileSettings();
+  UINT GetProfileInt(LPCTSTR lpszSection, LPCTSTR lpszEntry, int nDefault);
+  BOOL WriteProfileInt(LPCTSTR lpszSection, LPCTSTR lpszEntry, int nValue);
+  CString GetProfileString(LPCTSTR lpszSection, LPCTSTR lpszEntry, LPCTSTR lpszDefault = nullptr);
+  BOOL WriteProfileString(LPCTSTR lpszSection, LPCTSTR lpszEntry, LPCTSTR lpszValue);
+  // The program's key (created when missing), or null without a registry key; the caller closes it.
+  HKEY GetAppRegistryKey();
+  HKEY GetSectionKey(LPCTSTR lpszSection);
+  // Removes the program's registry key with everything below it, and the vendor key if then empty.
+  virtual BOOL Unregister();
+
+  // Takes ownership of the template.
+  void AddDocTemplate(CDocTemplate* pTemplate);
+  virtual CDocument* OpenDocumentFile(LPCTSTR lpszFileName);
+  void CloseAllDocuments(BOOL bEndSession);
+  BOOL SaveAllModified();
+  // The Open or Save As dialog for the templates' files; FALSE for Cancel.
+  BOOL DoPromptFileName(CString& fileName, UINT nIDSTitle, DWORD lFlags, BOOL bOpenFileDialog, CDocTemplate* pTemplate);
+
+  // The arguments after the program's name, each given to rCmdInfo.ParseParam.
+  void ParseCommandLine(CCommandLineInfo& rCmdInfo);
+  // Carries out what the command line asks; TRUE when the program should go on running.
+  BOOL ProcessShellCommand(CCommandLineInfo& rCmdInfo);
+
+  // Kept for the start-up code the program is written with; the 3-D look is the desktop's own.
+  BOOL Enable3dControlsStatic() { return TRUE; }
+
+  void OnFileNew();
+  void OnFileOpen();
+  void OnAppExit();
+
   // The main window, once there is one: the owner of dialogs that are given no parent.
   CWnd* m_pMainWnd = nullptr;
+  int m_nCmdShow = 1;  // SW_SHOWNORMAL
+  LPCTSTR m_pszAppName = nullptr;
+  LPCTSTR m_pszRegistryKey = nullptr;
+  LPCTSTR m_pszProfileName = nullptr;
+  UINT m_nNumPreviewPages = 0;
+
+  DECLARE_MESSAGE_MAP()
 
  private:
   CString m_strGivenName;
+  CString m_strRegistryKey;
+  CString m_strProfileName;
+  UINT m_nNumPreviewPagesAtStart = 0;
+  UINT m_nMaxMRU = 0;
+  BOOL m_bSaveSettings = TRUE;  // FALSE once the settings were removed
+  std::vector<std::unique_ptr<CDocTemplate>> m_templates;
 };
 
 constexpr UINT AFX_IDS_APP_TITLE = 0xE000;  // 57344
@@ -36,3 +100,19 @@ inline CWnd* AfxGetMainWnd() {
   CWinApp* app = AfxGetApp();
   return app ? app->m_pMainWnd : nullptr;
 }
+// Nothing to host here: no dialog of this platform holds an ActiveX control.
+inline void AfxEnableControlContainer() {}
+
+// Ends the message loop with the given exit code.
+void PostQuitMessage(int nExitCode);
+
+namespace platform {
+// The process's arguments, program name first, as the entry point received them after Qt took its own.
+void SetCommandLine(std::vector<std::string> arguments);
+const std::vector<std::string>& CommandLine();
+// Start-up, loop and exit of the one application object, as the entry point runs them: the exit
+// code. Needs the Qt application object; tests call it in place of the entry point.
+int RunApplication();
+// The program's first quit was its own (File > Exit and the like), not the desktop's.
+bool QuitWasRequested();
+}  // namespace platform

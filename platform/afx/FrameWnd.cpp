@@ -1,0 +1,356 @@
+#include "platform/afx/FrameWnd.h"
+
+#include "platform/afx/Document.h"
+#include "platform/afx/Resources.h"
+#include "platform/afx/ResourceImages.h"
+#include "platform/afx/View.h"
+#include "platform/afx/WinApp.h"
+#include "platform/afx/WndPrivate.h"
+
+#include <QAction>
+#include <QEvent>
+#include <QKeySequence>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPointer>
+#include <QShortcut>
+
+IMPLEMENT_DYNCREATE(CFrameWnd, CWnd)
+
+BEGIN_MESSAGE_MAP(CFrameWnd, CWnd)
+  ON_WM_CREATE()
+  ON_WM_CLOSE()
+  ON_WM_DESTROY()
+  ON_WM_SIZE()
+  ON_WM_SETFOCUS()
+  ON_WM_QUERYENDSESSION()
+  ON_WM_ENDSESSION()
+END_MESSAGE_MAP()
+
+const CRect CFrameWnd::rectDefault(CW_USEDEFAULT, CW_USEDEFAULT, 0, 0);
+
+namespace {
+
+// The Qt key of a virtual-key code; 0 for one this platform does not map.
+int QtKeyOf(WORD vk) {
+  if (vk >= 'A' && vk <= 'Z') return Qt::Key_A + (vk - 'A');
+  if (vk >= '0' && vk <= '9') return Qt::Key_0 + (vk - '0');
+  if (vk >= VK_F1 && vk <= VK_F1 + 23) return Qt::Key_F1 + (vk - VK_F1);
+  switch (vk) {
+    case VK_BACK: return Qt::Key_Backspace;
+    case VK_TAB: return Qt::Key_Tab;
+    case VK_RETURN: return Qt::Key_Return;
+    case VK_ESCAPE: return Qt::Key_Escape;
+    case VK_SPACE: return Qt::Key_Space;
+    case VK_PRIOR: return Qt::Key_PageUp;
+    case VK_NEXT: return Qt::Key_PageDown;
+    case VK_END: return Qt::Key_End;
+    case VK_HOME: return Qt::Key_Home;
+    case VK_LEFT: return Qt::Key_Left;
+    case VK_UP: return Qt::Key_Up;
+    case VK_RIGHT: return Qt::Key_Right;
+    case VK_DOWN: return Qt::Key_Down;
+    case VK_INSERT: return Qt::Key_Insert;
+    case VK_DELETE: return Qt::Key_Delete;
+    default: return 0;
+  }
+}
+
+// The top-level widget of a frame: a main window with the menu bar of the frame's resource, its
+// accelerators as window-wide shortcuts (so they work wherever the focus is inside the frame)
+// and the frame's icon. Both post WM_COMMAND, as a menu and an accelerator do: the command runs
+// after the menu or key handling has finished, so a command that destroys the frame is safe.
+class FrameWidget : public QMainWindow {
+ public:
+  FrameWidget(CFrameWnd* frame, UINT resourceId, QSize outer) : m_hwnd(nullptr), m_outer(outer) {
+    (void)frame;
+    if (const MenuResource* menu = platform::FindMenuResource(resourceId)) {
+      for (const MenuItemResource& item : menu->items) AddItem(menuBar(), nullptr, item);
+    }
+    if (const AcceleratorTableResource* table = platform::FindAcceleratorResource(resourceId)) {
+      for (const AcceleratorResource& a : table->entries) AddAccelerator(a);
+    }
+    const QIcon icon = platform::IconFromResource(resourceId);
+    if (!icon.isNull()) setWindowIcon(icon);
+  }
+
+  void SetHandle(HWND hwnd) { m_hwnd = hwnd; }
+
+ protected:
+  // The window manager's frame is known only once the window is on screen; the outer rectangle
+  // asked for is then honoured by giving the client area what the decorations leave.
+  bool event(QEvent* e) override {
+    const bool result = QMainWindow::event(e);
+    if (!m_adjusted && m_outer.isValid() && isVisible() && !isMaximized() && !isMinimized() &&
+        (e->type() == QEvent::Move || e->type() == QEvent::Resize || e->type() == QEvent::Show)) {
+      const QSize margins = frameGeometry().size() - geometry().size();
+      if (margins.width() > 0 || margins.height() > 0) {
+        m_adjusted = true;
+        resize((m_outer - margins).expandedTo(QSize(1, 1)));
+      }
+    }
+    return result;
+  }
+
+ private:
+  void Post(UINT command, int code) {
+    ::PostMessageA(m_hwnd, WM_COMMAND, static_cast<WPARAM>(command) | (static_cast<WPARAM>(code) << 16), 0);
+  }
+
+  void AddItem(QMenuBar* bar, QMenu* parent, const MenuItemResource& item) {
+    if (item.IsSeparator()) {
+      if (parent) parent->addSeparator();
+      return;
+    }
+    const QString text = QString::fromLatin1(item.text ? item.text : "");
+    if (item.IsPopup()) {
+      QMenu* popup = parent ? parent->addMenu(text) : bar->addMenu(text);
+      popup->setEnabled((item.flags & MF_GRAYED) == 0);
+      for (const MenuItemResource& sub : item.items) AddItem(nullptr, popup, sub);
+      return;
+    }
+    QAction* action = parent ? parent->addAction(text) : bar->addAction(text);
+    action->setEnabled((item.flags & MF_GRAYED) == 0);
+    if (item.flags & MF_CHECKED) {
+      action->setCheckable(true);
+      action->setChecked(true);
+    }
+    action->setData(item.command);
+    const UINT command = item.command;
+    QObject::connect(action, &QAction::triggered, this, [this, command] { Post(command, 0); });
+  }
+
+  void AddAccelerator(const AcceleratorResource& a) {
+    if (!(a.flags & FVIRTKEY)) return;  // character accelerators: the program has none
+    const int key = QtKeyOf(a.key);
+    if (!key) return;
+    int modifiers = 0;
+    if (a.flags & FSHIFT) modifiers |= Qt::SHIFT;
+    if (a.flags & FCONTROL) modifiers |= Qt::CTRL;
+    if (a.flags & FALT) modifiers |= Qt::ALT;
+    auto* shortcut = new QShortcut(QKeySequence(key | modifiers), this);
+    shortcut->setContext(Qt::WindowShortcut);
+    const UINT command = a.command;
+    QObject::connect(shortcut, &QShortcut::activated, this, [this, command] { Post(command, 1); });
+    // A repeated key is still the same command, as a held accelerator repeats.
+    QObject::connect(shortcut, &QShortcut::activatedAmbiguously, this, [this, command] { Post(command, 1); });
+  }
+
+  HWND m_hwnd;
+  QSize m_outer;
+  bool m_adjusted = false;
+};
+
+}  // namespace
+
+CFrameWnd::CFrameWnd() = default;
+
+CFrameWnd::~CFrameWnd() = default;
+
+BOOL CFrameWnd::LoadFrame(UINT nIDResource, DWORD dwDefaultStyle, CWnd* pParentWnd, CCreateContext* pContext) {
+  m_nIDResource = nIDResource;
+  CString strings;
+  strings.LoadString(nIDResource);
+  const int newline = strings.Find('\n');
+  m_strTitle = newline < 0 ? strings : strings.Left(newline);
+
+  // The window class that carries the icon is picked from what PreCreateWindow makes of the
+  // style; here the icon travels with the frame's own widget, but the question is asked all the same.
+  CREATESTRUCT scratch;
+  scratch.style = static_cast<LONG>(dwDefaultStyle);
+  if (!PreCreateWindow(scratch)) return FALSE;
+
+  if (!CreateEx(0, nullptr, m_strTitle, dwDefaultStyle, rectDefault.left, rectDefault.top, rectDefault.right,
+                rectDefault.bottom, pParentWnd ? pParentWnd->GetSafeHwnd() : nullptr, 0, pContext)) {
+    return FALSE;
+  }
+  if (!pContext) SendMessageToDescendants(WM_INITIALUPDATE, 0, 0, TRUE);
+  return TRUE;
+}
+
+BOOL CFrameWnd::PreCreateWindow(CREATESTRUCT& cs) {
+  if (!cs.lpszClass) cs.lpszClass = "AfxFrameOrView";
+  if (cs.style & FWS_ADDTOTITLE) cs.style |= static_cast<LONG>(FWS_PREFIXTITLE);
+  cs.dwExStyle |= WS_EX_CLIENTEDGE;
+  return TRUE;
+}
+
+platform::NativeWindow CFrameWnd::CreateNativeWindow(const CREATESTRUCT& cs) {
+  const QSize outer = (cs.cx != CW_USEDEFAULT && cs.cx > 0 && cs.cy > 0) ? QSize(cs.cx, cs.cy) : QSize();
+  CWnd* owner = CWnd::FromHandle(cs.hwndParent);
+  QWidget* ownerWidget = platform::WindowWidget(owner);
+  auto* window = new FrameWidget(this, m_nIDResource, outer);
+  if (ownerWidget) window->setParent(ownerWidget->window(), Qt::Window);
+  window->setAttribute(Qt::WA_OpaquePaintEvent);
+  auto* client = new QWidget;
+  client->setAttribute(Qt::WA_OpaquePaintEvent);
+  client->setFocusPolicy(Qt::NoFocus);
+  window->setCentralWidget(client);
+  return {window, client, false, true};
+}
+
+int CFrameWnd::OnCreate(LPCREATESTRUCT lpCreateStruct) {
+  if (auto* widget = dynamic_cast<FrameWidget*>(platform::WindowWidget(this))) widget->SetHandle(m_hWnd);
+  if (CWnd::OnCreate(lpCreateStruct) == -1) return -1;
+  auto* context = static_cast<CCreateContext*>(lpCreateStruct->lpCreateParams);
+  if (!OnCreateClient(lpCreateStruct, context)) return -1;
+  RecalcLayout();
+  return 0;
+}
+
+BOOL CFrameWnd::OnCreateClient(LPCREATESTRUCT, CCreateContext* pContext) {
+  if (pContext && pContext->m_pNewViewClass) return CreateView(pContext, AFX_IDW_PANE_FIRST) ? TRUE : FALSE;
+  return TRUE;
+}
+
+CWnd* CFrameWnd::CreateView(CCreateContext* pContext, UINT nID) {
+  CObject* object = pContext->m_pNewViewClass->CreateObject();
+  auto* view = dynamic_cast<CWnd*>(object);
+  if (!view) {
+    delete object;
+    return nullptr;
+  }
+  if (!view->Create(nullptr, nullptr, WS_CHILD | WS_VISIBLE, CRect(0, 0, 0, 0), this, nID, pContext)) {
+    // No window was made, so nothing will delete the view for us.
+    if (!view->GetSafeHwnd()) delete view;
+    return nullptr;
+  }
+  return view;
+}
+
+void CFrameWnd::RecalcLayout(BOOL) {
+  CWnd* view = GetDlgItem(AFX_IDW_PANE_FIRST);
+  if (!view) return;
+  CRect client;
+  GetClientRect(&client);
+  view->MoveWindow(&client);
+}
+
+void CFrameWnd::OnSize(UINT nType, int cx, int cy) {
+  CWnd::OnSize(nType, cx, cy);
+  if (nType != SIZE_MINIMIZED) RecalcLayout();
+}
+
+void CFrameWnd::OnSetFocus(CWnd* pOldWnd) {
+  if (m_pViewActive && m_pViewActive->GetSafeHwnd()) {
+    m_pViewActive->SetFocus();
+  } else {
+    CWnd::OnSetFocus(pOldWnd);
+  }
+}
+
+void CFrameWnd::SetActiveView(CView* pViewNew, BOOL bNotify) {
+  CView* old = m_pViewActive;
+  if (old == pViewNew) return;
+  m_pViewActive = pViewNew;
+  if (!bNotify) return;
+  if (old) old->OnActivateView(FALSE, pViewNew, old);
+  if (pViewNew) pViewNew->OnActivateView(TRUE, pViewNew, old);
+}
+
+CDocument* CFrameWnd::GetActiveDocument() { return m_pViewActive ? m_pViewActive->GetDocument() : nullptr; }
+
+void CFrameWnd::ActivateFrame(int nCmdShow) {
+  QWidget* widget = platform::WindowWidget(this);
+  if (!widget) return;
+  if (nCmdShow == -1) {
+    if (!IsWindowVisible()) {
+      nCmdShow = SW_SHOWNORMAL;
+    } else if (widget->isMinimized()) {
+      nCmdShow = SW_RESTORE;
+    }
+  }
+  if (nCmdShow != -1) ShowWindow(nCmdShow);
+  if (nCmdShow != SW_HIDE && widget->isVisible()) {
+    widget->raise();
+    widget->activateWindow();
+  }
+}
+
+void CFrameWnd::InitialUpdateFrame(CDocument* pDoc, BOOL bMakeVisible) {
+  CView* view = m_pViewActive;
+  if (!view) {
+    view = dynamic_cast<CView*>(GetDlgItem(AFX_IDW_PANE_FIRST));
+    if (view) SetActiveView(view, FALSE);
+  }
+  if (bMakeVisible) {
+    SendMessageToDescendants(WM_INITIALUPDATE, 0, 0, TRUE);
+    int show = -1;
+    CWinApp* app = AfxGetApp();
+    if (app && app->m_pMainWnd == this) {
+      show = app->m_nCmdShow;
+      app->m_nCmdShow = -1;  // the start command's show mode is used once
+    }
+    ActivateFrame(show);
+    if (view) view->OnActivateView(TRUE, view, view);
+  }
+  (void)pDoc;
+  OnUpdateFrameTitle(TRUE);
+}
+
+void CFrameWnd::OnUpdateFrameTitle(BOOL bAddToTitle) {
+  // Without FWS_ADDTOTITLE the title is the frame's own for good.
+  if (!(GetStyle() & FWS_ADDTOTITLE) || !bAddToTitle) return;
+  CDocument* doc = GetActiveDocument();
+  CString title = m_strTitle;
+  if (doc && !doc->GetTitle().IsEmpty()) {
+    title = (GetStyle() & FWS_PREFIXTITLE) ? doc->GetTitle() + " - " + m_strTitle : m_strTitle + " - " + doc->GetTitle();
+  }
+  SetWindowText(title);
+}
+
+BOOL CFrameWnd::OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO* pHandlerInfo) {
+  // View, document, frame, application: the first that maps the command takes it.
+  if (CView* view = m_pViewActive) {
+    if (view->OnCmdMsg(nID, nCode, pExtra, pHandlerInfo)) return TRUE;
+    if (CDocument* doc = view->GetDocument(); doc && doc->OnCmdMsg(nID, nCode, pExtra, pHandlerInfo)) return TRUE;
+  }
+  if (CWnd::OnCmdMsg(nID, nCode, pExtra, pHandlerInfo)) return TRUE;
+  CWinApp* app = AfxGetApp();
+  return (app && app->OnCmdMsg(nID, nCode, pExtra, pHandlerInfo)) ? TRUE : FALSE;
+}
+
+void CFrameWnd::OnClose() {
+  CDocument* doc = GetActiveDocument();
+  if (doc && !doc->CanCloseFrame(this)) return;
+  CWinApp* app = AfxGetApp();
+  if (app && app->m_pMainWnd == this) {
+    if (!doc && !app->SaveAllModified()) return;
+    // Out of sight at once, then the documents go, and the frame with them.
+    ShowWindow(SW_HIDE);
+    app->CloseAllDocuments(FALSE);
+    if (!app->m_pMainWnd) return;  // closing the documents destroyed this frame
+  }
+  if (!m_hWnd) return;
+  if (doc) doc->PreCloseFrame(this);
+  DestroyWindow();
+}
+
+void CFrameWnd::OnDestroy() {
+  m_pViewActive = nullptr;
+  CWnd::OnDestroy();
+}
+
+BOOL CFrameWnd::OnQueryEndSession() {
+  CWinApp* app = AfxGetApp();
+  if (app && app->m_pMainWnd == this) return app->SaveAllModified();
+  return TRUE;
+}
+
+void CFrameWnd::OnEndSession(BOOL bEnding) {
+  if (!bEnding) return;
+  CWinApp* app = AfxGetApp();
+  if (!app || app->m_pMainWnd != this) return;
+  app->CloseAllDocuments(TRUE);
+  app->ExitInstance();
+}
+
+void CFrameWnd::PostNcDestroy() {
+  CWinApp* app = AfxGetApp();
+  if (app && app->m_pMainWnd == this) {
+    app->m_pMainWnd = nullptr;
+    PostQuitMessage(0);
+  }
+  delete this;
+}

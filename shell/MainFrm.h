@@ -1,0 +1,18 @@
+#pragma once
+#include "platform/afx/FrameWnd.h"
+
+// The program's only top-level window: covers the primary screen from its top-left corner and
+// keeps the same title for the whole run; its only child is the slideshow view.
+class CMainFrame : public CFrameWnd {
+  DECLARE_DYNCREATE(CMainFrame)
+
+ public:
+  CMainFrame();
+  ~CMainFrame() override;
+
+  BOOL PreCreateWindow(CREATESTRUCT& cs) override;
+
+ protected:
+  int OnCreate(LPCREATESTRUCT lpCreateStruct);
+  DECLARE_MESSAGE_MAP()
+};
