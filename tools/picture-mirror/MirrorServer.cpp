@@ -10,6 +10,7 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -144,8 +145,14 @@ void PatternBody(httplib::Response& res, const char* type, unsigned long long an
         if (offset >= send) return false;
         const std::size_t count = static_cast<std::size_t>(
             std::min<unsigned long long>({length, kChunk, send - offset}));
+        // PatternByte, stepped along without a division per byte: large bodies are for measuring.
         std::string piece(count, '\0');
-        for (std::size_t i = 0; i < count; ++i) piece[i] = static_cast<char>(PatternByte(offset + i));
+        std::uint64_t mod = offset % 251u, block = offset / 1024u, within = offset % 1024u;
+        for (std::size_t i = 0; i < count; ++i) {
+          piece[i] = static_cast<char>((mod + block) & 0xFFu);
+          if (++mod == 251u) mod = 0;
+          if (++within == 1024u) within = 0, ++block;
+        }
         return sink.write(piece.data(), piece.size());
       });
 }
