@@ -55,19 +55,23 @@ class WorkerEnvironment : public ::testing::Environment {
     ::setenv("https_proxy", m_mirror->ProxyUrl().c_str(), 1);
     for (const char* name : {"HTTPS_PROXY", "ALL_PROXY", "all_proxy", "NO_PROXY", "no_proxy"}) ::unsetenv(name);
   }
-  void TearDown() override {
+  void TearDown() override { Release(); }
+  // Stops the mirror and removes the scratch files; also what a child process does before it
+  // ends without running destructors.
+  void Release() {
     g_mirror = nullptr;
     m_mirror.reset();
     std::error_code ignored;
-    fs::remove_all(m_cache, ignored);
+    if (!m_cache.empty()) fs::remove_all(m_cache, ignored);
+    m_cache.clear();
   }
 
  private:
   fs::path m_cache;
   std::unique_ptr<PictureMirror> m_mirror;
 };
-[[maybe_unused]] ::testing::Environment* const g_environment =
-    ::testing::AddGlobalTestEnvironment(new WorkerEnvironment);
+WorkerEnvironment* const g_environment =
+    static_cast<WorkerEnvironment*>(::testing::AddGlobalTestEnvironment(new WorkerEnvironment));
 
 std::optional<std::string> ReadFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -135,6 +139,12 @@ class DownloadWorker : public ::testing::Test {
       if (i == last) break;
     }
     return urls;
+  }
+
+  static std::size_t AttemptsSoFar(int index) {
+    std::size_t n = 0;
+    for (const auto& r : g_mirror->Log()) n += r.index == index ? 1 : 0;
+    return n;
   }
 
   static void ExpectReady(const std::optional<platform::QueuedMessage>& message, HWND window, int index) {
@@ -241,8 +251,11 @@ TEST_F(DownloadWorker, TheSecureAddressFailsThroughAProxyThatRefusesTunnels) {
 }
 
 TEST_F(DownloadWorker, ABodyCutShortStaysInTheDownloadFileOnlyAndTheNextIndexIsTriedAtOnce) {
-  // Every other attempt is refused, so nothing touches the download file while it is looked at.
-  g_mirror->SetScenario("30 cut 3000\n* refuse\n");
+  // Only this attempt at 30 is cut; every other attempt, 30's next ones too, is refused, so
+  // nothing touches the download file while it is looked at. The mirror numbers the attempts at
+  // an index since it started.
+  const std::string attempt = std::to_string(1 + AttemptsSoFar(30));
+  g_mirror->SetScenario("30#" + attempt + " cut 3000\n* refuse\n");
   SeedDisplay("the previous picture");
   platform::MessageQueueWindow window;
 
@@ -264,7 +277,7 @@ TEST_F(DownloadWorker, ABodyCutShortStaysInTheDownloadFileOnlyAndTheNextIndexIsT
   ExpectReady(message, window.Handle(), fetched);
   const auto urls = RequestedUrls();
   EXPECT_EQ(urls.back(), LoggedUrl(fetched));
-  // Round after round, in successor order; 30 itself comes round again with a cut body.
+  // Round after round, in successor order.
   std::vector<std::string> expected;
   for (int i = 30; expected.size() < urls.size(); i = NextPictureIndex(i)) expected.push_back(LoggedUrl(i));
   EXPECT_EQ(urls, expected);
@@ -371,6 +384,8 @@ class RefusedPort {
   bool ok = twice && window.Pending() == 0;
   for (std::size_t i = mark; i < log.size(); ++i) ok = ok && log[i].url == LoggedUrl(kSecureIndex);
   if (!ok) std::fprintf(stderr, "requests %zu, pending %zu\n", log.size() - mark, window.Pending());
+  // The worker goes on cycling, now with no proxy at all, until the process ends.
+  g_environment->Release();
   std::fflush(nullptr);
   std::_Exit(ok ? 0 : 1);
 }
