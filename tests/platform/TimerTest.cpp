@@ -1,0 +1,135 @@
+// Window timers on the manual clock: nothing here waits for real time.
+#include "platform/afx/Wnd.h"
+#include "platform/win/Timers.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using Firing = std::pair<std::int64_t, UINT>;  // (manual time, timer id)
+
+class CTimerWnd : public CWnd {
+ public:
+  explicit CTimerWnd(platform::ManualClock& clock) : m_clock(clock) {}
+  std::vector<Firing> firings;
+  std::function<void(CTimerWnd&, UINT)> onFire;
+
+ protected:
+  void OnTimer(UINT nIDEvent) {
+    firings.emplace_back(m_clock.Elapsed().count(), nIDEvent);
+    if (onFire) onFire(*this, nIDEvent);
+  }
+  DECLARE_MESSAGE_MAP()
+
+ private:
+  platform::ManualClock& m_clock;
+};
+
+BEGIN_MESSAGE_MAP(CTimerWnd, CWnd)
+  ON_WM_TIMER()
+END_MESSAGE_MAP()
+
+class TimerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(wnd.CreateEx(0, nullptr, "timers", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, nullptr, 0));
+  }
+  platform::ManualClock clock;
+  CTimerWnd wnd{clock};
+};
+
+TEST_F(TimerTest, TimerFiresEachPeriodThroughTheMessageMap) {
+  EXPECT_EQ(wnd.SetTimer(1, 1000, nullptr), 1u);
+  clock.AdvanceBy(999);
+  EXPECT_TRUE(wnd.firings.empty());
+  clock.AdvanceBy(1);
+  clock.AdvanceBy(2500);
+  EXPECT_EQ(wnd.firings, (std::vector<Firing>{{1000, 1}, {2000, 1}, {3000, 1}}));
+}
+
+TEST_F(TimerTest, SecondSetTimerWithTheSameIdReplacesTheFirstAndCountsAfresh) {
+  wnd.SetTimer(1, 1000, nullptr);
+  clock.AdvanceBy(700);
+  wnd.SetTimer(1, 1000, nullptr);  // restarts: due at 1700, not 1000
+  clock.AdvanceBy(999);
+  EXPECT_TRUE(wnd.firings.empty());
+  clock.AdvanceBy(1);
+  EXPECT_EQ(wnd.firings, (std::vector<Firing>{{1700, 1}}));
+  // A new period replaces the old one as well.
+  wnd.SetTimer(1, 60000, nullptr);
+  clock.AdvanceBy(59999);
+  EXPECT_EQ(wnd.firings.size(), 1u);
+  clock.AdvanceBy(1);
+  EXPECT_EQ(wnd.firings.back(), (Firing{61700, 1}));
+  EXPECT_EQ(platform::ActiveTimerCount(), 1u);
+}
+
+TEST_F(TimerTest, KilledTimerNeverFiresAndKillingTwiceFails) {
+  wnd.SetTimer(1, 1000, nullptr);
+  EXPECT_TRUE(wnd.KillTimer(1));
+  EXPECT_FALSE(wnd.KillTimer(1));
+  clock.AdvanceBy(5000);
+  EXPECT_TRUE(wnd.firings.empty());
+}
+
+TEST_F(TimerTest, DueTimersFireInDeadlineOrderWithIdsKeptApart) {
+  wnd.SetTimer(2, 300, nullptr);
+  wnd.SetTimer(1, 200, nullptr);
+  wnd.SetTimer(3, 300, nullptr);  // same deadline as 2: set later, fires later; ties go in the order the timers were set
+  clock.AdvanceBy(600);
+  EXPECT_EQ(wnd.firings,
+            (std::vector<Firing>{{200, 1}, {300, 2}, {300, 3}, {400, 1}, {600, 2}, {600, 1}, {600, 3}}));
+}
+
+TEST_F(TimerTest, HandlerThatStopsAndRearmsCountsFromItsFiring) {
+  // The pacing pattern: each firing stops the timer and arms it again with a new period.
+  wnd.onFire = [](CTimerWnd& w, UINT id) {
+    w.KillTimer(id);
+    if (w.firings.size() < 3) w.SetTimer(id, 250, nullptr);
+  };
+  wnd.SetTimer(1, 100, nullptr);
+  clock.AdvanceBy(10000);
+  EXPECT_EQ(wnd.firings, (std::vector<Firing>{{100, 1}, {350, 1}, {600, 1}}));
+  EXPECT_FALSE(platform::IsTimerActive(wnd.m_hWnd, 1));
+}
+
+TEST_F(TimerTest, TimersEndWithTheirWindow) {
+  wnd.SetTimer(1, 100, nullptr);
+  wnd.SetTimer(2, 100, nullptr);
+  const HWND hwnd = wnd.m_hWnd;
+  wnd.DestroyWindow();
+  EXPECT_FALSE(platform::IsTimerActive(hwnd, 1));
+  EXPECT_EQ(platform::ActiveTimerCount(), 0u);
+  EXPECT_EQ(::SetTimer(hwnd, 1, 100, nullptr), 0u);
+  clock.AdvanceBy(1000);
+  EXPECT_TRUE(wnd.firings.empty());
+}
+
+std::vector<UINT_PTR> g_callbackIds;
+void CALLBACK_Record(HWND, UINT message, UINT_PTR id, DWORD) {
+  if (message == WM_TIMER) g_callbackIds.push_back(id);
+}
+
+TEST_F(TimerTest, TimerWithCallbackCallsItInsteadOfTheMap) {
+  g_callbackIds.clear();
+  wnd.SetTimer(5, 100, &CALLBACK_Record);
+  const UINT_PTR threadTimer = ::SetTimer(nullptr, 0, 150, &CALLBACK_Record);
+  ASSERT_NE(threadTimer, 0u);
+  clock.AdvanceBy(300);
+  EXPECT_TRUE(wnd.firings.empty());
+  EXPECT_EQ(g_callbackIds, (std::vector<UINT_PTR>{5, threadTimer, 5, 5, threadTimer}));
+  EXPECT_TRUE(::KillTimer(nullptr, threadTimer));
+}
+
+TEST_F(TimerTest, TickCountFollowsTheManualClock) {
+  const DWORD start = GetTickCount();
+  clock.AdvanceBy(1234);
+  EXPECT_EQ(GetTickCount() - start, 1234u);
+}
+
+}  // namespace

@@ -1,0 +1,403 @@
+// Windows over Qt on the offscreen platform: painting, mouse activation, context menus, keys,
+// scroll bars and the order of destruction, driven through real Qt events.
+#include "platform/afx/View.h"
+#include "platform/afx/Wnd.h"
+#include "platform/afx/WndPrivate.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QScrollBar>
+#include <QStyle>
+#include <QTest>
+#include <QWheelEvent>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Msg {
+  UINT message;
+  WPARAM wParam;
+  LPARAM lParam;
+};
+
+// Records every message before it is dispatched; optional answers for a few.
+class CRecWnd : public CWnd {
+ public:
+  std::vector<Msg> log;
+  std::string* trace = nullptr;  // shared across windows, for ordering
+  std::string name;
+  int mouseActivateAnswer = 0;   // nonzero: WM_MOUSEACTIVATE is handled with this answer
+  bool focusOnActivate = false;  // the handler takes the focus first
+  bool handleContextMenu = false;
+
+  std::vector<Msg> Of(UINT message) const {
+    std::vector<Msg> out;
+    std::copy_if(log.begin(), log.end(), std::back_inserter(out), [&](const Msg& m) { return m.message == message; });
+    return out;
+  }
+  bool Saw(UINT message) const { return !Of(message).empty(); }
+
+ protected:
+  LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+    log.push_back({message, wParam, lParam});
+    if (trace && message == WM_DESTROY) *trace += name + ".destroy;";
+    return CWnd::WindowProc(message, wParam, lParam);
+  }
+  void PostNcDestroy() override {
+    if (trace) *trace += name + ".ncdestroy;";
+  }
+  int OnMouseActivate(CWnd* pDesktopWnd, UINT nHitTest, UINT message) {
+    if (!mouseActivateAnswer) return CWnd::OnMouseActivate(pDesktopWnd, nHitTest, message);
+    if (focusOnActivate) SetFocus();
+    return mouseActivateAnswer;
+  }
+  void OnContextMenu(CWnd* pWnd, CPoint pos) {
+    if (!handleContextMenu) CWnd::OnContextMenu(pWnd, pos);
+  }
+  DECLARE_MESSAGE_MAP()
+};
+
+BEGIN_MESSAGE_MAP(CRecWnd, CWnd)
+  ON_WM_MOUSEACTIVATE()
+  ON_WM_CONTEXTMENU()
+END_MESSAGE_MAP()
+
+bool CreateTop(CWnd& wnd, int w = 200, int h = 120) {
+  return wnd.CreateEx(0, nullptr, "top", WS_OVERLAPPEDWINDOW, 10, 10, w, h, nullptr, 0);
+}
+bool CreateChild(CWnd& wnd, CWnd& parent, CRect rect, UINT id = 1000) {
+  return wnd.Create(nullptr, nullptr, WS_CHILD | WS_VISIBLE, rect, &parent, id);
+}
+
+void ShowActive(CWnd& top) {
+  top.ShowWindow(SW_SHOW);
+  QWidget* w = platform::WindowWidget(&top);
+  w->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+}
+
+QColor PixelOf(CWnd& wnd, int x, int y) {
+  return platform::ClientWidget(&wnd)->grab().toImage().pixelColor(x, y);
+}
+
+// A view that fills itself with one colour.
+class CSolidView : public CView {
+ public:
+  explicit CSolidView(int* draws) : m_draws(draws) {}
+  void OnDraw(CDC* pDC) override {
+    ++*m_draws;
+    CRect rc;
+    GetClientRect(&rc);
+    pDC->FillSolidRect(&rc, RGB(200, 30, 60));
+  }
+
+ private:
+  int* m_draws;
+};
+
+TEST(WindowPaintTest, PaintReachesOnDrawAndThePixelsCanBeReadBack) {
+  CRecWnd top;
+  ASSERT_TRUE(CreateTop(top));
+  int draws = 0;
+  auto* view = new CSolidView(&draws);  // a framework view: its window deletes it
+  ASSERT_TRUE(CreateChild(*view, top, CRect(0, 0, 200, 120)));
+  const QColor c = PixelOf(*view, 50, 40);
+  EXPECT_GE(draws, 1);
+  EXPECT_EQ(c, QColor(200, 30, 60));
+  top.DestroyWindow();  // takes the view with it
+}
+
+TEST(WindowPaintTest, EraseComesBeforePaintUnlessInvalidatedWithoutErasing) {
+  CRecWnd wnd;
+  ASSERT_TRUE(CreateTop(wnd));
+  platform::SetWindowBackground(&wnd, RGB(0, 255, 0));
+  wnd.Invalidate(TRUE);
+  wnd.log.clear();
+  EXPECT_EQ(PixelOf(wnd, 5, 5), QColor(0, 255, 0));  // the default erase fills with the class brush
+  ASSERT_EQ(wnd.log.size(), 2u);
+  EXPECT_EQ(wnd.log[0].message, UINT(WM_ERASEBKGND));
+  EXPECT_EQ(wnd.log[1].message, UINT(WM_PAINT));
+  wnd.Invalidate(FALSE);
+  wnd.log.clear();
+  PixelOf(wnd, 5, 5);
+  EXPECT_FALSE(wnd.Saw(WM_ERASEBKGND));
+  EXPECT_TRUE(wnd.Saw(WM_PAINT));
+}
+
+struct ActivationCase {
+  const char* name;
+  int answer;
+  bool pressArrives;
+};
+
+class MouseActivationTest : public ::testing::TestWithParam<ActivationCase> {};
+
+TEST_P(MouseActivationTest, AnswerDecidesWhetherThePressArrives) {
+  CRecWnd top, child;
+  ASSERT_TRUE(CreateTop(top));
+  ASSERT_TRUE(CreateChild(child, top, CRect(0, 0, 100, 100)));
+  ShowActive(top);
+  child.mouseActivateAnswer = GetParam().answer;
+  child.focusOnActivate = true;
+  QTest::mouseClick(platform::ClientWidget(&child), Qt::LeftButton, {}, QPoint(7, 9));
+  const auto queries = child.Of(WM_MOUSEACTIVATE);
+  ASSERT_EQ(queries.size(), 1u);
+  EXPECT_EQ(reinterpret_cast<HWND>(queries[0].wParam), top.m_hWnd);
+  EXPECT_EQ(LOWORD(queries[0].lParam), HTCLIENT);
+  EXPECT_EQ(HIWORD(queries[0].lParam), WM_LBUTTONDOWN);
+  const auto presses = child.Of(WM_LBUTTONDOWN);
+  EXPECT_EQ(presses.size(), GetParam().pressArrives ? 1u : 0u);
+  if (!presses.empty()) {
+    EXPECT_EQ(CPoint(presses[0].lParam), CPoint(7, 9));
+  }
+  EXPECT_EQ(CWnd::GetFocus(), &child);  // the handler's SetFocus holds either way
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, MouseActivationTest,
+                         ::testing::Values(ActivationCase{"NoActivate", MA_NOACTIVATE, true},
+                                           ActivationCase{"NoActivateAndEat", MA_NOACTIVATEANDEAT, false},
+                                           ActivationCase{"Activate", MA_ACTIVATE, true},
+                                           ActivationCase{"ActivateAndEat", MA_ACTIVATEANDEAT, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(MouseTest, ChildWithoutHandlersAsksItsParentAndLeavesTheFocusAlone) {
+  CRecWnd top, holder, child;
+  ASSERT_TRUE(CreateTop(top));
+  ASSERT_TRUE(CreateChild(holder, top, CRect(0, 0, 50, 50), 1));
+  ASSERT_TRUE(CreateChild(child, top, CRect(60, 0, 160, 100), 2));
+  ShowActive(top);
+  holder.SetFocus();
+  ASSERT_EQ(CWnd::GetFocus(), &holder);
+  QTest::mouseClick(platform::ClientWidget(&child), Qt::LeftButton, {}, QPoint(3, 3));
+  EXPECT_TRUE(child.Saw(WM_LBUTTONDOWN));
+  EXPECT_TRUE(top.Saw(WM_MOUSEACTIVATE));  // the default processing asks the parent
+  EXPECT_EQ(CWnd::GetFocus(), &holder);     // a click is no focus change of its own
+  // A double click arrives as the press, then the double-click message for the second press.
+  child.log.clear();
+  QTest::mouseDClick(platform::ClientWidget(&child), Qt::LeftButton, {}, QPoint(3, 3));
+  EXPECT_TRUE(child.Saw(WM_LBUTTONDBLCLK));
+}
+
+TEST(ContextMenuTest, RightReleaseAndKeysAskForAContextMenuThatAChildPassesUp) {
+  CRecWnd top, child;
+  ASSERT_TRUE(CreateTop(top));
+  ASSERT_TRUE(CreateChild(child, top, CRect(0, 0, 100, 100)));
+  ShowActive(top);
+  child.SetFocus();
+  QWidget* client = platform::ClientWidget(&child);
+  QTest::mouseClick(client, Qt::RightButton, {}, QPoint(20, 30));
+  EXPECT_TRUE(child.Saw(WM_RBUTTONDOWN));
+  EXPECT_TRUE(child.Saw(WM_RBUTTONUP));
+  auto requests = top.Of(WM_CONTEXTMENU);
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(reinterpret_cast<HWND>(requests[0].wParam), child.m_hWnd);
+  const QPoint screen = client->mapToGlobal(QPoint(20, 30));
+  EXPECT_EQ(CPoint(requests[0].lParam), CPoint(screen.x(), screen.y()));
+
+  QTest::keyClick(client, Qt::Key_Menu);
+  QTest::keyClick(client, Qt::Key_F10, Qt::ShiftModifier);
+  requests = top.Of(WM_CONTEXTMENU);
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(CPoint(requests[1].lParam), CPoint(-1, -1));
+  EXPECT_EQ(CPoint(requests[2].lParam), CPoint(-1, -1));
+
+  // A child that answers the request itself keeps it.
+  child.handleContextMenu = true;
+  QTest::mouseClick(client, Qt::RightButton, {}, QPoint(20, 30));
+  EXPECT_EQ(top.Of(WM_CONTEXTMENU).size(), 3u);
+  EXPECT_EQ(child.Of(WM_CONTEXTMENU).size(), 4u);
+}
+
+struct KeyCase {
+  Qt::Key key;
+  UINT vk;
+};
+
+class KeyTest : public ::testing::TestWithParam<KeyCase> {};
+
+TEST_P(KeyTest, KeyArrivesAsItsVirtualKeyAtTheFocusedWindow) {
+  CRecWnd top, child;
+  ASSERT_TRUE(CreateTop(top));
+  ASSERT_TRUE(CreateChild(child, top, CRect(0, 0, 100, 100)));
+  ShowActive(top);
+  child.SetFocus();
+  QTest::keyClick(platform::ClientWidget(&child), GetParam().key);
+  const auto downs = child.Of(WM_KEYDOWN);
+  ASSERT_EQ(downs.size(), 1u);
+  EXPECT_EQ(downs[0].wParam, GetParam().vk);
+  EXPECT_EQ(LOWORD(downs[0].lParam), 1);  // one press, no repeat
+  EXPECT_EQ(child.Of(WM_KEYUP).size(), 1u);
+  EXPECT_EQ(CWnd::GetFocus(), &child);  // Tab too stays with the window
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, KeyTest,
+    ::testing::Values(KeyCase{Qt::Key_Left, VK_LEFT}, KeyCase{Qt::Key_Right, VK_RIGHT}, KeyCase{Qt::Key_Up, VK_UP},
+                      KeyCase{Qt::Key_Down, VK_DOWN}, KeyCase{Qt::Key_PageUp, VK_PRIOR},
+                      KeyCase{Qt::Key_PageDown, VK_NEXT}, KeyCase{Qt::Key_Home, VK_HOME},
+                      KeyCase{Qt::Key_End, VK_END}, KeyCase{Qt::Key_Tab, VK_TAB}, KeyCase{Qt::Key_F6, VK_F6},
+                      KeyCase{Qt::Key_Delete, VK_DELETE}, KeyCase{Qt::Key_Insert, VK_INSERT},
+                      KeyCase{Qt::Key_Backspace, VK_BACK}, KeyCase{Qt::Key_A, 'A'}, KeyCase{Qt::Key_Z, 'Z'}),
+    [](const auto& info) { return "Vk" + std::to_string(info.param.vk); });
+
+TEST(WheelTest, WheelWithoutAHandlerGoesToTheParent) {
+  CRecWnd top, child;
+  ASSERT_TRUE(CreateTop(top));
+  ASSERT_TRUE(CreateChild(child, top, CRect(0, 0, 100, 100)));
+  QWidget* client = platform::ClientWidget(&child);
+  QWheelEvent wheel(QPointF(5, 5), client->mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, -120), Qt::NoButton,
+                    Qt::NoModifier, Qt::NoScrollPhase, false);
+  QApplication::sendEvent(client, &wheel);
+  const auto wheels = top.Of(WM_MOUSEWHEEL);
+  ASSERT_EQ(wheels.size(), 1u);
+  EXPECT_EQ(static_cast<short>(HIWORD(wheels[0].wParam)), -120);
+  EXPECT_TRUE(child.Saw(WM_MOUSEWHEEL));
+}
+
+TEST(ScrollBarTest, ShownBarsTakeTheirRoomFromTheClientArea) {
+  CRecWnd top, wnd;
+  ASSERT_TRUE(CreateTop(top, 300, 300));
+  ASSERT_TRUE(CreateChild(wnd, top, CRect(0, 0, 200, 100)));
+  const int extent = platform::WindowWidget(&wnd)->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+  ASSERT_GT(extent, 0);
+  wnd.log.clear();
+  wnd.ShowScrollBar(SB_HORZ);
+  CRect rc;
+  wnd.GetClientRect(&rc);
+  EXPECT_EQ(rc, CRect(0, 0, 200, 100 - extent));
+  const auto sizes = wnd.Of(WM_SIZE);
+  ASSERT_EQ(sizes.size(), 1u);
+  EXPECT_EQ(CPoint(sizes[0].lParam), CPoint(200, 100 - extent));
+  EXPECT_TRUE(wnd.IsScrollBarVisible(SB_HORZ));
+  wnd.ShowScrollBar(SB_HORZ, FALSE);
+  wnd.GetClientRect(&rc);
+  EXPECT_EQ(rc, CRect(0, 0, 200, 100));
+}
+
+TEST(ScrollBarTest, RangeBeyondThePageShowsTheBarAndThePositionStaysInRange) {
+  CRecWnd top, wnd;
+  ASSERT_TRUE(CreateTop(top, 300, 300));
+  ASSERT_TRUE(CreateChild(wnd, top, CRect(0, 0, 200, 100)));
+  SCROLLINFO info;
+  info.fMask = SIF_RANGE | SIF_PAGE | SIF_POS;
+  info.nMin = 0;
+  info.nMax = 999;
+  info.nPage = 100;
+  info.nPos = 5000;
+  wnd.SetScrollInfo(SB_VERT, &info);
+  EXPECT_TRUE(wnd.IsScrollBarVisible(SB_VERT));
+  EXPECT_EQ(wnd.GetScrollPos(SB_VERT), 900);  // nMax - nPage + 1
+  EXPECT_EQ(wnd.SetScrollPos(SB_VERT, -3), 900);
+  EXPECT_EQ(wnd.GetScrollPos(SB_VERT), 0);
+  CRect rc;
+  wnd.GetClientRect(&rc);
+  EXPECT_LT(rc.Width(), 200);
+
+  // The bar reports what the user asks and moves only when the window sets its position.
+  QScrollBar* bar = platform::WindowWidget(&wnd)->findChild<QScrollBar*>();
+  ASSERT_NE(bar, nullptr);
+  ASSERT_TRUE(bar->isVisible() || !platform::WindowWidget(&wnd)->isVisible());
+  wnd.log.clear();
+  bar->triggerAction(QAbstractSlider::SliderPageStepAdd);
+  const auto scrolls = wnd.Of(WM_VSCROLL);
+  ASSERT_EQ(scrolls.size(), 1u);
+  EXPECT_EQ(LOWORD(scrolls[0].wParam), SB_PAGEDOWN);
+  EXPECT_EQ(wnd.GetScrollPos(SB_VERT), 0);
+  EXPECT_EQ(bar->value(), 0);
+
+  info.fMask = SIF_RANGE | SIF_PAGE;
+  info.nMax = 99;  // the page covers it all
+  wnd.SetScrollInfo(SB_VERT, &info);
+  EXPECT_FALSE(wnd.IsScrollBarVisible(SB_VERT));
+  wnd.GetClientRect(&rc);
+  EXPECT_EQ(rc.Width(), 200);
+}
+
+TEST(WindowLifeTest, DestroyTakesChildrenFirstThenReleasesTheHandleThenPostNcDestroy) {
+  std::string trace;
+  CRecWnd top, a, b;
+  for (auto [w, n] : {std::pair{&top, "top"}, std::pair{&a, "a"}, std::pair{&b, "b"}}) {
+    w->trace = &trace;
+    w->name = n;
+  }
+  ASSERT_TRUE(CreateTop(top));
+  ASSERT_TRUE(CreateChild(a, top, CRect(0, 0, 10, 10), 11));
+  ASSERT_TRUE(CreateChild(b, top, CRect(0, 0, 10, 10), 12));
+  EXPECT_EQ(CWnd::FromHandle(a.m_hWnd), &a);
+  EXPECT_EQ(a.GetParent(), &top);
+  EXPECT_EQ(a.GetDlgCtrlID(), 11);
+  EXPECT_EQ(top.GetDlgItem(12), &b);
+  const HWND hTop = top.m_hWnd, hA = a.m_hWnd;
+  EXPECT_TRUE(top.DestroyWindow());
+  EXPECT_EQ(trace, "b.destroy;b.ncdestroy;a.destroy;a.ncdestroy;top.destroy;top.ncdestroy;");
+  EXPECT_EQ(CWnd::FromHandle(hTop), nullptr);
+  EXPECT_FALSE(::IsWindow(hA));
+  EXPECT_EQ(top.GetSafeHwnd(), nullptr);
+  EXPECT_FALSE(top.DestroyWindow());
+}
+
+class CRefusingWnd : public CRecWnd {
+ protected:
+  int OnCreate(LPCREATESTRUCT) { return -1; }
+  DECLARE_MESSAGE_MAP()
+};
+BEGIN_MESSAGE_MAP(CRefusingWnd, CRecWnd)
+  ON_WM_CREATE()
+END_MESSAGE_MAP()
+
+TEST(WindowLifeTest, CreateAnsweredWithMinusOneFailsAndLeavesNoWindow) {
+  std::string trace;
+  CRefusingWnd wnd;
+  wnd.trace = &trace;
+  wnd.name = "w";
+  EXPECT_FALSE(CreateTop(wnd));
+  EXPECT_EQ(wnd.m_hWnd, nullptr);
+  EXPECT_EQ(trace, "w.destroy;w.ncdestroy;");
+}
+
+TEST(WindowLifeTest, CloseBoxSendsWmCloseWhoseDefaultDestroysTheWindow) {
+  CRecWnd wnd;
+  ASSERT_TRUE(CreateTop(wnd));
+  wnd.ShowWindow(SW_SHOW);
+  platform::WindowWidget(&wnd)->close();
+  EXPECT_TRUE(wnd.Saw(WM_CLOSE));
+  EXPECT_EQ(wnd.m_hWnd, nullptr);
+}
+
+TEST(WindowTest, CreationParametersReachPreCreateWindowAndWmCreate) {
+  class CCheckWnd : public CWnd {
+   public:
+    CREATESTRUCT seen{};
+    bool sawCreate = false;
+    BOOL PreCreateWindow(CREATESTRUCT& cs) override {
+      seen = cs;
+      cs.cx = 150;  // the last word on the size
+      return TRUE;
+    }
+  };
+  CRecWnd top;
+  ASSERT_TRUE(CreateTop(top));
+  CCheckWnd wnd;
+  ASSERT_TRUE(wnd.Create(nullptr, "pane", WS_CHILD | WS_VISIBLE, CRect(1, 2, 41, 32), &top, 77));
+  EXPECT_EQ(wnd.seen.x, 1);
+  EXPECT_EQ(wnd.seen.cy, 30);
+  EXPECT_EQ(wnd.seen.hwndParent, top.m_hWnd);
+  EXPECT_EQ(static_cast<DWORD>(wnd.seen.style), WS_CHILD | WS_VISIBLE);
+  CRect rc;
+  wnd.GetClientRect(&rc);
+  EXPECT_EQ(rc, CRect(0, 0, 150, 30));
+  CString text;
+  wnd.GetWindowText(text);
+  EXPECT_EQ(text, "pane");
+  wnd.MoveWindow(0, 0, 60, 20);
+  wnd.GetClientRect(&rc);
+  EXPECT_EQ(rc, CRect(0, 0, 60, 20));
+}
+
+}  // namespace
