@@ -11,6 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -157,6 +162,51 @@ TEST_F(InternetSession, AClosedSessionMakesNoRequest) {
   session.Close();
   EXPECT_THROW(session.OpenURL(GetPictureAddress(kIndex)), CInternetException);
   EXPECT_TRUE(Requests().empty());
+}
+
+// Without listening: a connection to it is refused, and nobody else takes the port meanwhile.
+class RefusedPort {
+ public:
+  explicit RefusedPort(const char* ip) {
+    m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    ::inet_pton(AF_INET, ip, &address.sin_addr);
+    socklen_t length = sizeof(address);
+    if (m_fd >= 0 && ::bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
+        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+      m_port = ntohs(address.sin_port);
+    }
+  }
+  ~RefusedPort() {
+    if (m_fd >= 0) ::close(m_fd);
+  }
+  RefusedPort(const RefusedPort&) = delete;
+  RefusedPort& operator=(const RefusedPort&) = delete;
+  int Port() const { return m_port; }
+
+ private:
+  int m_fd = -1;
+  int m_port = 0;
+};
+
+TEST_F(InternetSession, HostsNamedInNoProxyAreReachedDirectly) {
+  // No worker runs in this process, so the proxy settings may change for this one test.
+  RefusedPort refused("127.0.0.2");
+  ASSERT_NE(refused.Port(), 0);
+  const std::string url = "http://127.0.0.2:" + std::to_string(refused.Port()) + "/velmora.jpg";
+  {
+    CInternetSession session;
+    EXPECT_NO_THROW(session.OpenURL(url.c_str())) << "through the proxy, which answers";
+  }
+  ::setenv("no_proxy", "127.0.0.2", 1);
+  {
+    CInternetSession session;
+    EXPECT_THROW(session.OpenURL(url.c_str()), CInternetException) << "straight to the refused port";
+  }
+  ::unsetenv("no_proxy");
+  ASSERT_EQ(Requests().size(), 1u);
+  EXPECT_EQ(Requests()[0].url, url);
 }
 
 }  // namespace
