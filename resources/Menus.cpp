@@ -1,14 +1,9 @@
 #include "platform/afx/Resources.h"
+#include "platform/win/Window.h"
 #include "resources/Resource.h"
 #include "resources/Tables.h"
 
 namespace {
-// Virtual-key codes of the keys that are not letters.
-constexpr WORD kKeyBackspace = 0x08;
-constexpr WORD kKeyInsert = 0x2D;
-constexpr WORD kKeyDelete = 0x2E;
-constexpr WORD kKeyF6 = 0x75;
-
 constexpr MenuItemResource kFileMenu[] = {
     {"E&xit", ID_APP_EXIT},
 };
@@ -41,12 +36,12 @@ constexpr AcceleratorResource kMainAccelerators[] = {
     {kCtrl, 'X', ID_EDIT_CUT},
     {kCtrl, 'C', ID_EDIT_COPY},
     {kCtrl, 'V', ID_EDIT_PASTE},
-    {kAlt, kKeyBackspace, ID_EDIT_UNDO},
-    {kShift, kKeyDelete, ID_EDIT_CUT},
-    {kCtrl, kKeyInsert, ID_EDIT_COPY},
-    {kShift, kKeyInsert, ID_EDIT_PASTE},
-    {FVIRTKEY, kKeyF6, ID_NEXT_PANE},
-    {kShift, kKeyF6, ID_PREV_PANE},
+    {kAlt, VK_BACK, ID_EDIT_UNDO},
+    {kShift, VK_DELETE, ID_EDIT_CUT},
+    {kCtrl, VK_INSERT, ID_EDIT_COPY},
+    {kShift, VK_INSERT, ID_EDIT_PASTE},
+    {FVIRTKEY, VK_F6, ID_NEXT_PANE},
+    {kShift, VK_F6, ID_PREV_PANE},
 };
 constexpr AcceleratorTableResource kAccelerators[] = {
     {IDR_MAINFRAME, kMainAccelerators},

@@ -5,6 +5,7 @@
 void RegisterLumastraResources() {
   RegisterLumastraStrings();
   RegisterLumastraMenus();
+  RegisterLumastraDialogs();
   RegisterLumastraIcons();
   RegisterLumastraVersion();
 }

@@ -1,0 +1,27 @@
+#pragma once
+// For platform code and tests only: how a dialog template becomes Qt widgets.
+
+#include "platform/afx/Resources.h"
+
+#include <QFont>
+#include <QRect>
+#include <QSize>
+#include <QString>
+
+namespace platform {
+
+// Each control widget of a box carries its template id under this property (-1 for IDC_STATIC).
+inline constexpr char kControlIdProperty[] = "lumastraControlId";
+
+// The font a box is shown in: the desktop's user-interface font standing in for the classic
+// dialog fonts, at the template's point size.
+QFont DialogFont(const DialogTemplateResource& dialog);
+// Pixels per 4 horizontal and per 8 vertical dialog units: the font's average character width
+// over "A".."Z" "a".."z" as the system rounds it, and its height.
+QSize DialogBaseUnits(const QFont& font);
+// A rectangle in dialog units, in pixels; edges are converted, so neighbours stay touching.
+QRect MapDialogUnits(const QSize& baseUnits, int x, int y, int cx, int cy);
+// A static's text as shown when it has no control to hand its mnemonic to.
+QString StripMnemonics(const QString& text);
+
+}  // namespace platform
