@@ -312,6 +312,7 @@ TEST(Mirror, LogsEachRequestOnArrival) {
   using namespace std::chrono;
   const long long before = duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
   std::optional<PictureMirror> mirror(MirrorOptions{.scenario = "3 stall 600\n"});
+  EXPECT_FALSE(mirror->WaitForRequests(1, milliseconds(20)));  // nothing has been asked yet
   Fetch(Address(1), mirror->ProxyUrl(), "Lumastra");
   Fetch("http://nowhere.example/x", mirror->ProxyUrl(), "Other agent/2.0");
 

@@ -7,6 +7,7 @@
 #include <charconv>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -50,6 +51,9 @@ std::optional<Options> ParseArguments(int argc, char** argv) {
       const char* v = value();
       if (!v) return std::nullopt;
       (arg == "--dir" ? options.folder : arg == "--scenario" ? options.scenario : options.log) = v;
+    } else if (arg == "--help" || arg == "-h") {
+      std::fputs(kUsage, stdout);
+      std::exit(0);
     } else if (arg == "--watch-stdin") {
       options.watchStdin = true;
     } else {
