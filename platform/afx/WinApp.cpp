@@ -11,6 +11,7 @@
 #include "platform/win/Session.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QMetaObject>
 
 #include <atomic>
@@ -72,6 +73,8 @@ LPCTSTR CWinApp::GetAppName() const {
 BOOL CWinApp::InitInstance() { return TRUE; }
 
 int CWinApp::Run() {
+  // Only the program's own quit ends the loop; a window closing is no reason by itself.
+  if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) gui->setQuitOnLastWindowClosed(false);
   // The end of the desktop session takes the road of a system shutdown: the frame is asked, then
   // told; it closes the documents and runs ExitInstance, and the process ends there, as it would
   // be ended by the system, without waiting for anything still running.
@@ -388,11 +391,15 @@ const std::vector<std::string>& CommandLine() { return Arguments(); }
 
 bool QuitWasRequested() { return g_quitPosted; }
 
+void BeginRun() {
+  g_quitPosted = false;
+  g_quitCode = 0;
+}
+
 int RunApplication() {
   CWinApp* app = AfxGetApp();
   if (!app) return -1;
-  g_quitPosted = false;
-  g_quitCode = 0;
+  BeginRun();
   if (!app->InitInstance()) {
     if (app->m_pMainWnd) app->m_pMainWnd->DestroyWindow();
     return app->ExitInstance();

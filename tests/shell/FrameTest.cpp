@@ -1,0 +1,115 @@
+// The main frame of the real program, offscreen: place and size, title, menus, accelerators.
+
+#include "tests/shell/AppHarness.h"
+
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QScreen>
+
+namespace {
+using namespace shell_test;
+
+class FrameTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    NoDownloads();
+    CommandLine({});
+    platform::BeginRun();
+    ASSERT_TRUE(theApp.InitInstance());
+    ASSERT_NE(Frame(), nullptr);
+  }
+  void TearDown() override {
+    if (Frame()) {
+      EXPECT_EQ(ExitAndRun(), 0);
+    }
+  }
+  Scratch scratch;
+  Answers answers;
+};
+
+TEST_F(FrameTest, CoversThePrimaryScreenFromItsCornerAndIsNotMaximized) {
+  QWidget* window = FrameWidget();
+  const QSize screen = QGuiApplication::primaryScreen()->geometry().size();
+  ASSERT_FALSE(screen.isEmpty());
+  EXPECT_EQ(window->frameGeometry().topLeft(), QPoint(0, 0));
+  EXPECT_EQ(window->frameGeometry().size(), screen);
+  EXPECT_FALSE(window->isMaximized());
+  EXPECT_TRUE(window->isVisible());
+  // The view is the frame's only child and fills its client area.
+  CRect client, view;
+  Frame()->GetClientRect(&client);
+  View()->GetWindowRect(&view);
+  EXPECT_EQ(view.Size(), client.Size());
+}
+
+TEST_F(FrameTest, TitleStaysAfterNewOpenAndSave) {
+  EXPECT_EQ(Title(), kTitle);
+  Press(Qt::Key_N);
+  EXPECT_EQ(Title(), kTitle);
+  answers.dialogAnswers.push_back(CString(scratch.File("picture.txt", "any").c_str()));
+  Press(Qt::Key_O);
+  EXPECT_EQ(Doc()->GetTitle(), "picture");
+  EXPECT_EQ(Title(), kTitle);
+  Press(Qt::Key_N);
+  answers.dialogAnswers.push_back(CString((scratch.Dir() / "saved.dat").c_str()));
+  Press(Qt::Key_S);
+  EXPECT_EQ(Doc()->GetTitle(), "saved");
+  EXPECT_EQ(Title(), kTitle);
+  EXPECT_TRUE(answers.boxes.empty());
+}
+
+TEST_F(FrameTest, MenuBarHoldsTheResourceMenus) {
+  auto* window = qobject_cast<QMainWindow*>(FrameWidget());
+  ASSERT_NE(window, nullptr);
+  struct Item {
+    const char* popup;
+    const char* text;
+  };
+  const std::vector<Item> expected{{"&File", "E&xit"},     {"Speed", "Slow"},      {"Speed", "Medium"},
+                                   {"Speed", "Fast"},      {"&Help", "Web Site"}, {"&Help", "&About Lumastra..."}};
+  std::vector<std::pair<std::string, std::string>> seen;
+  for (QAction* top : window->menuBar()->actions()) {
+    ASSERT_NE(top->menu(), nullptr);
+    for (QAction* item : top->menu()->actions()) {
+      seen.emplace_back(top->text().toStdString(), item->text().toStdString());
+      EXPECT_TRUE(item->isEnabled());
+      EXPECT_FALSE(item->isChecked());
+    }
+  }
+  ASSERT_EQ(seen.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(seen[i].first, expected[i].popup);
+    EXPECT_EQ(seen[i].second, expected[i].text);
+  }
+}
+
+TEST_F(FrameTest, FileExitFromTheMenuEndsTheRunWithCodeZero) {
+  auto* window = qobject_cast<QMainWindow*>(FrameWidget());
+  QAction* exit = window->menuBar()->actions().front()->menu()->actions().front();
+  exit->trigger();
+  EXPECT_EQ(theApp.Run(), 0);
+  DeleteLeftovers();
+  EXPECT_EQ(Frame(), nullptr);
+}
+
+// Accelerators are the frame's: they reach their handlers wherever the focus is inside it.
+struct AcceleratorCase {
+  Qt::Key key;
+  const char* dialogTitle;
+};
+class AcceleratorTest : public FrameTest, public ::testing::WithParamInterface<AcceleratorCase> {};
+
+TEST_P(AcceleratorTest, ReachesItsHandlerWhileThePaneHasTheFocus) {
+  QApplication::setActiveWindow(FrameWidget());
+  View()->m_wndPicture.SetFocus();
+  ASSERT_EQ(CWnd::GetFocus(), &View()->m_wndPicture);
+  Press(GetParam().key);
+  ASSERT_EQ(answers.dialogs.size(), 1u);
+  EXPECT_EQ(answers.dialogs[0].title, GetParam().dialogTitle);
+}
+
+INSTANTIATE_TEST_SUITE_P(OpenAndSave, AcceleratorTest,
+                         ::testing::Values(AcceleratorCase{Qt::Key_O, "Open"}, AcceleratorCase{Qt::Key_S, "Save As"}));
+
+}  // namespace
