@@ -1,5 +1,8 @@
 #include "fetch/DownloadWorker.h"
 
+#include <cstdlib>
+#include <memory>
+
 #include "fetch/PictureFiles.h"
 #include "fetch/PictureTable.h"
 #include "platform/afx/File.h"
@@ -7,9 +10,6 @@
 #include "platform/win/Handles.h"
 #include "platform/win/Threads.h"
 #include "shell/LumastraApp.h"
-
-#include <cstdlib>
-#include <memory>
 
 namespace {
 
@@ -59,8 +59,8 @@ DWORD DownloadThreadProc(LPVOID pParam) {
       CFile fileDownload;
       CLumastraApp* pApp = GetLumastraApp();
       const CString strDownloadFile = pApp ? pApp->GetDownloadFileName() : CString();
-      if (!fileDownload.Open(strDownloadFile,
-                             CFile::modeCreate | CFile::modeWrite | CFile::shareDenyNone | CFile::typeBinary)) {
+      if (!fileDownload.Open(strDownloadFile, CFile::modeCreate | CFile::modeWrite | CFile::shareDenyNone |
+                                                  CFile::typeBinary)) {
         throw AttemptFailure();
       }
 

@@ -3,13 +3,6 @@
 // in the same run. The worker's time runs from its start to its WM_PICTURE_READY, so it includes
 // the copy to the display file; that copy is also timed on its own.
 
-#include "fetch/DownloadWorker.h"
-#include "fetch/PictureTable.h"
-#include "platform/win/Files.h"
-#include "platform/win/Handles.h"
-#include "shell/LumastraApp.h"
-#include "tests/support/Mirror.h"
-
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -22,6 +15,13 @@
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include "fetch/DownloadWorker.h"
+#include "fetch/PictureTable.h"
+#include "platform/win/Files.h"
+#include "platform/win/Handles.h"
+#include "shell/LumastraApp.h"
+#include "tests/support/Mirror.h"
 
 extern char** environ;
 
@@ -57,7 +57,8 @@ double TimeWorker(double& copySeconds) {
 
 double TimeCurl(const std::string& output) {
   const std::string url = GetPictureAddress(kIndex).str();
-  std::vector<std::string> args = {"curl", "--silent", "--show-error", "--user-agent", "Lumastra", "--output", output, url};
+  std::vector<std::string> args = {"curl",     "--silent", "--show-error", "--user-agent",
+                                   "Lumastra", "--output", output,         url};
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -101,8 +102,10 @@ int main(int argc, char** argv) {
       const long long workerBytes = SizeOf(download);
       const double c = TimeCurl(curlOutput.string());
       const long long curlBytes = SizeOf(curlOutput);
-      std::printf("round %d: worker %.3f s (%lld bytes; its copy to the display file alone %.3f s), curl %.3f s (%lld bytes)\n",
-                  round, w, workerBytes, copySeconds, c, curlBytes);
+      std::printf(
+          "round %d: worker %.3f s (%lld bytes; its copy to the display file alone %.3f s), curl %.3f s "
+          "(%lld bytes)\n",
+          round, w, workerBytes, copySeconds, c, curlBytes);
       if (w < 0 || c < 0 || workerBytes != bytes || curlBytes != bytes) {
         std::printf("round %d did not fetch the whole body\n", round);
         result = 1;
@@ -114,8 +117,8 @@ int main(int argc, char** argv) {
     }
     if (result == 0) {
       const double w = Median(worker), k = Median(copy), c = Median(curl);
-      std::printf("median: worker %.3f s (%.1f MiB/s), curl %.3f s (%.1f MiB/s)\n", w, bytes / w / 1048576.0, c,
-                  bytes / c / 1048576.0);
+      std::printf("median: worker %.3f s (%.1f MiB/s), curl %.3f s (%.1f MiB/s)\n", w, bytes / w / 1048576.0,
+                  c, bytes / c / 1048576.0);
       std::printf("ratio worker/curl: %.2f; without the worker's copy to the display file: %.2f\n", w / c,
                   (w - k) / c);
     }

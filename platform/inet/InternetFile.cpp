@@ -2,7 +2,8 @@
 
 #include "platform/inet/Transfer.h"
 
-CInternetFile::CInternetFile(std::unique_ptr<platform::inet::Transfer> transfer, LPCTSTR url, DWORD_PTR context)
+CInternetFile::CInternetFile(std::unique_ptr<platform::inet::Transfer> transfer, LPCTSTR url,
+                             DWORD_PTR context)
     : m_transfer(std::move(transfer)), m_strURL(url), m_dwContext(context) {}
 
 CInternetFile::~CInternetFile() = default;

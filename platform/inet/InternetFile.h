@@ -2,9 +2,9 @@
 // A file open on the body of one internet response. Reads block until data arrives; the body is
 // never held whole in memory, only a small window of it between the network and the reader.
 
-#include "platform/inet/InternetException.h"
-
 #include <memory>
+
+#include "platform/inet/InternetException.h"
 
 namespace platform::inet {
 class Transfer;

@@ -1,11 +1,12 @@
 #include "platform/inet/InternetSession.h"
 
+#include <strings.h>
+
+#include <new>
+
 #include "platform/afx/WinApp.h"
 #include "platform/inet/HttpFile.h"
 #include "platform/inet/Transfer.h"
-
-#include <new>
-#include <strings.h>
 
 namespace {
 
@@ -36,8 +37,8 @@ CInternetSession::CInternetSession(LPCTSTR agent, DWORD_PTR context, DWORD acces
       m_dwAccessType(accessType),
       m_strProxyName(proxyName),
       m_strProxyBypass(proxyBypass) {
-  const bool knownAccess = accessType == INTERNET_OPEN_TYPE_PRECONFIG || accessType == INTERNET_OPEN_TYPE_DIRECT ||
-                           accessType == INTERNET_OPEN_TYPE_PROXY;
+  const bool knownAccess = accessType == INTERNET_OPEN_TYPE_PRECONFIG ||
+                           accessType == INTERNET_OPEN_TYPE_DIRECT || accessType == INTERNET_OPEN_TYPE_PROXY;
   if ((flags & INTERNET_FLAG_ASYNC) || !knownAccess ||
       (accessType == INTERNET_OPEN_TYPE_PROXY && m_strProxyName.IsEmpty())) {
     throw CInternetException(ERROR_INTERNET_INVALID_OPTION, context);
@@ -49,8 +50,8 @@ CInternetSession::~CInternetSession() { Close(); }
 
 void CInternetSession::Close() { m_bOpen = false; }
 
-std::unique_ptr<CInternetFile> CInternetSession::OpenURL(LPCTSTR url, DWORD_PTR context, DWORD flags, LPCTSTR headers,
-                                                         DWORD headersLength) {
+std::unique_ptr<CInternetFile> CInternetSession::OpenURL(LPCTSTR url, DWORD_PTR context, DWORD flags,
+                                                         LPCTSTR headers, DWORD headersLength) {
   if (!m_bOpen) throw CInternetException(ERROR_INTERNET_INCORRECT_HANDLE_STATE, context);
   if (!url || !*url) throw CInternetException(ERROR_INTERNET_INVALID_URL, context);
   // Only the web is offered; libcurl would otherwise guess a scheme for a bare host name.
@@ -70,7 +71,8 @@ std::unique_ptr<CInternetFile> CInternetSession::OpenURL(LPCTSTR url, DWORD_PTR 
     }
     if (headers) {
       const bool terminated = headersLength == 0 || headersLength == static_cast<DWORD>(-1);
-      request.headers = SplitHeaderLines(terminated ? std::string(headers) : std::string(headers, headersLength));
+      request.headers =
+          SplitHeaderLines(terminated ? std::string(headers) : std::string(headers, headersLength));
     }
     return std::make_unique<CHttpFile>(platform::inet::Transfer::Start(request), url, context);
   } catch (const std::bad_alloc&) {

@@ -10,9 +10,9 @@
 // - a connection that cannot be made within 30 seconds, or that then delivers nothing for 30
 //   seconds, fails instead of holding its caller for ever.
 
-#include "platform/inet/InternetFile.h"
-
 #include <memory>
+
+#include "platform/inet/InternetFile.h"
 
 // Access types.
 constexpr DWORD INTERNET_OPEN_TYPE_PRECONFIG = 0;
@@ -43,8 +43,8 @@ class CInternetSession {
   // request cannot be made: a bad or non-http(s) address, no connection, a proxy that refuses, a
   // failed secure connection, too many redirects, a time-out.
   std::unique_ptr<CInternetFile> OpenURL(LPCTSTR url, DWORD_PTR context = 1,
-                                         DWORD flags = INTERNET_FLAG_TRANSFER_ASCII, LPCTSTR headers = nullptr,
-                                         DWORD headersLength = 0);
+                                         DWORD flags = INTERNET_FLAG_TRANSFER_ASCII,
+                                         LPCTSTR headers = nullptr, DWORD headersLength = 0);
   virtual void Close();
 
   const CString& GetUserAgent() const { return m_strAgent; }

@@ -1,14 +1,14 @@
 #include "platform/inet/Transfer.h"
 
-#include "platform/inet/InternetException.h"
-
 #include <curl/curl.h>
+#include <strings.h>
 
 #include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <string_view>
-#include <strings.h>
+
+#include "platform/inet/InternetException.h"
 
 namespace platform::inet {
 namespace {
@@ -49,13 +49,19 @@ class Attachment {
 
 DWORD ErrorFor(CURLcode code) {
   switch (code) {
-    case CURLE_UNSUPPORTED_PROTOCOL: return ERROR_INTERNET_UNRECOGNIZED_SCHEME;
-    case CURLE_URL_MALFORMAT: return ERROR_INTERNET_INVALID_URL;
+    case CURLE_UNSUPPORTED_PROTOCOL:
+      return ERROR_INTERNET_UNRECOGNIZED_SCHEME;
+    case CURLE_URL_MALFORMAT:
+      return ERROR_INTERNET_INVALID_URL;
     case CURLE_COULDNT_RESOLVE_PROXY:
-    case CURLE_COULDNT_RESOLVE_HOST: return ERROR_INTERNET_NAME_NOT_RESOLVED;
-    case CURLE_COULDNT_CONNECT: return ERROR_INTERNET_CANNOT_CONNECT;
-    case CURLE_OPERATION_TIMEDOUT: return ERROR_INTERNET_TIMEOUT;
-    case CURLE_TOO_MANY_REDIRECTS: return ERROR_HTTP_REDIRECT_FAILED;
+    case CURLE_COULDNT_RESOLVE_HOST:
+      return ERROR_INTERNET_NAME_NOT_RESOLVED;
+    case CURLE_COULDNT_CONNECT:
+      return ERROR_INTERNET_CANNOT_CONNECT;
+    case CURLE_OPERATION_TIMEDOUT:
+      return ERROR_INTERNET_TIMEOUT;
+    case CURLE_TOO_MANY_REDIRECTS:
+      return ERROR_HTTP_REDIRECT_FAILED;
     case CURLE_SSL_CONNECT_ERROR:
     case CURLE_PEER_FAILED_VERIFICATION:
     case CURLE_SSL_CERTPROBLEM:
@@ -63,14 +69,20 @@ DWORD ErrorFor(CURLcode code) {
     case CURLE_SSL_CACERT_BADFILE:
     case CURLE_SSL_ISSUER_ERROR:
     case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
-    case CURLE_SSL_INVALIDCERTSTATUS: return ERROR_INTERNET_SECURE_FAILURE;
+    case CURLE_SSL_INVALIDCERTSTATUS:
+      return ERROR_INTERNET_SECURE_FAILURE;
     case CURLE_SEND_ERROR:
-    case CURLE_RECV_ERROR: return ERROR_INTERNET_CONNECTION_RESET;
+    case CURLE_RECV_ERROR:
+      return ERROR_INTERNET_CONNECTION_RESET;
     case CURLE_PARTIAL_FILE:
-    case CURLE_GOT_NOTHING: return ERROR_INTERNET_CONNECTION_ABORTED;
-    case CURLE_WEIRD_SERVER_REPLY: return ERROR_HTTP_INVALID_SERVER_RESPONSE;
-    case CURLE_OUT_OF_MEMORY: return ERROR_INTERNET_OUT_OF_HANDLES;
-    default: return ERROR_INTERNET_EXTENDED_ERROR;
+    case CURLE_GOT_NOTHING:
+      return ERROR_INTERNET_CONNECTION_ABORTED;
+    case CURLE_WEIRD_SERVER_REPLY:
+      return ERROR_HTTP_INVALID_SERVER_RESPONSE;
+    case CURLE_OUT_OF_MEMORY:
+      return ERROR_INTERNET_OUT_OF_HANDLES;
+    default:
+      return ERROR_INTERNET_EXTENDED_ERROR;
   }
 }
 
@@ -154,7 +166,8 @@ struct Transfer::State {
       // The end of one response's headers. Interim answers and redirects that libcurl is about
       // to follow are not the response the caller gets.
       const bool interim = s.blockStatus >= 100 && s.blockStatus < 200;
-      const bool followed = s.followRedirects && s.blockHasLocation && s.blockStatus >= 300 && s.blockStatus < 400;
+      const bool followed =
+          s.followRedirects && s.blockHasLocation && s.blockStatus >= 300 && s.blockStatus < 400;
       if (!interim && !followed) s.finalHeaders = true;
     } else if (line.size() >= 9 && ::strncasecmp(line.data(), "location:", 9) == 0) {
       s.blockHasLocation = line.find_first_not_of(" \t\r\n", 9) != std::string_view::npos;
@@ -197,7 +210,8 @@ void Transfer::Initialize(DWORD_PTR context) {
   static CURLcode result = CURLE_OK;
   std::call_once(once, [] { result = curl_global_init(CURL_GLOBAL_DEFAULT); });
   // Never cleaned up: a detached worker may be mid-transfer when the process ends.
-  if (result != CURLE_OK) throw CInternetException(ERROR_INTERNET_INTERNAL_ERROR, context, curl_easy_strerror(result));
+  if (result != CURLE_OK)
+    throw CInternetException(ERROR_INTERNET_INTERNAL_ERROR, context, curl_easy_strerror(result));
 }
 
 Transfer::Transfer(std::unique_ptr<State> state) : m_state(std::move(state)) {}
@@ -215,7 +229,9 @@ std::unique_ptr<Transfer> Transfer::Start(const Request& request) {
 
   CURL* easy = s->easy.get();
   bool ok = true;
-  auto set = [&](CURLoption option, auto value) { ok = ok && curl_easy_setopt(easy, option, value) == CURLE_OK; };
+  auto set = [&](CURLoption option, auto value) {
+    ok = ok && curl_easy_setopt(easy, option, value) == CURLE_OK;
+  };
   set(CURLOPT_URL, request.url.c_str());
   set(CURLOPT_HTTPGET, 1L);
   // The address goes out as given: no dot segments removed, nothing escaped.

@@ -4,11 +4,11 @@
 // fills a bounded window and, when that is full, pauses the transfer until the reader has drained
 // it. Private to platform/inet: the program sees CInternetSession and CInternetFile only.
 
-#include "platform/win/Types.h"
-
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "platform/win/Types.h"
 
 namespace platform::inet {
 

@@ -4,17 +4,9 @@
 // them on every attempt. Every worker a test starts in this process ends within the test; the one
 // that never ends runs in a child process of its own.
 
-#include "fetch/DownloadWorker.h"
-#include "fetch/PictureTable.h"
-#include "platform/win/Files.h"
-#include "platform/win/Handles.h"
-#include "shell/LumastraApp.h"
-#include "tests/support/Mirror.h"
-
+#include <arpa/inet.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
-#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -29,6 +21,13 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "fetch/DownloadWorker.h"
+#include "fetch/PictureTable.h"
+#include "platform/win/Files.h"
+#include "platform/win/Handles.h"
+#include "shell/LumastraApp.h"
+#include "tests/support/Mirror.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -53,7 +52,8 @@ class WorkerEnvironment : public ::testing::Environment {
     g_mirror = m_mirror.get();
     ::setenv("http_proxy", m_mirror->ProxyUrl().c_str(), 1);
     ::setenv("https_proxy", m_mirror->ProxyUrl().c_str(), 1);
-    for (const char* name : {"HTTPS_PROXY", "ALL_PROXY", "all_proxy", "NO_PROXY", "no_proxy"}) ::unsetenv(name);
+    for (const char* name : {"HTTPS_PROXY", "ALL_PROXY", "all_proxy", "NO_PROXY", "no_proxy"})
+      ::unsetenv(name);
   }
   void TearDown() override { Release(); }
   // Stops the mirror and removes the scratch files; also what a child process does before it
@@ -162,7 +162,7 @@ class DownloadWorker : public ::testing::Test {
 struct StoredCase {
   const char* name;
   int index;
-  std::string rule;  // the scenario action for that index
+  std::string rule;                 // the scenario action for that index
   std::optional<std::string> body;  // the exact body, or nullopt for the mirror's own picture
 };
 

@@ -3,15 +3,8 @@
 // that breaks off, after the bytes that did arrive) and what makes a request fail. The proxy is
 // set once for the process, before the first request.
 
-#include "fetch/PictureTable.h"
-#include "platform/inet/HttpFile.h"
-#include "platform/inet/InternetSession.h"
-#include "shell/LumastraApp.h"
-#include "tests/support/Mirror.h"
-
-#include <gtest/gtest.h>
-
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -20,6 +13,12 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "fetch/PictureTable.h"
+#include "platform/inet/HttpFile.h"
+#include "platform/inet/InternetSession.h"
+#include "shell/LumastraApp.h"
+#include "tests/support/Mirror.h"
 
 namespace {
 
@@ -35,7 +34,8 @@ class MirrorEnvironment : public ::testing::Environment {
     g_mirror = m_mirror.get();
     ::setenv("http_proxy", m_mirror->ProxyUrl().c_str(), 1);
     ::setenv("https_proxy", m_mirror->ProxyUrl().c_str(), 1);
-    for (const char* name : {"HTTPS_PROXY", "ALL_PROXY", "all_proxy", "NO_PROXY", "no_proxy"}) ::unsetenv(name);
+    for (const char* name : {"HTTPS_PROXY", "ALL_PROXY", "all_proxy", "NO_PROXY", "no_proxy"})
+      ::unsetenv(name);
   }
   void TearDown() override {
     g_mirror = nullptr;
@@ -119,7 +119,7 @@ TEST_F(InternetSession, HeadersWithoutABodyOpenThenFailTheRead) {
   auto file = Open("drop", session);
   ASSERT_NE(file, nullptr);
   char buffer[1024];
-  EXPECT_THROW(while (file->Read(buffer, sizeof(buffer))) {}, CInternetException);
+  EXPECT_THROW(while (file->Read(buffer, sizeof(buffer))){}, CInternetException);
 }
 
 TEST_F(InternetSession, AnExplicitAgentIsSentInsteadOfTheApplicationName) {

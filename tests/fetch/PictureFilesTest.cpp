@@ -1,9 +1,4 @@
-#include "fetch/PictureFiles.h"
-#include "platform/win/Files.h"
-#include "shell/LumastraApp.h"
-
 #include <gtest/gtest.h>
-
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,6 +10,10 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "fetch/PictureFiles.h"
+#include "platform/win/Files.h"
+#include "shell/LumastraApp.h"
 
 namespace fs = std::filesystem;
 

@@ -1,5 +1,3 @@
-#include "fetch/PictureTable.h"
-
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -7,6 +5,8 @@
 #include <set>
 #include <string>
 #include <vector>
+
+#include "fetch/PictureTable.h"
 
 namespace {
 
@@ -66,10 +66,14 @@ TEST(PictureTable, HasTheShapeTheFetchingCopesWith) {
       {"ends in .JPG", [](const std::string& a) { return EndsWith(a, ".JPG"); }, 1},
       {"ends in .jpeg", [](const std::string& a) { return EndsWith(a, ".jpeg"); }, 1},
       {"last path segment without suffix",
-       [](const std::string& a) { return a.find('?') == std::string::npos && LastSegment(a).find('.') == std::string::npos; },
+       [](const std::string& a) {
+         return a.find('?') == std::string::npos && LastSegment(a).find('.') == std::string::npos;
+       },
        2},
       {"ends in a query parameter",
-       [](const std::string& a) { return a.find('?') != std::string::npos && a.find('.', a.rfind('=')) == std::string::npos; },
+       [](const std::string& a) {
+         return a.find('?') != std::string::npos && a.find('.', a.rfind('=')) == std::string::npos;
+       },
        1},
       {"query string", [](const std::string& a) { return a.find('?') != std::string::npos; }, 3},
       {"%20", [](const std::string& a) { return a.find("%20") != std::string::npos; }, 7},
@@ -111,7 +115,9 @@ TEST(PictureTable, IndicesOutsideTheTableHaveNoAddress) {
 
 TEST(PictureTable, SuccessorRule) {
   const std::vector<std::pair<int, int>> cases = {
-      {1, 2}, {217, 218}, {218, 1}, {219, 1}, {1000, 1}, {0, 1}, {-1, 0}, {INT_MAX, 1}, {INT_MIN, INT_MIN + 1},
+      {1, 2},   {217, 218},   {218, 1},
+      {219, 1}, {1000, 1},    {0, 1},
+      {-1, 0},  {INT_MAX, 1}, {INT_MIN, INT_MIN + 1},
   };
   for (const auto& [index, next] : cases) EXPECT_EQ(NextPictureIndex(index), next) << index;
 }
