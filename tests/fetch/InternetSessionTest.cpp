@@ -86,17 +86,21 @@ TEST_F(InternetSession, ReadsGiveAtMostTheCountAskedInOrderAndZeroAtTheEnd) {
   EXPECT_EQ(Requests()[0].userAgent, "Lumastra");
 }
 
-TEST_F(InternetSession, AnErrorStatusStillDeliversItsBody) {
-  CInternetSession session;
-  auto file = Open("status 500", session);
-  ASSERT_NE(file, nullptr);
-  DWORD status = 0;
-  ASSERT_TRUE(dynamic_cast<CHttpFile&>(*file).QueryInfoStatusCode(status));
-  EXPECT_EQ(status, 500u);
-  char buffer[1024];
-  std::string body;
-  while (const UINT got = file->Read(buffer, sizeof(buffer))) body.append(buffer, got);
-  EXPECT_NE(body.find("500"), std::string::npos) << body;
+TEST_F(InternetSession, AnyStatusDeliversItsBody) {
+  // A redirect with nowhere to go is a final answer like any other.
+  for (DWORD code : {302u, 404u, 500u}) {
+    SCOPED_TRACE(code);
+    CInternetSession session;
+    auto file = Open("status " + std::to_string(code), session);
+    ASSERT_NE(file, nullptr);
+    DWORD status = 0;
+    ASSERT_TRUE(dynamic_cast<CHttpFile&>(*file).QueryInfoStatusCode(status));
+    EXPECT_EQ(status, code);
+    char buffer[1024];
+    std::string body;
+    while (const UINT got = file->Read(buffer, sizeof(buffer))) body.append(buffer, got);
+    EXPECT_NE(body.find(std::to_string(code)), std::string::npos) << body;
+  }
 }
 
 TEST_F(InternetSession, ABodyShortOfItsLengthThrowsAfterHandingOutWhatArrived) {
