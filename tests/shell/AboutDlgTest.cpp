@@ -142,6 +142,9 @@ TEST_F(AboutBoxTest, ShowsItsTemplateCentredOverTheMainWindow) {
     EXPECT_FALSE(ok->isDefault());
     EXPECT_EQ(QApplication::focusWidget(), webSite);
 
+    // Given no parent, the box is owned by the main window while it is shown, and blocks it.
+    EXPECT_EQ(dlg.GetParent(), &m_main);
+    EXPECT_EQ(QApplication::activeModalWidget(), box);
     const QRect frame = platform::WindowWidget(&m_main)->frameGeometry();
     EXPECT_LE(std::abs(box->frameGeometry().center().x() - frame.center().x()), 1);
     EXPECT_LE(std::abs(box->frameGeometry().center().y() - frame.center().y()), 1);
