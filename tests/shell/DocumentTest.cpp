@@ -1,0 +1,183 @@
+// The document and the commands around it, on the real program offscreen with the pace timer on
+// a manual clock: New and Open re-initialise the view in place, Save writes an empty file, and
+// closing never asks anything.
+
+#include "tests/shell/AppHarness.h"
+#include "platform/win/Timers.h"
+#include "resources/Resource.h"
+#include "tools/picture-mirror/SamplePicture.h"
+
+#include <chrono>
+
+namespace {
+using namespace shell_test;
+using namespace std::chrono_literals;
+
+std::vector<int> g_workersStarted;
+
+class DocumentTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_workersStarted.clear();
+    g_pfnStartDownloadWorker = [](HWND, int nPicture) { g_workersStarted.push_back(nPicture); };
+    CommandLine({});
+    platform::BeginRun();
+    ASSERT_TRUE(theApp.InitInstance());
+    ASSERT_NE(View(), nullptr);
+    // The first tick comes and goes: from here on the pace timer runs only if something restarts it.
+    clock.AdvanceBy(1000ms);
+    ASSERT_TRUE(View()->m_bTimerDone);
+    ASSERT_FALSE(PaceTimerRuns());
+  }
+  void TearDown() override {
+    if (Frame()) {
+      EXPECT_EQ(ExitAndRun(), 0);
+    }
+    EXPECT_TRUE(answers.boxes.empty()) << answers.boxes.front().text.str();
+  }
+
+  // The view's initial update is the one thing that restarts a stopped pace timer.
+  bool PaceTimerRuns() const { return platform::IsTimerActive(View()->GetSafeHwnd(), 1); }
+
+  // The first picture on screen, as a worker would bring it: the display file, then its message.
+  void ShowFirstPicture() {
+    std::filesystem::create_directories(scratch.PictureDirectory());
+    const std::string jpeg = mirror::EncodeSamplePicture(1);
+    std::ofstream(scratch.DisplayFile(), std::ios::binary).write(jpeg.data(), static_cast<std::streamsize>(jpeg.size()));
+    ::PostMessageA(View()->GetSafeHwnd(), WM_USER + 100, 1, 0);
+    Pump();
+    ASSERT_TRUE(View()->m_wndPicture.HasPicture());
+    ASSERT_EQ(View()->m_nPicture, 2);
+    clock.AdvanceBy(1000ms);  // the next interval runs out; the show waits for picture 2
+    ASSERT_FALSE(PaceTimerRuns());
+  }
+
+  platform::ManualClock clock;
+  Scratch scratch;
+  Answers answers;
+};
+
+struct Reinitialise {
+  const char* name;
+  Qt::Key key;
+  bool opensFile;
+};
+class ReinitialiseTest : public DocumentTest, public ::testing::WithParamInterface<Reinitialise> {};
+
+TEST_P(ReinitialiseTest, GivesTheViewAnotherInitialUpdateAndKeepsTitlePictureAndIndex) {
+  ShowFirstPicture();
+  const CSize picture(View()->m_wndPicture.GetPicture().GetWidth(), View()->m_wndPicture.GetPicture().GetHeight());
+  const std::vector<int> workers = g_workersStarted;
+  if (GetParam().opensFile) answers.dialogAnswers.push_back(CString(scratch.File("any.bin", "xyz").c_str()));
+
+  Press(GetParam().key);
+
+  EXPECT_TRUE(PaceTimerRuns());
+  EXPECT_EQ(Title(), kTitle);
+  EXPECT_EQ(View()->m_nPicture, 2);
+  EXPECT_TRUE(View()->m_wndPicture.HasPicture());
+  EXPECT_EQ(CSize(View()->m_wndPicture.GetPicture().GetWidth(), View()->m_wndPicture.GetPicture().GetHeight()), picture);
+  EXPECT_EQ(g_workersStarted, workers);  // no second worker
+  EXPECT_EQ(Doc(), dynamic_cast<CLumastraDoc*>(Frame()->GetActiveDocument()));
+}
+
+INSTANTIATE_TEST_SUITE_P(NewAndOpen, ReinitialiseTest,
+                         ::testing::Values(Reinitialise{"New", Qt::Key_N, false}, Reinitialise{"Open", Qt::Key_O, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DocumentTest, OpenThenCancelChangesNothing) {
+  Press(Qt::Key_O);
+  ASSERT_EQ(answers.dialogs.size(), 1u);
+  const auto& asked = answers.dialogs[0];
+  EXPECT_TRUE(asked.open);
+  EXPECT_EQ(asked.title, "Open");
+  ASSERT_EQ(asked.filters.size(), 1u);
+  EXPECT_EQ(asked.filters[0].first, "All Files (*.*)");
+  EXPECT_EQ(asked.filters[0].second, "*.*");
+  EXPECT_TRUE(asked.flags & OFN_FILEMUSTEXIST);
+  EXPECT_TRUE(asked.flags & OFN_HIDEREADONLY);
+  EXPECT_FALSE(PaceTimerRuns());
+  EXPECT_EQ(Doc()->GetTitle(), "Untitled");
+  EXPECT_TRUE(Doc()->GetPathName().IsEmpty());
+}
+
+TEST_F(DocumentTest, OpenOfTheFileAlreadyOpenOnlyBringsTheFrameToTheFront) {
+  const CString file(scratch.File("open.txt", "text").c_str());
+  answers.dialogAnswers.push_back(file);
+  Press(Qt::Key_O);
+  ASSERT_TRUE(PaceTimerRuns());
+  EXPECT_EQ(Doc()->GetPathName(), file);
+  clock.AdvanceBy(1000ms);
+  ASSERT_FALSE(PaceTimerRuns());
+  CDocument* before = Doc();
+
+  answers.dialogAnswers.push_back(file);
+  Press(Qt::Key_O);
+  EXPECT_FALSE(PaceTimerRuns());
+  EXPECT_EQ(Doc(), before);
+  EXPECT_TRUE(FrameWidget()->isVisible());
+}
+
+TEST_F(DocumentTest, SaveWritesAnEmptyFileUnderANewNameAndAsksBeforeReplacing) {
+  const auto fresh = scratch.Dir() / "fresh.out";
+  answers.dialogAnswers.push_back(CString(fresh.c_str()));
+  Press(Qt::Key_S);
+  ASSERT_EQ(answers.dialogs.size(), 1u);
+  EXPECT_FALSE(answers.dialogs[0].open);
+  EXPECT_EQ(answers.dialogs[0].title, "Save As");
+  EXPECT_EQ(answers.dialogs[0].proposedName, "Untitled");
+  ASSERT_EQ(answers.dialogs[0].filters.size(), 1u);
+  EXPECT_EQ(answers.dialogs[0].filters[0].first, "All Files (*.*)");
+  EXPECT_TRUE(answers.dialogs[0].flags & OFN_OVERWRITEPROMPT);
+  ASSERT_TRUE(std::filesystem::exists(fresh));
+  EXPECT_EQ(std::filesystem::file_size(fresh), 0u);
+  EXPECT_EQ(Doc()->GetPathName(), CString(fresh.c_str()));
+  EXPECT_FALSE(PaceTimerRuns());  // nothing on screen changes
+
+  // A file that exists: the platform asks; "No" goes back to the dialog, which is then cancelled.
+  Press(Qt::Key_N);
+  const auto existing = scratch.File("keep.out", "keep");
+  answers.dialogAnswers.push_back(CString(existing.c_str()));
+  answers.boxAnswers.push_back(IDNO);
+  Press(Qt::Key_S);
+  ASSERT_EQ(answers.boxes.size(), 1u);
+  EXPECT_EQ(answers.boxes[0].caption, "Save As");
+  EXPECT_NE(answers.boxes[0].text.Find("already exists"), -1);
+  EXPECT_EQ((answers.boxes[0].type & MB_TYPEMASK), MB_YESNO);
+  EXPECT_EQ(answers.dialogs.size(), 3u);  // asked again after "No", then cancelled
+  EXPECT_EQ(Content(existing), "keep");
+
+  // "Yes" replaces it with an empty file.
+  answers.dialogAnswers.push_back(CString(existing.c_str()));
+  answers.boxAnswers.push_back(IDYES);
+  Press(Qt::Key_S);
+  EXPECT_EQ(answers.boxes.size(), 2u);
+  EXPECT_EQ(std::filesystem::file_size(existing), 0u);
+  EXPECT_EQ(Doc()->GetPathName(), CString(existing.c_str()));
+  answers.boxes.clear();  // the two questions were the point here
+}
+
+TEST_F(DocumentTest, SaveOfAnOpenedFileLeavesItUntouched) {
+  const auto opened = scratch.File("mine.txt", "hello");
+  const auto written = std::filesystem::last_write_time(opened);
+  answers.dialogAnswers.push_back(CString(opened.c_str()));
+  Press(Qt::Key_O);
+  Press(Qt::Key_S);
+  EXPECT_EQ(answers.dialogs.size(), 1u);  // only the Open dialog
+  EXPECT_EQ(Content(opened), "hello");
+  EXPECT_EQ(std::filesystem::last_write_time(opened), written);
+}
+
+TEST_F(DocumentTest, ClosingNeverAsksWhateverCameBefore) {
+  Press(Qt::Key_N);
+  answers.dialogAnswers.push_back(CString(scratch.File("a.txt", "a").c_str()));
+  Press(Qt::Key_O);
+  Press(Qt::Key_S);
+  Press(Qt::Key_N);
+  Press(Qt::Key_S);  // cancelled
+  EXPECT_FALSE(Doc()->IsModified());
+  EXPECT_EQ(ExitAndRun(), 0);
+  EXPECT_EQ(Frame(), nullptr);
+}
+
+}  // namespace
