@@ -14,6 +14,7 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QStyle>
+#include <QStyleHints>
 #include <QThread>
 #include <QWheelEvent>
 #include <QWidget>
@@ -181,6 +182,13 @@ class WindowImpl {
     LPARAM lParam;
   };
   enum class Pending { None, NoErase, Erase };
+  struct LastPress {
+    Qt::MouseButton button = Qt::NoButton;
+    quint64 time = 0;
+    QPoint pos;
+    bool wasDouble = false;
+    bool valid = false;
+  };
   struct Bar {
     QPointer<QScrollBar> bar;
     SCROLLINFO info;
@@ -208,6 +216,7 @@ class WindowImpl {
   bool created = false;  // WM_CREATE has been answered; WM_SIZE may flow
   std::optional<QSize> reportedSize;
   Bar bars[2];
+  LastPress lastPress;
   std::optional<COLORREF> background;
   bool destroying = false;
 };
@@ -474,7 +483,28 @@ bool WindowBridge::Mouse(QMouseEvent* event) {
     WindowImpl::Call(m_wnd, messages->up, flags, where);
     return true;
   }
-  const UINT press = event->type() == QEvent::MouseButtonDblClick ? messages->dblclk : messages->down;
+  // Double clicks are decided here, as the system decides them: the second press of the same
+  // button soon enough and near enough becomes the double-click message instead of a press, and
+  // a third press is a press again. Qt follows such a press with its own double-click event at
+  // the same moment, which then adds nothing. A double-click event of Qt's without that press
+  // (as QTest sends it) is the second press when a plain press of the button came before it,
+  // and a press of its own otherwise.
+  WindowImpl::LastPress& last = WindowImpl::Of(m_wnd)->lastPress;
+  const auto time = event->timestamp();
+  const QPoint global = event->globalPosition().toPoint();
+  const bool sameButton = last.valid && last.button == event->button();
+  bool isDouble = false;
+  if (event->type() == QEvent::MouseButtonDblClick) {
+    if (sameButton && last.time == time) return true;
+    isDouble = sameButton && !last.wasDouble;
+  } else {
+    const QStyleHints* hints = QGuiApplication::styleHints();
+    isDouble = sameButton && !last.wasDouble && time >= last.time &&
+               time - last.time <= static_cast<quint64>(hints->mouseDoubleClickInterval()) &&
+               (global - last.pos).manhattanLength() <= hints->mouseDoubleClickDistance();
+  }
+  last = WindowImpl::LastPress{event->button(), time, global, isDouble, true};
+  const UINT press = isDouble ? messages->dblclk : messages->down;
   // The activation query comes before the press, for every child window and for a top-level
   // window that is not yet active; its answer may activate the top-level window and may eat
   // the press.

@@ -178,11 +178,61 @@ TEST(MouseTest, ChildWithoutHandlersAsksItsParentAndLeavesTheFocusAlone) {
   EXPECT_TRUE(child.Saw(WM_LBUTTONDOWN));
   EXPECT_TRUE(top.Saw(WM_MOUSEACTIVATE));  // the default processing asks the parent
   EXPECT_EQ(CWnd::GetFocus(), &holder);     // a click is no focus change of its own
-  // A double click arrives as the press, then the double-click message for the second press.
-  child.log.clear();
-  QTest::mouseDClick(platform::ClientWidget(&child), Qt::LeftButton, {}, QPoint(3, 3));
-  EXPECT_TRUE(child.Saw(WM_LBUTTONDBLCLK));
 }
+
+// Mouse events as Qt delivers them to a widget, with their timestamps.
+struct MouseStep {
+  QEvent::Type type;
+  quint64 time;
+};
+
+struct DoubleClickCase {
+  const char* name;
+  std::vector<MouseStep> steps;
+  std::vector<UINT> messages;
+};
+
+class DoubleClickTest : public ::testing::TestWithParam<DoubleClickCase> {};
+
+TEST_P(DoubleClickTest, SecondPressOfADoubleClickArrivesOnlyAsTheDoubleClickMessage) {
+  CRecWnd top, child;
+  ASSERT_TRUE(CreateTop(top));
+  ASSERT_TRUE(CreateChild(child, top, CRect(0, 0, 100, 100)));
+  QWidget* client = platform::ClientWidget(&child);
+  for (const MouseStep& step : GetParam().steps) {
+    const QPointF at(4, 4);
+    const bool down = step.type != QEvent::MouseButtonRelease;
+    QMouseEvent e(step.type, at, client->mapToGlobal(at), Qt::LeftButton, down ? Qt::LeftButton : Qt::NoButton,
+                  Qt::NoModifier);
+    e.setTimestamp(step.time);
+    QApplication::sendEvent(client, &e);
+  }
+  std::vector<UINT> messages;
+  for (const Msg& m : child.log) {
+    if (m.message >= WM_LBUTTONDOWN && m.message <= WM_LBUTTONDBLCLK) messages.push_back(m.message);
+  }
+  EXPECT_EQ(messages, GetParam().messages);
+}
+
+constexpr auto P = QEvent::MouseButtonPress;
+constexpr auto R = QEvent::MouseButtonRelease;
+constexpr auto D = QEvent::MouseButtonDblClick;
+constexpr UINT kDown = WM_LBUTTONDOWN, kUp = WM_LBUTTONUP, kDbl = WM_LBUTTONDBLCLK;
+
+INSTANTIATE_TEST_SUITE_P(
+    Sequences, DoubleClickTest,
+    ::testing::Values(
+        // A real double click and a third click after it.
+        DoubleClickCase{"Real",
+                        {{P, 1000}, {R, 1010}, {P, 1060}, {D, 1060}, {R, 1070}, {P, 1120}, {R, 1130}},
+                        {kDown, kUp, kDbl, kUp, kDown, kUp}},
+        // Two clicks too far apart.
+        DoubleClickCase{"Slow", {{P, 1000}, {R, 1010}, {P, 90000}, {R, 90010}}, {kDown, kUp, kDown, kUp}},
+        // QTest's mouseDClick: press, release, then Qt's double-click event alone.
+        DoubleClickCase{"QTestSequence", {{P, 2}, {R, 3}, {D, 504}, {R, 505}}, {kDown, kUp, kDbl, kUp}},
+        // Qt's double-click event with no press before it at all.
+        DoubleClickCase{"LoneEvent", {{D, 50}}, {kDown}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ContextMenuTest, RightReleaseAndKeysAskForAContextMenuThatAChildPassesUp) {
   CRecWnd top, child;
