@@ -1,0 +1,173 @@
+#include "tests/e2e/Desktop.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <stdexcept>
+#include <thread>
+
+extern char** environ;
+
+namespace e2e {
+namespace {
+
+std::vector<std::string> MergedEnvironment(const Environment& extra) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) {
+    const std::string entry = *e;
+    const std::string name = entry.substr(0, entry.find('='));
+    bool replaced = false;
+    for (const auto& [k, v] : extra) replaced = replaced || k == name;
+    if (!replaced) env.push_back(entry);
+  }
+  for (const auto& [k, v] : extra) env.push_back(k + "=" + v);
+  return env;
+}
+
+std::vector<char*> Pointers(std::vector<std::string>& strings) {
+  std::vector<char*> p;
+  for (auto& s : strings) p.push_back(s.data());
+  p.push_back(nullptr);
+  return p;
+}
+
+// fork and exec with everything prepared beforehand, so the child only calls what is safe there.
+pid_t Spawn(std::vector<std::string> argv, const Environment& extra, int stdinFd, int stdoutFd, int stderrFd) {
+  std::vector<std::string> env = MergedEnvironment(extra);
+  std::vector<char*> args = Pointers(argv);
+  std::vector<char*> envp = Pointers(env);
+  const pid_t pid = ::fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    if (stdinFd >= 0) ::dup2(stdinFd, 0);
+    if (stdoutFd >= 0) ::dup2(stdoutFd, 1);
+    if (stderrFd >= 0) ::dup2(stderrFd, 2);
+    ::execvpe(args[0], args.data(), envp.data());
+    ::_exit(127);
+  }
+  return pid;
+}
+
+int DecodeStatus(int status) {
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return -1;
+}
+
+}  // namespace
+
+Process::Process(const std::vector<std::string>& argv, const Environment& extra, const std::string& outputFile) {
+  const int devnull = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  const int out = ::open(outputFile.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  m_pid = Spawn(argv, extra, devnull, out, out);
+  ::close(devnull);
+  if (out >= 0) ::close(out);
+}
+
+Process::~Process() {
+  if (Running()) {
+    ::kill(m_pid, SIGKILL);
+    Wait(std::chrono::seconds(10));
+  }
+}
+
+bool Process::Running() {
+  if (m_status || m_pid <= 0) return false;
+  int status = 0;
+  if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
+    m_status = DecodeStatus(status);
+    return false;
+  }
+  return true;
+}
+
+std::optional<int> Process::Wait(std::chrono::milliseconds deadline) {
+  const auto end = std::chrono::steady_clock::now() + deadline;
+  while (Running()) {
+    if (std::chrono::steady_clock::now() >= end) return std::nullopt;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return m_status;
+}
+
+void Process::Signal(int signal) {
+  if (Running()) ::kill(m_pid, signal);
+}
+
+std::string RunCommand(const std::vector<std::string>& argv, const Environment& extra) {
+  int pipeFds[2];
+  if (::pipe2(pipeFds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  const int devnull = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+  const pid_t pid = Spawn(argv, extra, devnull, pipeFds[1], devnull);
+  ::close(pipeFds[1]);
+  ::close(devnull);
+  std::string output;
+  char buffer[1 << 16];
+  for (;;) {
+    const ssize_t got = ::read(pipeFds[0], buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    output.append(buffer, static_cast<std::size_t>(got));
+  }
+  ::close(pipeFds[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return output;
+}
+
+Rgb Screenshot::At(int x, int y) const {
+  const std::size_t i = (static_cast<std::size_t>(y) * width + x) * 3;
+  return {rgb[i], rgb[i + 1], rgb[i + 2]};
+}
+
+VirtualScreen::VirtualScreen(int width, int height) : m_width(width), m_height(height) {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+  // The server writes its display number on the pipe once it accepts clients.
+  ::fcntl(fds[1], F_SETFD, 0);  // the one descriptor the server inherits
+  m_server = std::make_unique<Process>(
+      std::vector<std::string>{"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", screen, "-nolisten", "tcp"},
+      Environment{});
+  ::close(fds[1]);
+  std::string number;
+  pollfd p{fds[0], POLLIN, 0};
+  while (::poll(&p, 1, 30000) > 0) {
+    char c;
+    if (::read(fds[0], &c, 1) != 1 || c == '\n') break;
+    number += c;
+  }
+  ::close(fds[0]);
+  if (number.empty()) throw std::runtime_error("Xvfb did not start");
+  m_display = ":" + number;
+}
+
+VirtualScreen::~VirtualScreen() {
+  m_server->Signal(SIGTERM);
+  m_server->Wait(std::chrono::seconds(10));
+}
+
+Screenshot VirtualScreen::Grab() const {
+  Screenshot shot;
+  shot.width = m_width;
+  shot.height = m_height;
+  const std::string raw =
+      RunCommand({"import", "-display", m_display, "-window", "root", "-depth", "8", "rgb:-"}, Environment{});
+  shot.rgb.assign(raw.begin(), raw.end());
+  shot.rgb.resize(static_cast<std::size_t>(m_width) * m_height * 3);
+  return shot;
+}
+
+std::string VirtualScreen::XDoTool(const std::vector<std::string>& args) const {
+  std::vector<std::string> argv{"xdotool"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return RunCommand(argv, {{"DISPLAY", m_display}});
+}
+
+}  // namespace e2e

@@ -1,0 +1,78 @@
+#pragma once
+// What the end-to-end tests need of a desktop: a virtual X screen of their own, child processes
+// with an environment of their choosing, real input through xdotool and the screen's pixels.
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace e2e {
+
+using Environment = std::vector<std::pair<std::string, std::string>>;
+
+// A child process: this process's environment with the given additions. Killed and reaped with
+// the object if it is still running.
+class Process {
+ public:
+  Process(const std::vector<std::string>& argv, const Environment& extra, const std::string& outputFile = "/dev/null");
+  ~Process();
+  Process(const Process&) = delete;
+  Process& operator=(const Process&) = delete;
+
+  pid_t Pid() const { return m_pid; }
+  bool Running();
+  // The exit status once it has ended; nothing if it is still running at the deadline. A death by
+  // signal reads as 128 + the signal number.
+  std::optional<int> Wait(std::chrono::milliseconds deadline);
+  void Signal(int signal);
+
+ private:
+  pid_t m_pid = -1;
+  std::optional<int> m_status;
+};
+
+// Runs a command to its end; its standard output.
+std::string RunCommand(const std::vector<std::string>& argv, const Environment& extra);
+
+struct Rgb {
+  int r = 0, g = 0, b = 0;
+};
+
+struct Screenshot {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint8_t> rgb;  // row by row, three bytes a pixel
+  Rgb At(int x, int y) const;
+};
+
+// Xvfb on a display number that the server picks for itself (-displayfd), so tests can run side by
+// side. Ended with the object.
+class VirtualScreen {
+ public:
+  VirtualScreen(int width, int height);
+  ~VirtualScreen();
+  VirtualScreen(const VirtualScreen&) = delete;
+  VirtualScreen& operator=(const VirtualScreen&) = delete;
+
+  const std::string& Display() const { return m_display; }  // ":N"
+  int Width() const { return m_width; }
+  int Height() const { return m_height; }
+  Environment Env() const { return {{"DISPLAY", m_display}, {"QT_QPA_PLATFORM", "xcb"}}; }
+  Screenshot Grab() const;
+  // xdotool with the given arguments, on this screen.
+  std::string XDoTool(const std::vector<std::string>& args) const;
+
+ private:
+  std::unique_ptr<Process> m_server;
+  std::string m_display;
+  int m_width;
+  int m_height;
+};
+
+}  // namespace e2e

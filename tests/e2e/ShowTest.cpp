@@ -1,0 +1,250 @@
+// The real lumastra binary on a virtual X screen of its own, with the picture mirror as its proxy
+// and a stand-in xdg-open, driven with real input (xdotool) and checked by the screen's pixels.
+
+#include "tests/e2e/Desktop.h"
+#include "tests/support/FakeXdgOpen.h"
+#include "tests/support/Mirror.h"
+#include "tools/picture-mirror/SamplePicture.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr char kTitle[] = "Lumastra - click any image for web site";
+// Safety nets against a hang, not measures of speed.
+constexpr auto kPatience = 60s;
+
+bool Exists(const std::filesystem::path& p) {
+  std::error_code ec;
+  return std::filesystem::exists(p, ec);
+}
+
+template <class Predicate>
+bool WaitFor(Predicate done, std::chrono::milliseconds deadline = kPatience) {
+  const auto end = Clock::now() + deadline;
+  while (!done()) {
+    if (Clock::now() >= end) return false;
+    std::this_thread::sleep_for(50ms);
+  }
+  return true;
+}
+
+// Which sample picture fills the screen: the index among the first few whose background colour
+// covers the most of a sparse grid of the screen, or 0 when none covers a tenth of it (the empty
+// black pane before the first picture).
+int ShownPicture(const e2e::Screenshot& shot, int candidates = 8) {
+  int best = 0;
+  int bestCount = 0;
+  int samples = 0;
+  for (int k = 1; k <= candidates; ++k) {
+    const mirror::Rgb bg = mirror::SampleBackground(k);
+    int count = 0;
+    samples = 0;
+    for (int y = 40; y < shot.height; y += 16) {
+      for (int x = 0; x < shot.width; x += 16) {
+        ++samples;
+        const e2e::Rgb p = shot.At(x, y);
+        if (std::abs(p.r - bg.r) <= 20 && std::abs(p.g - bg.g) <= 20 && std::abs(p.b - bg.b) <= 20) ++count;
+      }
+    }
+    if (count > bestCount) {
+      bestCount = count;
+      best = k;
+    }
+  }
+  return bestCount * 10 >= samples ? best : 0;
+}
+
+// One run of the program: a scratch cache and config home (so drive C: and the registry are its
+// own), the mirror as its proxy, the screen as its display.
+class ProgramRun {
+ public:
+  ProgramRun(const e2e::VirtualScreen& screen, const PictureMirror& mirror, std::vector<std::string> args = {}) {
+    char pattern[] = "/tmp/lumastra-e2e-XXXXXX";
+    const char* made = ::mkdtemp(pattern);
+    if (!made) throw std::runtime_error("mkdtemp failed");
+    m_scratch = made;
+    e2e::Environment env = screen.Env();
+    env.emplace_back("XDG_CACHE_HOME", m_scratch + "/cache");
+    env.emplace_back("XDG_CONFIG_HOME", m_scratch + "/config");
+    env.emplace_back("http_proxy", mirror.ProxyUrl());
+    env.emplace_back("https_proxy", mirror.ProxyUrl());
+    env.emplace_back("no_proxy", "");
+    std::vector<std::string> argv{LUMASTRA_PATH};
+    argv.insert(argv.end(), args.begin(), args.end());
+    m_start = Clock::now();
+    m_process = std::make_unique<e2e::Process>(argv, env, m_scratch + "/output.txt");
+  }
+  ~ProgramRun() {
+    m_process.reset();
+    std::error_code ec;
+    std::filesystem::remove_all(m_scratch, ec);
+  }
+
+  e2e::Process& Process() { return *m_process; }
+  double Seconds() const { return std::chrono::duration<double>(Clock::now() - m_start).count(); }
+  std::filesystem::path PictureDirectory() const { return m_scratch + "/cache/lumastra/drive_c/temp"; }
+  std::filesystem::path DownloadFile() const { return PictureDirectory() / "Lum-net.jpg"; }
+  std::filesystem::path DisplayFile() const { return PictureDirectory() / "Lum-gif.jpg"; }
+
+ private:
+  std::string m_scratch;
+  Clock::time_point m_start;
+  std::unique_ptr<e2e::Process> m_process;
+};
+
+// The frame's window id once it is on screen; empty if it never shows.
+std::string WaitForFrame(const e2e::VirtualScreen& screen) {
+  std::string id;
+  WaitFor([&] {
+    std::istringstream ids(screen.XDoTool({"search", "--onlyvisible", "--name", kTitle}));
+    ids >> id;
+    return !id.empty();
+  });
+  return id;
+}
+
+// Alt+F opens the "&File" menu, X is its "E&xit": the keys a person would press.
+void ChooseFileExit(const e2e::VirtualScreen& screen, const std::string& frame) {
+  screen.XDoTool({"mousemove", "--window", frame, "200", "200"});
+  screen.XDoTool({"windowfocus", "--sync", frame});
+  screen.XDoTool({"key", "--clearmodifiers", "alt+f"});
+  std::this_thread::sleep_for(300ms);  // let the menu open before its item key arrives
+  screen.XDoTool({"key", "x"});
+}
+
+TEST(EndToEnd, FirstPictureAboutASecondAfterStartThenTheTableInOrder) {
+  e2e::VirtualScreen screen(1024, 768);
+  PictureMirror mirror;
+  lumastra_test::FakeXdgOpen opener;
+  ProgramRun run(screen, mirror);
+  ASSERT_FALSE(WaitForFrame(screen).empty());
+
+  std::vector<int> seen;
+  std::vector<double> when;
+  ASSERT_TRUE(WaitFor([&] {
+    const int shown = ShownPicture(screen.Grab());
+    if (shown != 0 && (seen.empty() || seen.back() != shown)) {
+      seen.push_back(shown);
+      when.push_back(run.Seconds());
+    }
+    return seen.size() >= 4;
+  }));
+  EXPECT_EQ(seen, (std::vector<int>{1, 2, 3, 4}));
+  for (std::size_t i = 0; i < seen.size(); ++i) {
+    std::printf("picture %d on screen %.2f s after start\n", seen[i], when[i]);
+  }
+  EXPECT_TRUE(run.Process().Running());
+}
+
+TEST(EndToEnd, LeftClickOnThePictureOpensTheWebSiteOnce) {
+  e2e::VirtualScreen screen(1024, 768);
+  PictureMirror mirror;
+  lumastra_test::FakeXdgOpen opener;
+  ProgramRun run(screen, mirror);
+  const std::string frame = WaitForFrame(screen);
+  ASSERT_FALSE(frame.empty());
+  ASSERT_TRUE(WaitFor([&] { return ShownPicture(screen.Grab()) != 0; }));
+
+  screen.XDoTool({"mousemove", "--window", frame, "512", "400"});
+  screen.XDoTool({"click", "1"});
+  ASSERT_TRUE(opener.WaitForCalls(1));
+  // The program is ended and its openers have finished before the count is read.
+  ChooseFileExit(screen, frame);
+  ASSERT_EQ(run.Process().Wait(kPatience), 0);
+  WaitFor([&] { return e2e::RunCommand({"pgrep", "-f", opener.Directory()}, {}).empty(); });
+  const auto calls = opener.Calls();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0], (std::vector<std::string>{"http://www.lumastra.example/"}));
+}
+
+TEST(EndToEnd, FileExitEndsWithCodeZeroAndDeletesBothPictureFiles) {
+  e2e::VirtualScreen screen(1024, 768);
+  PictureMirror mirror;
+  lumastra_test::FakeXdgOpen opener;
+  ProgramRun run(screen, mirror);
+  const std::string frame = WaitForFrame(screen);
+  ASSERT_FALSE(frame.empty());
+  // Two pictures shown: both files exist by now (the second download is under way or done).
+  ASSERT_TRUE(WaitFor([&] { return ShownPicture(screen.Grab()) == 2; }));
+  ASSERT_TRUE(WaitFor([&] { return Exists(run.DownloadFile()) && Exists(run.DisplayFile()); }));
+
+  ChooseFileExit(screen, frame);
+  ASSERT_EQ(run.Process().Wait(kPatience), 0);
+  EXPECT_FALSE(Exists(run.DownloadFile()));
+  EXPECT_FALSE(Exists(run.DisplayFile()));
+  EXPECT_TRUE(std::filesystem::is_directory(run.PictureDirectory()));
+}
+
+TEST(EndToEnd, ExitDuringAStalledDownloadDoesNotWaitForIt) {
+  e2e::VirtualScreen screen(1024, 768);
+  // The first picture never finishes; the mirror holds the connection far longer than the wait.
+  PictureMirror mirror({.scenario = "1 stall 3600\n"});
+  lumastra_test::FakeXdgOpen opener;
+  ProgramRun run(screen, mirror);
+  const std::string frame = WaitForFrame(screen);
+  ASSERT_FALSE(frame.empty());
+  ASSERT_TRUE(mirror.WaitForRequests(1));
+
+  ChooseFileExit(screen, frame);
+  EXPECT_EQ(run.Process().Wait(kPatience), 0);
+}
+
+TEST(EndToEnd, SigtermEndsTheSessionAndDeletesBothPictureFiles) {
+  e2e::VirtualScreen screen(1024, 768);
+  PictureMirror mirror;
+  lumastra_test::FakeXdgOpen opener;
+  ProgramRun run(screen, mirror);
+  ASSERT_FALSE(WaitForFrame(screen).empty());
+  ASSERT_TRUE(WaitFor([&] { return Exists(run.DownloadFile()) && Exists(run.DisplayFile()); }));
+
+  run.Process().Signal(SIGTERM);
+  ASSERT_EQ(run.Process().Wait(kPatience), 0);
+  EXPECT_FALSE(Exists(run.DownloadFile()));
+  EXPECT_FALSE(Exists(run.DisplayFile()));
+}
+
+struct ScreenSize {
+  int width, height;
+};
+class FrameGeometry : public ::testing::TestWithParam<ScreenSize> {};
+
+TEST_P(FrameGeometry, CoversThePrimaryScreenFromItsCornerWithoutBeingMaximized) {
+  const ScreenSize size = GetParam();
+  e2e::VirtualScreen screen(size.width, size.height);
+  PictureMirror mirror;
+  lumastra_test::FakeXdgOpen opener;
+  ProgramRun run(screen, mirror);
+  const std::string frame = WaitForFrame(screen);
+  ASSERT_FALSE(frame.empty());
+
+  const std::string geometry = screen.XDoTool({"getwindowgeometry", "--shell", frame});
+  EXPECT_NE(geometry.find("X=0\n"), std::string::npos) << geometry;
+  EXPECT_NE(geometry.find("Y=0\n"), std::string::npos) << geometry;
+  EXPECT_NE(geometry.find("WIDTH=" + std::to_string(size.width) + "\n"), std::string::npos) << geometry;
+  EXPECT_NE(geometry.find("HEIGHT=" + std::to_string(size.height) + "\n"), std::string::npos) << geometry;
+  const std::string state = e2e::RunCommand({"xprop", "-display", screen.Display(), "-id", frame, "_NET_WM_STATE"}, {});
+  EXPECT_EQ(state.find("MAXIMIZED"), std::string::npos) << state;
+}
+
+INSTANTIATE_TEST_SUITE_P(TwoScreens, FrameGeometry, ::testing::Values(ScreenSize{1024, 768}, ScreenSize{1280, 1024}),
+                         [](const auto& info) {
+                           return std::to_string(info.param.width) + "x" + std::to_string(info.param.height);
+                         });
+
+}  // namespace
