@@ -234,6 +234,23 @@ INSTANTIATE_TEST_SUITE_P(
         DoubleClickCase{"LoneEvent", {{D, 50}}, {kDown}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST(FocusTest, FocusMessagesNameTheOtherWindow) {
+  CRecWnd top, a, b;
+  ASSERT_TRUE(CreateTop(top));
+  ASSERT_TRUE(CreateChild(a, top, CRect(0, 0, 50, 50), 1));
+  ASSERT_TRUE(CreateChild(b, top, CRect(60, 0, 110, 50), 2));
+  ShowActive(top);
+  a.SetFocus();
+  EXPECT_EQ(b.SetFocus(), &a);
+  const auto kills = a.Of(WM_KILLFOCUS);
+  ASSERT_EQ(kills.size(), 1u);
+  EXPECT_EQ(reinterpret_cast<HWND>(kills[0].wParam), b.m_hWnd);
+  const auto sets = b.Of(WM_SETFOCUS);
+  ASSERT_EQ(sets.size(), 1u);
+  EXPECT_EQ(reinterpret_cast<HWND>(sets[0].wParam), a.m_hWnd);
+  EXPECT_EQ(::GetFocus(), b.m_hWnd);
+}
+
 TEST(ContextMenuTest, RightReleaseAndKeysAskForAContextMenuThatAChildPassesUp) {
   CRecWnd top, child;
   ASSERT_TRUE(CreateTop(top));
