@@ -15,10 +15,8 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
-#include <QWindow>
 
 #include <algorithm>
-#include <cstring>
 #include <vector>
 
 namespace platform {
@@ -94,7 +92,24 @@ class DialogWidget : public QDialog {
   void reject() override { Command(IDCANCEL); }
   void done(int) override {}
 
+  // The template's default button; while another push button has the focus, that one is shown
+  // as the default instead, as Enter would press it.
+  void SetTemplateDefault(QPushButton* button) {
+    m_templateDefault = button;
+    ShowAsDefault(button);
+  }
+  void WatchFocus(QPushButton* button) { button->installEventFilter(this); }
+
  protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::FocusIn) {
+      if (auto* button = qobject_cast<QPushButton*>(watched)) ShowAsDefault(button);
+    } else if (event->type() == QEvent::FocusOut) {
+      if (!qobject_cast<QPushButton*>(QApplication::focusWidget())) ShowAsDefault(m_templateDefault);
+    }
+    return QDialog::eventFilter(watched, event);
+  }
+
   void keyPressEvent(QKeyEvent* event) override {
     if (event->modifiers() & ~Qt::KeypadModifier) {
       QDialog::keyPressEvent(event);
@@ -129,11 +144,16 @@ class DialogWidget : public QDialog {
     if (target) target->click();
     else accept();
   }
+
+  void ShowAsDefault(QPushButton* chosen) {
+    for (QPushButton* button : findChildren<QPushButton*>()) button->setDefault(button == chosen);
+  }
+
+  QPointer<QPushButton> m_templateDefault;
 };
 
 class DialogImpl {
  public:
-  const DialogTemplateResource* templ = nullptr;
   QPointer<DialogWidget> widget;
   QSize baseUnits;
   QEventLoop* loop = nullptr;
@@ -206,7 +226,8 @@ void BuildControls(DialogWidget& box, const DialogTemplateResource& t, const QSi
       // Enter is the box's business (PressDefault), not the button's: Qt would otherwise promote
       // the first button to default in a box that has none, where Enter must mean IDOK.
       button->setAutoDefault(false);
-      button->setDefault((control.style & BS_TYPEMASK) == BS_DEFPUSHBUTTON);
+      if ((control.style & BS_TYPEMASK) == BS_DEFPUSHBUTTON) box.SetTemplateDefault(button);
+      box.WatchFocus(button);
       button->setFocusPolicy(tabStop ? Qt::StrongFocus : Qt::ClickFocus);
       const WPARAM command = MAKEWPARAM(static_cast<WORD>(control.id), BN_CLICKED);
       const HWND hwnd = dialog.GetSafeHwnd();
@@ -325,7 +346,6 @@ INT_PTR CDialog::DoModal() {
   if (!t || m_pDialog->loop || IsWindow()) return -1;
   DialogImpl& d = *m_pDialog;
   d = DialogImpl{};
-  d.templ = t;
 
   const QFont font = DialogFont(*t);
   d.baseUnits = DialogBaseUnits(font);
@@ -345,7 +365,8 @@ INT_PTR CDialog::DoModal() {
   box->setWindowTitle(QString::fromLocal8Bit(t->caption ? t->caption : ""));
   box->setFixedSize(size);
   box->move(origin);
-  QWidget* ownerWidget = owner ? WindowWidget(owner) : nullptr;
+  // The owner may go while the box is up (its widget then takes the box along).
+  const QPointer<QWidget> ownerWidget = owner ? WindowWidget(owner) : nullptr;
   box->setWindowModality(ownerWidget ? Qt::WindowModal : Qt::ApplicationModal);
   BuildControls(*box, *t, d.baseUnits, *this);
 

@@ -150,10 +150,15 @@ TEST_F(AboutBoxTest, ShowsItsTemplateCentredOverTheMainWindow) {
     EXPECT_LE(std::abs(box->frameGeometry().center().y() - frame.center().y()), 1);
 
     // Tab walks the two tab stops in template order and comes round.
+    // The focused push button is shown as the default, as Enter would press it.
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     EXPECT_EQ(QApplication::focusWidget(), ok);
+    EXPECT_TRUE(ok->isDefault());
+    EXPECT_FALSE(webSite->isDefault());
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     EXPECT_EQ(QApplication::focusWidget(), webSite);
+    EXPECT_TRUE(webSite->isDefault());
+    EXPECT_FALSE(ok->isDefault());
     dlg.EndDialog(IDCANCEL);
   });
   EXPECT_EQ(result, IDCANCEL);
