@@ -1,6 +1,7 @@
 #include "platform/win/Shell.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstring>
 #include <strings.h>
@@ -19,11 +20,6 @@ namespace {
 
 HINSTANCE Result(std::intptr_t code) { return reinterpret_cast<HINSTANCE>(code); }
 
-// The opener must not read the terminal the program was started from.
-bool RedirectStdinFromNull(posix_spawn_file_actions_t& actions) {
-  return posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0) == 0;
-}
-
 void ReapWhenDone(pid_t pid) {
   // A detached thread, so the caller never waits and the opener never lingers as a zombie.
   std::thread([pid] {
@@ -33,6 +29,42 @@ void ReapWhenDone(pid_t pid) {
   }).detach();
 }
 
+// The opener inherits only what a program started from the desktop would have: no blocked or
+// ignored signals (whatever a library of ours set aside), no terminal input, and a session of its
+// own, so the browser outlives a terminal the program was run from.
+class SpawnSettings {
+ public:
+  SpawnSettings() {
+    m_haveActions = posix_spawn_file_actions_init(&m_actions) == 0;
+    m_haveAttributes = posix_spawnattr_init(&m_attributes) == 0;
+    if (!m_haveActions || !m_haveAttributes) return;
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    m_ok = posix_spawn_file_actions_addopen(&m_actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0) == 0 &&
+           posix_spawnattr_setsigmask(&m_attributes, &none) == 0 &&
+           posix_spawnattr_setsigdefault(&m_attributes, &all) == 0 &&
+           posix_spawnattr_setflags(&m_attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSID) == 0;
+  }
+  ~SpawnSettings() {
+    if (m_haveActions) posix_spawn_file_actions_destroy(&m_actions);
+    if (m_haveAttributes) posix_spawnattr_destroy(&m_attributes);
+  }
+  SpawnSettings(const SpawnSettings&) = delete;
+  SpawnSettings& operator=(const SpawnSettings&) = delete;
+
+  bool Ok() const { return m_ok; }
+  const posix_spawn_file_actions_t* Actions() const { return &m_actions; }
+  const posix_spawnattr_t* Attributes() const { return &m_attributes; }
+
+ private:
+  posix_spawn_file_actions_t m_actions{};
+  posix_spawnattr_t m_attributes{};
+  bool m_haveActions = false;
+  bool m_haveAttributes = false;
+  bool m_ok = false;
+};
+
 }  // namespace
 
 HINSTANCE ShellExecuteA(HWND, LPCSTR verb, LPCSTR file, LPCSTR, LPCSTR, int) {
@@ -40,17 +72,12 @@ HINSTANCE ShellExecuteA(HWND, LPCSTR verb, LPCSTR file, LPCSTR, LPCSTR, int) {
   // An address is never mistaken for one of the opener's own options.
   if (!file || !*file || *file == '-') return Result(SE_ERR_FNF);
 
-  posix_spawn_file_actions_t actions;
-  if (posix_spawn_file_actions_init(&actions) != 0) return Result(SE_ERR_OOM);
-  if (!RedirectStdinFromNull(actions)) {
-    posix_spawn_file_actions_destroy(&actions);
-    return Result(SE_ERR_OOM);
-  }
+  const SpawnSettings settings;
+  if (!settings.Ok()) return Result(SE_ERR_OOM);
   char opener[] = "xdg-open";
   char* argv[] = {opener, const_cast<char*>(file), nullptr};
   pid_t pid = 0;
-  const int error = ::posix_spawnp(&pid, opener, &actions, nullptr, argv, environ);
-  posix_spawn_file_actions_destroy(&actions);
+  const int error = ::posix_spawnp(&pid, opener, settings.Actions(), settings.Attributes(), argv, environ);
   switch (error) {
     case 0:
       break;
