@@ -81,9 +81,11 @@ class FrameWidget : public QMainWindow {
   // The window manager's frame is known only once the window is on screen; the outer rectangle
   // asked for is then honoured by giving the client area what the decorations leave.
   bool event(QEvent* e) override {
+    const QEvent::Type type = e->type();
+    // A deferred delete ends the widget inside the base's handler: nothing may follow it.
+    if (type != QEvent::Move && type != QEvent::Resize && type != QEvent::Show) return QMainWindow::event(e);
     const bool result = QMainWindow::event(e);
-    if (!m_adjusted && m_outer.isValid() && isVisible() && !isMaximized() && !isMinimized() &&
-        (e->type() == QEvent::Move || e->type() == QEvent::Resize || e->type() == QEvent::Show)) {
+    if (!m_adjusted && m_outer.isValid() && isVisible() && !isMaximized() && !isMinimized()) {
       const QSize margins = frameGeometry().size() - geometry().size();
       if (margins.width() > 0 || margins.height() > 0) {
         m_adjusted = true;
