@@ -422,23 +422,22 @@ bool WindowBridge::eventFilter(QObject* watched, QEvent* event) {
           if (WindowImpl::Call(m_wnd, WM_QUERYNEWPALETTE, 0, 0) && m_wnd) {
             // The palette changed: tell the other top-level windows, as the system does.
             const HWND changer = m_wnd->m_hWnd;
+            std::vector<HWND> others;
             for (CWnd* other : WidgetWindows()) {
               WindowImpl* o = WindowImpl::Of(other);
-              if (other != m_wnd && o->window && o->window->isWindow() && other->m_hWnd) {
-                other->SendMessage(WM_PALETTECHANGED, reinterpret_cast<WPARAM>(changer), 0);
-                other->SendMessageToDescendants(WM_PALETTECHANGED, reinterpret_cast<WPARAM>(changer), 0);
+              if (other != m_wnd && o->window && o->window->isWindow() && other->m_hWnd &&
+                  std::find(others.begin(), others.end(), other->m_hWnd) == others.end()) {
+                others.push_back(other->m_hWnd);
               }
+            }
+            // By handle: a handler may destroy windows on the way.
+            for (HWND hwnd : others) {
+              const auto w = reinterpret_cast<WPARAM>(changer);
+              if (CWnd* other = CWnd::FromHandle(hwnd)) other->SendMessage(WM_PALETTECHANGED, w, 0);
+              if (CWnd* other = CWnd::FromHandle(hwnd)) other->SendMessageToDescendants(WM_PALETTECHANGED, w, 0);
             }
           }
         }
-      }
-      return false;
-    case QEvent::ApplicationPaletteChange:
-    case QEvent::ApplicationFontChange:
-      if (onWindow && impl->window->isWindow()) {
-        // The desktop's settings changed: every window of this top-level hears of it.
-        WindowImpl::Call(m_wnd, WM_WININICHANGE, 0, 0);
-        if (m_wnd) m_wnd->SendMessageToDescendants(WM_WININICHANGE, 0, 0);
       }
       return false;
     default:
@@ -572,6 +571,60 @@ bool WindowBridge::Wheel(QWheelEvent* event) {
   }
   return true;
 }
+
+namespace {
+
+// Sends a message to every top-level window and all of their descendants, by handle, since a
+// handler may destroy windows on the way.
+void BroadcastToAllWindows(UINT message, WPARAM wParam, LPARAM lParam) {
+  std::vector<HWND> tops;
+  for (CWnd* wnd : WidgetWindows()) {
+    WindowImpl* impl = WindowImpl::Of(wnd);
+    if (wnd->m_hWnd && impl->window && impl->window->isWindow() &&
+        std::find(tops.begin(), tops.end(), wnd->m_hWnd) == tops.end()) {
+      tops.push_back(wnd->m_hWnd);
+    }
+  }
+  for (HWND hwnd : tops) {
+    if (CWnd* wnd = CWnd::FromHandle(hwnd)) wnd->SendMessage(message, wParam, lParam);
+    if (CWnd* wnd = CWnd::FromHandle(hwnd)) wnd->SendMessageToDescendants(message, wParam, lParam);
+  }
+}
+
+// Turns changes of the desktop's settings (the application font or palette, the screens) into
+// WM_WININICHANGE for every window, as the system tells every top-level window.
+class SettingsWatcher : public QObject {
+ public:
+  SettingsWatcher() {
+    QCoreApplication::instance()->installEventFilter(this);
+    auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+    const auto changed = [] { BroadcastToAllWindows(WM_WININICHANGE, 0, 0); };
+    connect(app, &QGuiApplication::primaryScreenChanged, this, changed);
+    connect(app, &QGuiApplication::screenAdded, this, changed);
+    connect(app, &QGuiApplication::screenRemoved, this, changed);
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+      connect(screen, &QScreen::geometryChanged, this, changed);
+      connect(screen, &QScreen::logicalDotsPerInchChanged, this, changed);
+    }
+  }
+  static void Ensure() {
+    static QPointer<SettingsWatcher> watcher;
+    if (!watcher && qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+      watcher = new SettingsWatcher;
+      watcher->setParent(QCoreApplication::instance());
+    }
+  }
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == QCoreApplication::instance() &&
+        (event->type() == QEvent::ApplicationFontChange || event->type() == QEvent::ApplicationPaletteChange)) {
+      DispatchScope scope;
+      BroadcastToAllWindows(WM_WININICHANGE, 0, 0);
+    }
+    return false;
+  }
+};
+
+}  // namespace
 
 CWnd* WindowImpl::TopLevel() const {
   CWnd* w = self;
@@ -832,6 +885,7 @@ BOOL CWnd::CreateEx(DWORD dwExStyle, LPCTSTR lpszClassName, LPCTSTR lpszWindowNa
   const DWORD style = static_cast<DWORD>(cs.style);
   CWnd* parent = FromHandle(cs.hwndParent);
   if (!platform::IsTopLevelStyle(style) && !platform::ClientWidget(parent)) return FALSE;  // a child needs a live parent
+  platform::SettingsWatcher::Ensure();
   platform::NativeWindow native = CreateNativeWindow(cs);
   if (!native.window) return FALSE;
   if (!native.client) native.client = native.window;

@@ -35,6 +35,7 @@ class CRecWnd : public CWnd {
   int mouseActivateAnswer = 0;   // nonzero: WM_MOUSEACTIVATE is handled with this answer
   bool focusOnActivate = false;  // the handler takes the focus first
   bool handleContextMenu = false;
+  BOOL paletteChanges = FALSE;  // the answer to WM_QUERYNEWPALETTE
 
   std::vector<Msg> Of(UINT message) const {
     std::vector<Msg> out;
@@ -60,12 +61,14 @@ class CRecWnd : public CWnd {
   void OnContextMenu(CWnd* pWnd, CPoint pos) {
     if (!handleContextMenu) CWnd::OnContextMenu(pWnd, pos);
   }
+  BOOL OnQueryNewPalette() { return paletteChanges; }
   DECLARE_MESSAGE_MAP()
 };
 
 BEGIN_MESSAGE_MAP(CRecWnd, CWnd)
   ON_WM_MOUSEACTIVATE()
   ON_WM_CONTEXTMENU()
+  ON_WM_QUERYNEWPALETTE()
 END_MESSAGE_MAP()
 
 bool CreateTop(CWnd& wnd, int w = 200, int h = 120) {
@@ -249,6 +252,35 @@ TEST(FocusTest, FocusMessagesNameTheOtherWindow) {
   ASSERT_EQ(sets.size(), 1u);
   EXPECT_EQ(reinterpret_cast<HWND>(sets[0].wParam), a.m_hWnd);
   EXPECT_EQ(::GetFocus(), b.m_hWnd);
+}
+
+TEST(SystemMessagesTest, ActivationAsksForThePaletteAndAChangeIsToldToTheOtherWindows) {
+  CRecWnd first, second, child;
+  ASSERT_TRUE(CreateTop(first));
+  ASSERT_TRUE(CreateTop(second));
+  ASSERT_TRUE(CreateChild(child, second, CRect(0, 0, 10, 10)));
+  first.paletteChanges = TRUE;
+  ShowActive(first);
+  EXPECT_TRUE(first.Saw(WM_QUERYNEWPALETTE));
+  for (CRecWnd* w : {&second, &child}) {
+    const auto changes = w->Of(WM_PALETTECHANGED);
+    ASSERT_EQ(changes.size(), 1u);
+    EXPECT_EQ(reinterpret_cast<HWND>(changes[0].wParam), first.m_hWnd);
+  }
+  EXPECT_FALSE(first.Saw(WM_PALETTECHANGED));
+}
+
+TEST(SystemMessagesTest, ChangedDesktopSettingsReachEveryWindow) {
+  CRecWnd top, child;
+  ASSERT_TRUE(CreateTop(top));
+  ASSERT_TRUE(CreateChild(child, top, CRect(0, 0, 10, 10)));
+  const QFont before = QApplication::font();
+  QFont bigger = before;
+  bigger.setPointSize(before.pointSize() + 3);
+  QApplication::setFont(bigger);
+  QApplication::setFont(before);
+  EXPECT_TRUE(top.Saw(WM_WININICHANGE));
+  EXPECT_TRUE(child.Saw(WM_WININICHANGE));
 }
 
 TEST(ContextMenuTest, RightReleaseAndKeysAskForAContextMenuThatAChildPassesUp) {
