@@ -13,21 +13,18 @@ namespace {
 
 using Firing = std::pair<std::int64_t, UINT>;  // (manual time, timer id)
 
+// Records each firing with the time on the timers' clock (the manual one reads 0 at installation).
 class CTimerWnd : public CWnd {
  public:
-  explicit CTimerWnd(platform::ManualClock& clock) : m_clock(clock) {}
   std::vector<Firing> firings;
   std::function<void(CTimerWnd&, UINT)> onFire;
 
  protected:
   void OnTimer(UINT nIDEvent) {
-    firings.emplace_back(m_clock.Elapsed().count(), nIDEvent);
+    firings.emplace_back(static_cast<std::int64_t>(GetTickCount()), nIDEvent);
     if (onFire) onFire(*this, nIDEvent);
   }
   DECLARE_MESSAGE_MAP()
-
- private:
-  platform::ManualClock& m_clock;
 };
 
 BEGIN_MESSAGE_MAP(CTimerWnd, CWnd)
@@ -40,7 +37,7 @@ class TimerTest : public ::testing::Test {
     ASSERT_TRUE(wnd.CreateEx(0, nullptr, "timers", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, nullptr, 0));
   }
   platform::ManualClock clock;
-  CTimerWnd wnd{clock};
+  CTimerWnd wnd;
 };
 
 TEST_F(TimerTest, TimerFiresEachPeriodThroughTheMessageMap) {
@@ -130,6 +127,19 @@ TEST_F(TimerTest, TickCountFollowsTheManualClock) {
   const DWORD start = GetTickCount();
   clock.AdvanceBy(1234);
   EXPECT_EQ(GetTickCount() - start, 1234u);
+}
+
+// A timer set on real time moves onto a clock installed later, due one period after it came.
+TEST(ClockSwitchTest, RunningTimerMovesFromRealOntoManualTime) {
+  CTimerWnd wnd;
+  ASSERT_TRUE(wnd.CreateEx(0, nullptr, "timers", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, nullptr, 0));
+  ASSERT_EQ(wnd.SetTimer(4, 300, nullptr), 4u);
+  platform::ManualClock clock;
+  clock.AdvanceBy(299);
+  EXPECT_TRUE(wnd.firings.empty());
+  clock.AdvanceBy(1);
+  EXPECT_EQ(wnd.firings, (std::vector<Firing>{{300, 4}}));
+  EXPECT_TRUE(wnd.DestroyWindow());
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Windows over Qt on the offscreen platform: painting, mouse activation, context menus, keys,
 // scroll bars and the order of destruction, driven through real Qt events.
+#include "platform/afx/FrameWnd.h"
 #include "platform/afx/View.h"
 #include "platform/afx/Wnd.h"
 #include "platform/afx/WndPrivate.h"
@@ -131,6 +132,45 @@ TEST(WindowPaintTest, EraseComesBeforePaintUnlessInvalidatedWithoutErasing) {
   PixelOf(wnd, 5, 5);
   EXPECT_FALSE(wnd.Saw(WM_ERASEBKGND));
   EXPECT_TRUE(wnd.Saw(WM_PAINT));
+}
+
+class CTrackedView : public CSolidView {
+ public:
+  CTrackedView(int* draws, bool* deleted, int* updates) : CSolidView(draws), m_deleted(deleted), m_updates(updates) {}
+  ~CTrackedView() override { *m_deleted = true; }
+  void OnInitialUpdate() override {
+    ++*m_updates;
+    CSolidView::OnInitialUpdate();
+  }
+
+ private:
+  bool* m_deleted;
+  int* m_updates;
+};
+
+TEST(ViewTest, InitialUpdateRepaintsActivationTakesTheFocusAndTheWindowDeletesTheView) {
+  CRecWnd top;
+  ASSERT_TRUE(CreateTop(top));
+  int draws = 0, updates = 0;
+  bool deleted = false;
+  auto* view = new CTrackedView(&draws, &deleted, &updates);
+  ASSERT_TRUE(CreateChild(*view, top, CRect(0, 0, 200, 120)));
+  PixelOf(*view, 1, 1);
+  const int drawsBefore = draws;
+  view->SendMessage(WM_INITIALUPDATE);
+  EXPECT_EQ(updates, 1);
+  EXPECT_EQ(PixelOf(*view, 1, 1), QColor(200, 30, 60));
+  EXPECT_GT(draws, drawsBefore);
+
+  ShowActive(top);
+  ASSERT_NE(CWnd::GetFocus(), view);
+  platform::NotifyViewActivation(view, TRUE, view, nullptr);
+  EXPECT_EQ(CWnd::GetFocus(), view);
+
+  EXPECT_EQ(view->GetDocument(), nullptr);
+  EXPECT_TRUE(view->IsKindOf(RUNTIME_CLASS(CView)));
+  view->DestroyWindow();
+  EXPECT_TRUE(deleted);
 }
 
 struct ActivationCase {
