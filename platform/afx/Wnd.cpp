@@ -41,9 +41,10 @@ struct DispatchScope {
 };
 
 // Every window's widgets, for WindowFromWidget. User-interface thread only.
+// Never destroyed, like the handle table: a window object with static storage may outlive it.
 QHash<const QWidget*, CWnd*>& WidgetWindows() {
-  static QHash<const QWidget*, CWnd*> map;
-  return map;
+  static auto* map = new QHash<const QWidget*, CWnd*>;
+  return *map;
 }
 
 // The window that last lost the focus, for the next WM_SETFOCUS's wParam.
@@ -224,8 +225,8 @@ class WindowImpl {
 namespace {
 // Every live CWnd object, so a pointer can be checked before use after a handler ran.
 QHash<const CWnd*, bool>& LiveWindows() {
-  static QHash<const CWnd*, bool> live;
-  return live;
+  static auto* live = new QHash<const CWnd*, bool>;
+  return *live;
 }
 }  // namespace
 
