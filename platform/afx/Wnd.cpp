@@ -364,7 +364,8 @@ bool WindowBridge::eventFilter(QObject* watched, QEvent* event) {
   switch (event->type()) {
     case QEvent::Paint:
       if (onClient) return Paint(static_cast<QPaintEvent*>(event));
-      if (impl->layoutClient && impl->bars[SB_HORZ].shown && impl->bars[SB_VERT].shown) {
+      if (!impl->layoutClient) return false;  // a window of its own kind paints itself
+      if (impl->bars[SB_HORZ].shown && impl->bars[SB_VERT].shown) {
         // The square between two shown bars belongs to neither.
         QPainter painter(impl->window);
         const QRect c = impl->client->geometry();
