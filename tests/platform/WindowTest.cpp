@@ -481,6 +481,22 @@ TEST(WindowLifeTest, DestroyTakesChildrenFirstThenReleasesTheHandleThenPostNcDes
   EXPECT_FALSE(top.DestroyWindow());
 }
 
+TEST(WindowLifeTest, WidgetsTakenAwayByQtDestroyTheirWindows) {
+  std::string trace;
+  CRecWnd top, child;
+  top.trace = child.trace = &trace;
+  top.name = "top";
+  child.name = "child";
+  ASSERT_TRUE(CreateTop(top));
+  ASSERT_TRUE(CreateChild(child, top, CRect(0, 0, 10, 10)));
+  const HWND hChild = child.m_hWnd;
+  delete platform::WindowWidget(&top);
+  EXPECT_EQ(trace, "child.destroy;child.ncdestroy;top.destroy;top.ncdestroy;");
+  EXPECT_EQ(top.m_hWnd, nullptr);
+  EXPECT_FALSE(::IsWindow(hChild));
+  EXPECT_EQ(platform::WindowWidget(&child), nullptr);
+}
+
 class CRefusingWnd : public CRecWnd {
  protected:
   int OnCreate(LPCREATESTRUCT) { return -1; }
