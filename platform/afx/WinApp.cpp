@@ -15,8 +15,6 @@
 #include <QMetaObject>
 
 #include <atomic>
-#include <cstdio>
-#include <unistd.h>
 
 namespace {
 std::atomic<CWinApp*> g_app{nullptr};
@@ -29,6 +27,7 @@ std::vector<std::string>& Arguments() {
 // The quit message: its exit code, and whether the program asked for it at all.
 bool g_quitPosted = false;
 int g_quitCode = 0;
+bool g_sessionEnded = false;
 
 // Keys are closed however a settings call ends.
 struct KeyHolder {
@@ -76,8 +75,8 @@ int CWinApp::Run() {
   // Only the program's own quit ends the loop; a window closing is no reason by itself.
   if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) gui->setQuitOnLastWindowClosed(false);
   // The end of the desktop session takes the road of a system shutdown: the frame is asked, then
-  // told; it closes the documents and runs ExitInstance, and the process ends there, as it would
-  // be ended by the system, without waiting for anything still running.
+  // told; it closes the documents and runs ExitInstance. The loop ends there and the entry point
+  // ends the process, as the system would, without waiting for anything still running.
   platform::WatchSessionEnd({
       [this] {
         CWnd* main = m_pMainWnd;
@@ -89,12 +88,14 @@ int CWinApp::Run() {
         } else {
           ExitInstance();
         }
-        std::fflush(nullptr);
-        ::_exit(0);
+        g_sessionEnded = true;
+        QCoreApplication::exit(0);  // every loop, a modal one included
       },
   });
+  g_sessionEnded = false;
   const int loopResult = g_quitPosted ? g_quitCode : QCoreApplication::exec();
   platform::StopWatchingSessionEnd();
+  if (g_sessionEnded) return 0;  // ExitInstance has run; the entry point ends the process
   if (!g_quitPosted) {
     // The loop was ended from outside (the session manager's quit): the session is ending.
     if (CWnd* main = m_pMainWnd) {

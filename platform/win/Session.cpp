@@ -3,6 +3,7 @@
 #include <QGuiApplication>
 #include <QSessionManager>
 #include <QSocketNotifier>
+#include <QEvent>
 
 #include <cerrno>
 #include <csignal>
@@ -24,7 +25,9 @@ void OnSignal(int) {
   errno = saved;
 }
 
-struct Watch {
+struct Watch : QObject {
+  explicit Watch(platform::SessionEndHandlers h) : handlers(std::move(h)) {}
+
   platform::SessionEndHandlers handlers;
   std::unique_ptr<QSocketNotifier> notifier;
   QMetaObject::Connection commit;
@@ -34,6 +37,15 @@ struct Watch {
     if (ended) return;
     ended = true;
     if (handlers.end) handlers.end();
+  }
+
+  // The session manager's quit arrives as Qt's quit request, which would close every window as
+  // if the user had; it is the end of the session instead. The program's own quit never posts one.
+  bool eventFilter(QObject* object, QEvent* event) override {
+    if (event->type() != QEvent::Quit || object != QCoreApplication::instance()) return false;
+    if (handlers.query) handlers.query();
+    End();
+    return true;
   }
 };
 
@@ -48,7 +60,8 @@ void WatchSessionEnd(SessionEndHandlers handlers) {
   auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
   if (!app) return;
   if (g_pipe[0] < 0 && ::pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
-  g_watch = new Watch{std::move(handlers), nullptr, {}, false};
+  g_watch = new Watch(std::move(handlers));
+  app->installEventFilter(g_watch);
   g_watch->notifier = std::make_unique<QSocketNotifier>(g_pipe[0], QSocketNotifier::Read);
   QObject::connect(g_watch->notifier.get(), &QSocketNotifier::activated, [] {
     char buffer[64];
@@ -76,6 +89,7 @@ void StopWatchingSessionEnd() {
   sigemptyset(&action.sa_mask);
   for (const int s : kSignals) ::sigaction(s, &action, nullptr);
   QObject::disconnect(g_watch->commit);
+  if (QCoreApplication* app = QCoreApplication::instance()) app->removeEventFilter(g_watch);
   delete g_watch;
   g_watch = nullptr;
 }

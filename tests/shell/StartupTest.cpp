@@ -102,6 +102,24 @@ TEST_F(StartupTest, ExitDeletesBothPictureFilesAndKeepsTheirDirectory) {
   EXPECT_TRUE(fs::is_directory(scratch.PictureDirectory()));
 }
 
+// The session manager's quit (Qt's quit request) is the end of the session: the frame is told,
+// the documents close and ExitInstance runs, without the frame's own close.
+TEST_F(StartupTest, TheSessionManagersQuitTakesTheEndOfSessionRoad) {
+  PutPictureFiles();
+  CommandLine({});
+  platform::BeginRun();
+  ASSERT_TRUE(theApp.InitInstance());
+  QTimer::singleShot(0, [] { QCoreApplication::quit(); });
+  EXPECT_EQ(theApp.Run(), 0);
+  EXPECT_FALSE(fs::exists(scratch.DownloadFile()));
+  EXPECT_FALSE(fs::exists(scratch.DisplayFile()));
+  EXPECT_FALSE(platform::QuitWasRequested());
+  ASSERT_NE(Frame(), nullptr);  // its window would go with the process
+  Frame()->DestroyWindow();
+  DeleteLeftovers();
+  EXPECT_TRUE(answers.boxes.empty());
+}
+
 struct Unregistration {
   const char* name;
   std::vector<std::string> args;
