@@ -1,13 +1,14 @@
 #include "platform/afx/DC.h"
 
-#include "platform/afx/WndPrivate.h"
-
 #include <QGuiApplication>
 #include <QPainter>
 #include <QScreen>
 
+#include "platform/afx/WndPrivate.h"
+
 void CDC::FillSolidRect(LPCRECT lpRect, COLORREF clr) {
-  if (lpRect) FillSolidRect(lpRect->left, lpRect->top, lpRect->right - lpRect->left, lpRect->bottom - lpRect->top, clr);
+  if (lpRect)
+    FillSolidRect(lpRect->left, lpRect->top, lpRect->right - lpRect->left, lpRect->bottom - lpRect->top, clr);
 }
 
 void CDC::FillSolidRect(int x, int y, int cx, int cy, COLORREF clr) {
@@ -20,18 +21,29 @@ COLORREF CDC::SetBkColor(COLORREF crColor) { return std::exchange(m_crBk, crColo
 
 int CDC::GetDeviceCaps(int nIndex) const {
   const int bits = platform::DisplayBitsPerPixel();
-  QScreen* screen = qobject_cast<QGuiApplication*>(QCoreApplication::instance()) ? QGuiApplication::primaryScreen() : nullptr;
+  QScreen* screen = qobject_cast<QGuiApplication*>(QCoreApplication::instance())
+                        ? QGuiApplication::primaryScreen()
+                        : nullptr;
   switch (nIndex) {
-    case BITSPIXEL: return bits;
-    case PLANES: return 1;
-    case HORZRES: return screen ? screen->geometry().width() : 0;
-    case VERTRES: return screen ? screen->geometry().height() : 0;
+    case BITSPIXEL:
+      return bits;
+    case PLANES:
+      return 1;
+    case HORZRES:
+      return screen ? screen->geometry().width() : 0;
+    case VERTRES:
+      return screen ? screen->geometry().height() : 0;
     case LOGPIXELSX:
-    case LOGPIXELSY: return screen ? static_cast<int>(screen->logicalDotsPerInch()) : 96;
-    case NUMCOLORS: return bits <= 8 ? (1 << bits) : -1;
-    case RASTERCAPS: return bits <= 8 ? RC_PALETTE : 0;
-    case SIZEPALETTE: return bits <= 8 ? (1 << bits) : 0;
-    default: return 0;
+    case LOGPIXELSY:
+      return screen ? static_cast<int>(screen->logicalDotsPerInch()) : 96;
+    case NUMCOLORS:
+      return bits <= 8 ? (1 << bits) : -1;
+    case RASTERCAPS:
+      return bits <= 8 ? RC_PALETTE : 0;
+    case SIZEPALETTE:
+      return bits <= 8 ? (1 << bits) : 0;
+    default:
+      return 0;
   }
 }
 

@@ -3,9 +3,9 @@
 // plain POINT, SIZE and RECT structures, so either can be passed where the other is expected.
 // A rectangle is half-open: right and bottom are one past the last pixel.
 
-#include "platform/win/Types.h"
-
 #include <algorithm>
+
+#include "platform/win/Types.h"
 
 class CSize : public SIZE {
  public:
@@ -53,10 +53,12 @@ class CRect : public RECT {
  public:
   constexpr CRect() : RECT{0, 0, 0, 0} {}
   constexpr CRect(int l, int t, int r, int b) : RECT{l, t, r, b} {}
-  constexpr CRect(const RECT& r) : RECT(r) {}  // NOLINT
+  constexpr CRect(const RECT& r) : RECT(r) {}            // NOLINT
   constexpr CRect(LPCRECT r) : RECT(r ? *r : RECT{}) {}  // NOLINT
-  constexpr CRect(POINT topLeft, SIZE size) : RECT{topLeft.x, topLeft.y, topLeft.x + size.cx, topLeft.y + size.cy} {}
-  constexpr CRect(POINT topLeft, POINT bottomRight) : RECT{topLeft.x, topLeft.y, bottomRight.x, bottomRight.y} {}
+  constexpr CRect(POINT topLeft, SIZE size)
+      : RECT{topLeft.x, topLeft.y, topLeft.x + size.cx, topLeft.y + size.cy} {}
+  constexpr CRect(POINT topLeft, POINT bottomRight)
+      : RECT{topLeft.x, topLeft.y, bottomRight.x, bottomRight.y} {}
 
   operator LPRECT() { return this; }         // NOLINT
   operator LPCRECT() const { return this; }  // NOLINT
@@ -69,7 +71,9 @@ class CRect : public RECT {
   constexpr CPoint CenterPoint() const { return {(left + right) / 2, (top + bottom) / 2}; }
   // Empty means no area: zero or negative width or height.
   constexpr BOOL IsRectEmpty() const { return (right <= left || bottom <= top) ? TRUE : FALSE; }
-  constexpr BOOL IsRectNull() const { return (left == 0 && top == 0 && right == 0 && bottom == 0) ? TRUE : FALSE; }
+  constexpr BOOL IsRectNull() const {
+    return (left == 0 && top == 0 && right == 0 && bottom == 0) ? TRUE : FALSE;
+  }
   constexpr BOOL PtInRect(POINT p) const {
     return (p.x >= left && p.x < right && p.y >= top && p.y < bottom) ? TRUE : FALSE;
   }

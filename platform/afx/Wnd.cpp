@@ -1,7 +1,5 @@
 #include "platform/afx/Wnd.h"
 
-#include "platform/afx/WndPrivate.h"
-
 #include <QApplication>
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -18,13 +16,14 @@
 #include <QThread>
 #include <QWheelEvent>
 #include <QWidget>
-
 #include <algorithm>
 #include <cstring>
 #include <future>
 #include <mutex>
 #include <utility>
 #include <vector>
+
+#include "platform/afx/WndPrivate.h"
 
 namespace platform {
 
@@ -67,7 +66,8 @@ QEvent::Type SentMessageType() {
 
 class PostedMessageEvent : public QEvent {
  public:
-  PostedMessageEvent(UINT m, WPARAM w, LPARAM l) : QEvent(PostedMessageType()), message(m), wParam(w), lParam(l) {}
+  PostedMessageEvent(UINT m, WPARAM w, LPARAM l)
+      : QEvent(PostedMessageType()), message(m), wParam(w), lParam(l) {}
   UINT message;
   WPARAM wParam;
   LPARAM lParam;
@@ -77,7 +77,8 @@ class PostedMessageEvent : public QEvent {
 // window goes before the event is handled (the event is then destroyed unhandled).
 class SentMessageEvent : public QEvent {
  public:
-  SentMessageEvent(UINT m, WPARAM w, LPARAM l) : QEvent(SentMessageType()), message(m), wParam(w), lParam(l) {}
+  SentMessageEvent(UINT m, WPARAM w, LPARAM l)
+      : QEvent(SentMessageType()), message(m), wParam(w), lParam(l) {}
   ~SentMessageEvent() override {
     if (!answered) result.set_value(0);
   }
@@ -309,6 +310,7 @@ UINT VirtualKeyOf(const QKeyEvent* event) {
     return static_cast<UINT>('0' + (key - Qt::Key_0));
   }
   if (key >= Qt::Key_F1 && key <= Qt::Key_F24) return VK_F1 + static_cast<UINT>(key - Qt::Key_F1);
+  // clang-format off
   switch (key) {
     case Qt::Key_Left: return VK_LEFT;
     case Qt::Key_Right: return VK_RIGHT;
@@ -348,6 +350,7 @@ UINT VirtualKeyOf(const QKeyEvent* event) {
     case Qt::Key_Slash: return VK_DIVIDE;
     default: return 0;
   }
+  // clang-format on
 }
 
 bool IsTopLevelStyle(DWORD style) { return (style & WS_CHILD) == 0; }
@@ -436,7 +439,8 @@ bool WindowBridge::eventFilter(QObject* watched, QEvent* event) {
             for (HWND hwnd : others) {
               const auto w = reinterpret_cast<WPARAM>(changer);
               if (CWnd* other = CWnd::FromHandle(hwnd)) other->SendMessage(WM_PALETTECHANGED, w, 0);
-              if (CWnd* other = CWnd::FromHandle(hwnd)) other->SendMessageToDescendants(WM_PALETTECHANGED, w, 0);
+              if (CWnd* other = CWnd::FromHandle(hwnd))
+                other->SendMessageToDescendants(WM_PALETTECHANGED, w, 0);
             }
           }
         }
@@ -458,7 +462,8 @@ bool WindowBridge::Paint(QPaintEvent* event) {
   impl->ps.fErase = erase ? TRUE : FALSE;
   CDC* outer = std::exchange(impl->paintDC, &dc);
   if (erase) {
-    const LRESULT erased = WindowImpl::Call(m_wnd, WM_ERASEBKGND, reinterpret_cast<WPARAM>(static_cast<CDC*>(&dc)), 0);
+    const LRESULT erased =
+        WindowImpl::Call(m_wnd, WM_ERASEBKGND, reinterpret_cast<WPARAM>(static_cast<CDC*>(&dc)), 0);
     if (m_wnd) WindowImpl::Of(m_wnd)->ps.fErase = erased ? FALSE : TRUE;
   }
   if (m_wnd) WindowImpl::Call(m_wnd, WM_PAINT, 0, 0);
@@ -512,8 +517,9 @@ bool WindowBridge::Mouse(QMouseEvent* event) {
   CWnd* top = WindowImpl::Of(m_wnd)->TopLevel();
   QWidget* topWidget = WindowWidget(top);
   if (top != m_wnd || (topWidget && !topWidget->isActiveWindow())) {
-    const LRESULT answer = WindowImpl::Call(m_wnd, WM_MOUSEACTIVATE, reinterpret_cast<WPARAM>(top ? top->m_hWnd : nullptr),
-                                            MAKELPARAM(static_cast<WORD>(HTCLIENT), static_cast<WORD>(press)));
+    const LRESULT answer =
+        WindowImpl::Call(m_wnd, WM_MOUSEACTIVATE, reinterpret_cast<WPARAM>(top ? top->m_hWnd : nullptr),
+                         MAKELPARAM(static_cast<WORD>(HTCLIENT), static_cast<WORD>(press)));
     if (!m_wnd) return true;
     if (answer == MA_ACTIVATE || answer == MA_ACTIVATEANDEAT) {
       topWidget = WindowWidget(WindowImpl::Of(m_wnd)->TopLevel());
@@ -538,7 +544,8 @@ bool WindowBridge::Key(QKeyEvent* event) {
   if (alt) keyFlags |= KF_ALTDOWN;
   if (event->isAutoRepeat()) keyFlags |= KF_REPEAT;
   if (!down) keyFlags |= KF_UP | KF_REPEAT;
-  const LPARAM lParam = MAKELPARAM(static_cast<WORD>(std::max(event->count(), 1)), static_cast<WORD>(keyFlags));
+  const LPARAM lParam =
+      MAKELPARAM(static_cast<WORD>(std::max(event->count(), 1)), static_cast<WORD>(keyFlags));
   if (vk) {
     const UINT message = down ? (sys ? WM_SYSKEYDOWN : WM_KEYDOWN) : (sys ? WM_SYSKEYUP : WM_KEYUP);
     WindowImpl::Call(m_wnd, message, vk, lParam);
@@ -563,12 +570,14 @@ bool WindowBridge::Wheel(QWheelEvent* event) {
   const QPoint delta = event->angleDelta();
   if (delta.y() != 0) {
     WindowImpl::Call(m_wnd, WM_MOUSEWHEEL,
-                     static_cast<WPARAM>(MAKELPARAM(static_cast<WORD>(flags), static_cast<WORD>(static_cast<short>(delta.y())))),
+                     static_cast<WPARAM>(MAKELPARAM(static_cast<WORD>(flags),
+                                                    static_cast<WORD>(static_cast<short>(delta.y())))),
                      PackPoint(global.x(), global.y()));
   }
   if (delta.x() != 0 && m_wnd) {
     WindowImpl::Call(m_wnd, WM_MOUSEHWHEEL,
-                     static_cast<WPARAM>(MAKELPARAM(static_cast<WORD>(flags), static_cast<WORD>(static_cast<short>(delta.x())))),
+                     static_cast<WPARAM>(MAKELPARAM(static_cast<WORD>(flags),
+                                                    static_cast<WORD>(static_cast<short>(delta.x())))),
                      PackPoint(global.x(), global.y()));
   }
   return true;
@@ -617,8 +626,8 @@ class SettingsWatcher : public QObject {
     }
   }
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (watched == QCoreApplication::instance() &&
-        (event->type() == QEvent::ApplicationFontChange || event->type() == QEvent::ApplicationPaletteChange)) {
+    if (watched == QCoreApplication::instance() && (event->type() == QEvent::ApplicationFontChange ||
+                                                    event->type() == QEvent::ApplicationPaletteChange)) {
       DispatchScope scope;
       BroadcastToAllWindows(WM_WININICHANGE, 0, 0);
     }
@@ -660,8 +669,10 @@ void WindowImpl::NotifySize() {
   reportedSize = size;
   UINT type = SIZE_RESTORED;
   if (window && window->isWindow()) {
-    if (window->isMinimized()) type = SIZE_MINIMIZED;
-    else if (window->isMaximized()) type = SIZE_MAXIMIZED;
+    if (window->isMinimized())
+      type = SIZE_MINIMIZED;
+    else if (window->isMaximized())
+      type = SIZE_MAXIMIZED;
   }
   Call(self, WM_SIZE, type, PackPoint(size.width(), size.height()));
 }
@@ -672,7 +683,8 @@ QScrollBar* WindowImpl::EnsureBar(int nBar) {
   b.bar = new QScrollBar(nBar == SB_HORZ ? Qt::Horizontal : Qt::Vertical, window);
   b.bar->setFocusPolicy(Qt::NoFocus);
   b.bar->hide();
-  QObject::connect(b.bar, &QAbstractSlider::actionTriggered, b.bar, [this, nBar](int action) { OnBarAction(nBar, action); });
+  QObject::connect(b.bar, &QAbstractSlider::actionTriggered, b.bar,
+                   [this, nBar](int action) { OnBarAction(nBar, action); });
   QObject::connect(b.bar, &QAbstractSlider::sliderReleased, b.bar, [this, nBar] {
     DispatchScope scope;
     CWnd* wnd = self;
@@ -691,22 +703,36 @@ void WindowImpl::OnBarAction(int nBar, int action) {
   UINT code = SB_ENDSCROLL;
   int pos = b.info.nPos;
   switch (action) {
-    case QAbstractSlider::SliderSingleStepAdd: code = SB_LINEDOWN; break;
-    case QAbstractSlider::SliderSingleStepSub: code = SB_LINEUP; break;
-    case QAbstractSlider::SliderPageStepAdd: code = SB_PAGEDOWN; break;
-    case QAbstractSlider::SliderPageStepSub: code = SB_PAGEUP; break;
-    case QAbstractSlider::SliderToMinimum: code = SB_TOP; break;
-    case QAbstractSlider::SliderToMaximum: code = SB_BOTTOM; break;
+    case QAbstractSlider::SliderSingleStepAdd:
+      code = SB_LINEDOWN;
+      break;
+    case QAbstractSlider::SliderSingleStepSub:
+      code = SB_LINEUP;
+      break;
+    case QAbstractSlider::SliderPageStepAdd:
+      code = SB_PAGEDOWN;
+      break;
+    case QAbstractSlider::SliderPageStepSub:
+      code = SB_PAGEUP;
+      break;
+    case QAbstractSlider::SliderToMinimum:
+      code = SB_TOP;
+      break;
+    case QAbstractSlider::SliderToMaximum:
+      code = SB_BOTTOM;
+      break;
     case QAbstractSlider::SliderMove:
       code = SB_THUMBTRACK;
       pos = b.bar->sliderPosition();
       break;
-    default: return;
+    default:
+      return;
   }
   // The bar moves only where the window puts it, as the system's scroll bars do.
   b.bar->setSliderPosition(b.info.nPos);
   DispatchScope scope;
-  Call(self, nBar == SB_HORZ ? WM_HSCROLL : WM_VSCROLL, MAKELPARAM(static_cast<WORD>(code), static_cast<WORD>(pos)), 0);
+  Call(self, nBar == SB_HORZ ? WM_HSCROLL : WM_VSCROLL,
+       MAKELPARAM(static_cast<WORD>(code), static_cast<WORD>(pos)), 0);
 }
 
 namespace {
@@ -860,15 +886,14 @@ CWnd* CWnd::GetFocus() {
   return platform::WindowFromWidget(QApplication::focusWidget());
 }
 
-BOOL CWnd::Create(LPCTSTR lpszClassName, LPCTSTR lpszWindowName, DWORD dwStyle, const RECT& rect, CWnd* pParentWnd,
-                  UINT nID, CCreateContext* pContext) {
-  return CreateEx(0, lpszClassName, lpszWindowName, dwStyle, rect.left, rect.top,
-                  rect.right - rect.left, rect.bottom - rect.top, pParentWnd ? pParentWnd->m_hWnd : nullptr, nID,
-                  pContext);
+BOOL CWnd::Create(LPCTSTR lpszClassName, LPCTSTR lpszWindowName, DWORD dwStyle, const RECT& rect,
+                  CWnd* pParentWnd, UINT nID, CCreateContext* pContext) {
+  return CreateEx(0, lpszClassName, lpszWindowName, dwStyle, rect.left, rect.top, rect.right - rect.left,
+                  rect.bottom - rect.top, pParentWnd ? pParentWnd->m_hWnd : nullptr, nID, pContext);
 }
 
-BOOL CWnd::CreateEx(DWORD dwExStyle, LPCTSTR lpszClassName, LPCTSTR lpszWindowName, DWORD dwStyle, int x, int y,
-                    int nWidth, int nHeight, HWND hWndParent, UINT nIDorMenu, LPVOID lpParam) {
+BOOL CWnd::CreateEx(DWORD dwExStyle, LPCTSTR lpszClassName, LPCTSTR lpszWindowName, DWORD dwStyle, int x,
+                    int y, int nWidth, int nHeight, HWND hWndParent, UINT nIDorMenu, LPVOID lpParam) {
   if (m_hWnd) return FALSE;
   CREATESTRUCT cs;
   cs.dwExStyle = dwExStyle;
@@ -886,7 +911,8 @@ BOOL CWnd::CreateEx(DWORD dwExStyle, LPCTSTR lpszClassName, LPCTSTR lpszWindowNa
 
   const DWORD style = static_cast<DWORD>(cs.style);
   CWnd* parent = FromHandle(cs.hwndParent);
-  if (!platform::IsTopLevelStyle(style) && !platform::ClientWidget(parent)) return FALSE;  // a child needs a live parent
+  if (!platform::IsTopLevelStyle(style) && !platform::ClientWidget(parent))
+    return FALSE;  // a child needs a live parent
   platform::SettingsWatcher::Ensure();
   platform::NativeWindow native = CreateNativeWindow(cs);
   if (!native.window) return FALSE;
@@ -940,7 +966,9 @@ BOOL CWnd::CreateEx(DWORD dwExStyle, LPCTSTR lpszClassName, LPCTSTR lpszWindowNa
 
 BOOL CWnd::PreCreateWindow(CREATESTRUCT&) { return TRUE; }
 
-platform::NativeWindow CWnd::CreateNativeWindow(const CREATESTRUCT& cs) { return WindowImpl::DefaultNative(this, cs); }
+platform::NativeWindow CWnd::CreateNativeWindow(const CREATESTRUCT& cs) {
+  return WindowImpl::DefaultNative(this, cs);
+}
 
 BOOL CWnd::DestroyWindow() {
   WindowImpl* impl = m_pImpl.get();
@@ -999,7 +1027,9 @@ CWnd* CWnd::GetDlgItem(int nID) const {
 
 int CWnd::GetDlgCtrlID() const { return static_cast<int>(m_pImpl->id); }
 
-int CWnd::SetDlgCtrlID(int nID) { return static_cast<int>(std::exchange(m_pImpl->id, static_cast<UINT>(nID))); }
+int CWnd::SetDlgCtrlID(int nID) {
+  return static_cast<int>(std::exchange(m_pImpl->id, static_cast<UINT>(nID)));
+}
 
 DWORD CWnd::GetStyle() const {
   DWORD style = m_pImpl->style & ~WS_VISIBLE;
@@ -1086,7 +1116,8 @@ LRESULT CWnd::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
       return 0;
     }
     case WM_KEYDOWN:
-      if (wParam == VK_APPS) SendMessage(WM_CONTEXTMENU, reinterpret_cast<WPARAM>(m_hWnd), platform::PackPoint(-1, -1));
+      if (wParam == VK_APPS)
+        SendMessage(WM_CONTEXTMENU, reinterpret_cast<WPARAM>(m_hWnd), platform::PackPoint(-1, -1));
       return 0;
     case WM_SYSKEYDOWN:
       if (wParam == VK_F10 && GetKeyState(VK_SHIFT) < 0) {
@@ -1114,7 +1145,9 @@ void CWnd::MoveWindow(int x, int y, int nWidth, int nHeight, BOOL bRepaint) {
 }
 
 void CWnd::MoveWindow(LPCRECT lpRect, BOOL bRepaint) {
-  if (lpRect) MoveWindow(lpRect->left, lpRect->top, lpRect->right - lpRect->left, lpRect->bottom - lpRect->top, bRepaint);
+  if (lpRect)
+    MoveWindow(lpRect->left, lpRect->top, lpRect->right - lpRect->left, lpRect->bottom - lpRect->top,
+               bRepaint);
 }
 
 BOOL CWnd::ShowWindow(int nCmdShow) {
@@ -1123,28 +1156,40 @@ BOOL CWnd::ShowWindow(int nCmdShow) {
   const BOOL wasVisible = w->isHidden() ? FALSE : TRUE;
   const bool topLevel = w->isWindow();
   switch (nCmdShow) {
-    case SW_HIDE: w->hide(); break;
+    case SW_HIDE:
+      w->hide();
+      break;
     case SW_SHOWMAXIMIZED:
-      if (topLevel) w->showMaximized();
-      else w->show();
+      if (topLevel)
+        w->showMaximized();
+      else
+        w->show();
       break;
     case SW_MINIMIZE:
     case SW_SHOWMINIMIZED:
-      if (topLevel) w->showMinimized();
-      else w->show();
+      if (topLevel)
+        w->showMinimized();
+      else
+        w->show();
       break;
     case SW_RESTORE:
     case SW_SHOWNORMAL:
-      if (topLevel) w->showNormal();
-      else w->show();
+      if (topLevel)
+        w->showNormal();
+      else
+        w->show();
       break;
-    default: w->show(); break;
+    default:
+      w->show();
+      break;
   }
   if (m_hWnd) m_pImpl->Layout();
   return wasVisible;
 }
 
-BOOL CWnd::IsWindowVisible() const { return (m_pImpl->window && m_pImpl->window->isVisible()) ? TRUE : FALSE; }
+BOOL CWnd::IsWindowVisible() const {
+  return (m_pImpl->window && m_pImpl->window->isVisible()) ? TRUE : FALSE;
+}
 
 BOOL CWnd::EnableWindow(BOOL bEnable) {
   QWidget* w = m_pImpl->window;
@@ -1154,7 +1199,9 @@ BOOL CWnd::EnableWindow(BOOL bEnable) {
   return wasDisabled;
 }
 
-BOOL CWnd::IsWindowEnabled() const { return (m_pImpl->window && m_pImpl->window->isEnabled()) ? TRUE : FALSE; }
+BOOL CWnd::IsWindowEnabled() const {
+  return (m_pImpl->window && m_pImpl->window->isEnabled()) ? TRUE : FALSE;
+}
 
 void CWnd::UpdateWindow() {
   QWidget* c = m_pImpl->client;
@@ -1172,7 +1219,8 @@ void CWnd::InvalidateRect(LPCRECT lpRect, BOOL bErase) {
     impl->pending = WindowImpl::Pending::NoErase;
   }
   if (lpRect) {
-    impl->client->update(QRect(lpRect->left, lpRect->top, lpRect->right - lpRect->left, lpRect->bottom - lpRect->top));
+    impl->client->update(
+        QRect(lpRect->left, lpRect->top, lpRect->right - lpRect->left, lpRect->bottom - lpRect->top));
   } else {
     impl->client->update();
   }
@@ -1386,7 +1434,9 @@ HWND GetDesktopWindow() {
 BOOL GetClientRect(HWND hwnd, LPRECT rect) {
   if (!rect) return FALSE;
   if (hwnd && hwnd == GetDesktopWindow()) {
-    QScreen* screen = qobject_cast<QGuiApplication*>(QCoreApplication::instance()) ? QGuiApplication::primaryScreen() : nullptr;
+    QScreen* screen = qobject_cast<QGuiApplication*>(QCoreApplication::instance())
+                          ? QGuiApplication::primaryScreen()
+                          : nullptr;
     if (!screen) return FALSE;
     const QRect g = screen->geometry();
     *rect = RECT{0, 0, g.width(), g.height()};
@@ -1412,17 +1462,25 @@ HWND GetParent(HWND hwnd) {
 short GetKeyState(int nVirtKey) {
   constexpr short kDown = static_cast<short>(0x8000);
   const bool gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr;
-  const Qt::KeyboardModifiers mods =
-      platform::g_inputModifiers ? *platform::g_inputModifiers : (gui ? QGuiApplication::keyboardModifiers() : Qt::NoModifier);
+  const Qt::KeyboardModifiers mods = platform::g_inputModifiers
+                                         ? *platform::g_inputModifiers
+                                         : (gui ? QGuiApplication::keyboardModifiers() : Qt::NoModifier);
   const Qt::MouseButtons buttons = gui ? QGuiApplication::mouseButtons() : Qt::NoButton;
   switch (nVirtKey) {
-    case VK_SHIFT: return (mods & Qt::ShiftModifier) ? kDown : 0;
-    case VK_CONTROL: return (mods & Qt::ControlModifier) ? kDown : 0;
-    case VK_MENU: return (mods & Qt::AltModifier) ? kDown : 0;
-    case VK_LBUTTON: return (buttons & Qt::LeftButton) ? kDown : 0;
-    case VK_RBUTTON: return (buttons & Qt::RightButton) ? kDown : 0;
-    case VK_MBUTTON: return (buttons & Qt::MiddleButton) ? kDown : 0;
-    default: return 0;
+    case VK_SHIFT:
+      return (mods & Qt::ShiftModifier) ? kDown : 0;
+    case VK_CONTROL:
+      return (mods & Qt::ControlModifier) ? kDown : 0;
+    case VK_MENU:
+      return (mods & Qt::AltModifier) ? kDown : 0;
+    case VK_LBUTTON:
+      return (buttons & Qt::LeftButton) ? kDown : 0;
+    case VK_RBUTTON:
+      return (buttons & Qt::RightButton) ? kDown : 0;
+    case VK_MBUTTON:
+      return (buttons & Qt::MiddleButton) ? kDown : 0;
+    default:
+      return 0;
   }
 }
 
@@ -1435,12 +1493,19 @@ COLORREF GetSysColor(int index) {
   }
   const QPalette palette = QApplication::palette();
   switch (index) {
-    case COLOR_WINDOW: return rgb(palette.color(QPalette::Base));
-    case COLOR_WINDOWTEXT: return rgb(palette.color(QPalette::Text));
-    case COLOR_BTNFACE: return rgb(palette.color(QPalette::Button));
-    case COLOR_BTNTEXT: return rgb(palette.color(QPalette::ButtonText));
-    case COLOR_SCROLLBAR: return rgb(palette.color(QPalette::Mid));
-    case COLOR_BACKGROUND: return rgb(palette.color(QPalette::Window));
-    default: return rgb(palette.color(QPalette::Window));
+    case COLOR_WINDOW:
+      return rgb(palette.color(QPalette::Base));
+    case COLOR_WINDOWTEXT:
+      return rgb(palette.color(QPalette::Text));
+    case COLOR_BTNFACE:
+      return rgb(palette.color(QPalette::Button));
+    case COLOR_BTNTEXT:
+      return rgb(palette.color(QPalette::ButtonText));
+    case COLOR_SCROLLBAR:
+      return rgb(palette.color(QPalette::Mid));
+    case COLOR_BACKGROUND:
+      return rgb(palette.color(QPalette::Window));
+    default:
+      return rgb(palette.color(QPalette::Window));
   }
 }

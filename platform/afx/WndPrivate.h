@@ -2,10 +2,10 @@
 // For platform code only (frame, dialog, imaging, tests): the Qt side of windows and device
 // contexts. Program code never includes this header.
 
+#include <optional>
+
 #include "platform/afx/DC.h"
 #include "platform/afx/Wnd.h"
-
-#include <optional>
 
 class QPainter;
 class QWidget;

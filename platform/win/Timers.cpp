@@ -1,15 +1,14 @@
 #include "platform/win/Timers.h"
 
-#include "platform/win/Handles.h"
-
 #include <QTimer>
-
 #include <algorithm>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <utility>
+
+#include "platform/win/Handles.h"
 
 namespace {
 
@@ -18,8 +17,8 @@ using Key = std::pair<std::uintptr_t, UINT_PTR>;
 struct Timer {
   UINT period = USER_TIMER_MINIMUM;
   TIMERPROC proc = nullptr;
-  std::uint64_t seq = 0;          // arming order, to break ties between equal deadlines
-  std::int64_t deadline = 0;      // manual clock only
+  std::uint64_t seq = 0;           // arming order, to break ties between equal deadlines
+  std::int64_t deadline = 0;       // manual clock only
   std::unique_ptr<QTimer> qtimer;  // real clock only
 };
 
@@ -138,7 +137,8 @@ void KillWindowTimers(HWND hWnd) {
   {
     std::lock_guard lock(state.mutex);
     const auto owner = reinterpret_cast<std::uintptr_t>(hWnd);
-    for (auto it = state.timers.lower_bound({owner, 0}); it != state.timers.end() && it->first.first == owner;) {
+    for (auto it = state.timers.lower_bound({owner, 0});
+         it != state.timers.end() && it->first.first == owner;) {
       doomed.push_back(std::move(it->second.qtimer));
       it = state.timers.erase(it);
     }

@@ -8,10 +8,10 @@
 // Tests replace the clock: while a platform::ManualClock exists, time stands still until the test
 // advances it, and due timers fire synchronously inside AdvanceBy.
 
-#include "platform/win/Types.h"
-
 #include <chrono>
 #include <cstddef>
+
+#include "platform/win/Types.h"
 
 using TIMERPROC = void (*)(HWND hwnd, UINT message, UINT_PTR idEvent, DWORD time);
 

@@ -1,15 +1,14 @@
 // Messages posted from other threads: they arrive on the window's thread, once each, in the
 // order they were posted, and a window that is gone receives nothing.
-#include "platform/afx/Wnd.h"
+#include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QTest>
 #include <QThread>
-
-#include <gtest/gtest.h>
-
 #include <thread>
 #include <vector>
+
+#include "platform/afx/Wnd.h"
 
 namespace {
 
@@ -41,8 +40,8 @@ class CReceiverWnd : public CWnd {
 };
 
 BEGIN_MESSAGE_MAP(CReceiverWnd, CWnd)
-  ON_MESSAGE(WM_TEST_SEQUENCE, OnSequence)
-  ON_MESSAGE(WM_TEST_QUESTION, OnQuestion)
+ON_MESSAGE(WM_TEST_SEQUENCE, OnSequence)
+ON_MESSAGE(WM_TEST_QUESTION, OnQuestion)
 END_MESSAGE_MAP()
 
 TEST(PostTest, PostsFromAnotherThreadArriveOnceInOrderOnTheWindowsThread) {

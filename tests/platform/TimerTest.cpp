@@ -1,13 +1,13 @@
 // Window timers on the manual clock: nothing here waits for real time.
-#include "platform/afx/Wnd.h"
-#include "platform/win/Timers.h"
-
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <functional>
 #include <utility>
 #include <vector>
+
+#include "platform/afx/Wnd.h"
+#include "platform/win/Timers.h"
 
 namespace {
 
@@ -28,7 +28,7 @@ class CTimerWnd : public CWnd {
 };
 
 BEGIN_MESSAGE_MAP(CTimerWnd, CWnd)
-  ON_WM_TIMER()
+ON_WM_TIMER()
 END_MESSAGE_MAP()
 
 class TimerTest : public ::testing::Test {
@@ -77,7 +77,9 @@ TEST_F(TimerTest, KilledTimerNeverFiresAndKillingTwiceFails) {
 TEST_F(TimerTest, DueTimersFireInDeadlineOrderWithIdsKeptApart) {
   wnd.SetTimer(2, 300, nullptr);
   wnd.SetTimer(1, 200, nullptr);
-  wnd.SetTimer(3, 300, nullptr);  // same deadline as 2: set later, fires later; ties go in the order the timers were set
+  wnd.SetTimer(
+      3, 300,
+      nullptr);  // same deadline as 2: set later, fires later; ties go in the order the timers were set
   clock.AdvanceBy(600);
   EXPECT_EQ(wnd.firings,
             (std::vector<Firing>{{200, 1}, {300, 2}, {300, 3}, {400, 1}, {600, 2}, {600, 1}, {600, 3}}));

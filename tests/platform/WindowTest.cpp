@@ -1,9 +1,6 @@
 // Windows over Qt on the offscreen platform: painting, mouse activation, context menus, keys,
 // scroll bars and the order of destruction, driven through real Qt events.
-#include "platform/afx/FrameWnd.h"
-#include "platform/afx/View.h"
-#include "platform/afx/Wnd.h"
-#include "platform/afx/WndPrivate.h"
+#include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QImage>
@@ -12,12 +9,14 @@
 #include <QTest>
 #include <QWheelEvent>
 #include <QWidget>
-
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <string>
 #include <vector>
+
+#include "platform/afx/FrameWnd.h"
+#include "platform/afx/View.h"
+#include "platform/afx/Wnd.h"
+#include "platform/afx/WndPrivate.h"
 
 namespace {
 
@@ -40,7 +39,8 @@ class CRecWnd : public CWnd {
 
   std::vector<Msg> Of(UINT message) const {
     std::vector<Msg> out;
-    std::copy_if(log.begin(), log.end(), std::back_inserter(out), [&](const Msg& m) { return m.message == message; });
+    std::copy_if(log.begin(), log.end(), std::back_inserter(out),
+                 [&](const Msg& m) { return m.message == message; });
     return out;
   }
   bool Saw(UINT message) const { return !Of(message).empty(); }
@@ -67,9 +67,9 @@ class CRecWnd : public CWnd {
 };
 
 BEGIN_MESSAGE_MAP(CRecWnd, CWnd)
-  ON_WM_MOUSEACTIVATE()
-  ON_WM_CONTEXTMENU()
-  ON_WM_QUERYNEWPALETTE()
+ON_WM_MOUSEACTIVATE()
+ON_WM_CONTEXTMENU()
+ON_WM_QUERYNEWPALETTE()
 END_MESSAGE_MAP()
 
 bool CreateTop(CWnd& wnd, int w = 200, int h = 120) {
@@ -136,7 +136,8 @@ TEST(WindowPaintTest, EraseComesBeforePaintUnlessInvalidatedWithoutErasing) {
 
 class CTrackedView : public CSolidView {
  public:
-  CTrackedView(int* draws, bool* deleted, int* updates) : CSolidView(draws), m_deleted(deleted), m_updates(updates) {}
+  CTrackedView(int* draws, bool* deleted, int* updates)
+      : CSolidView(draws), m_deleted(deleted), m_updates(updates) {}
   ~CTrackedView() override { *m_deleted = true; }
   void OnInitialUpdate() override {
     ++*m_updates;
@@ -220,7 +221,7 @@ TEST(MouseTest, ChildWithoutHandlersAsksItsParentAndLeavesTheFocusAlone) {
   QTest::mouseClick(platform::ClientWidget(&child), Qt::LeftButton, {}, QPoint(3, 3));
   EXPECT_TRUE(child.Saw(WM_LBUTTONDOWN));
   EXPECT_TRUE(top.Saw(WM_MOUSEACTIVATE));  // the default processing asks the parent
-  EXPECT_EQ(CWnd::GetFocus(), &holder);     // a click is no focus change of its own
+  EXPECT_EQ(CWnd::GetFocus(), &holder);    // a click is no focus change of its own
 }
 
 // Mouse events as Qt delivers them to a widget, with their timestamps.
@@ -245,8 +246,8 @@ TEST_P(DoubleClickTest, SecondPressOfADoubleClickArrivesOnlyAsTheDoubleClickMess
   for (const MouseStep& step : GetParam().steps) {
     const QPointF at(4, 4);
     const bool down = step.type != QEvent::MouseButtonRelease;
-    QMouseEvent e(step.type, at, client->mapToGlobal(at), Qt::LeftButton, down ? Qt::LeftButton : Qt::NoButton,
-                  Qt::NoModifier);
+    QMouseEvent e(step.type, at, client->mapToGlobal(at), Qt::LeftButton,
+                  down ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
     e.setTimestamp(step.time);
     QApplication::sendEvent(client, &e);
   }
@@ -375,23 +376,25 @@ TEST_P(KeyTest, KeyArrivesAsItsVirtualKeyAtTheFocusedWindow) {
   EXPECT_EQ(CWnd::GetFocus(), &child);  // Tab too stays with the window
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Keys, KeyTest,
-    ::testing::Values(KeyCase{Qt::Key_Left, VK_LEFT}, KeyCase{Qt::Key_Right, VK_RIGHT}, KeyCase{Qt::Key_Up, VK_UP},
-                      KeyCase{Qt::Key_Down, VK_DOWN}, KeyCase{Qt::Key_PageUp, VK_PRIOR},
-                      KeyCase{Qt::Key_PageDown, VK_NEXT}, KeyCase{Qt::Key_Home, VK_HOME},
-                      KeyCase{Qt::Key_End, VK_END}, KeyCase{Qt::Key_Tab, VK_TAB}, KeyCase{Qt::Key_F6, VK_F6},
-                      KeyCase{Qt::Key_Delete, VK_DELETE}, KeyCase{Qt::Key_Insert, VK_INSERT},
-                      KeyCase{Qt::Key_Backspace, VK_BACK}, KeyCase{Qt::Key_A, 'A'}, KeyCase{Qt::Key_Z, 'Z'}),
-    [](const auto& info) { return "Vk" + std::to_string(info.param.vk); });
+INSTANTIATE_TEST_SUITE_P(Keys, KeyTest,
+                         ::testing::Values(KeyCase{Qt::Key_Left, VK_LEFT}, KeyCase{Qt::Key_Right, VK_RIGHT},
+                                           KeyCase{Qt::Key_Up, VK_UP}, KeyCase{Qt::Key_Down, VK_DOWN},
+                                           KeyCase{Qt::Key_PageUp, VK_PRIOR},
+                                           KeyCase{Qt::Key_PageDown, VK_NEXT}, KeyCase{Qt::Key_Home, VK_HOME},
+                                           KeyCase{Qt::Key_End, VK_END}, KeyCase{Qt::Key_Tab, VK_TAB},
+                                           KeyCase{Qt::Key_F6, VK_F6}, KeyCase{Qt::Key_Delete, VK_DELETE},
+                                           KeyCase{Qt::Key_Insert, VK_INSERT},
+                                           KeyCase{Qt::Key_Backspace, VK_BACK}, KeyCase{Qt::Key_A, 'A'},
+                                           KeyCase{Qt::Key_Z, 'Z'}),
+                         [](const auto& info) { return "Vk" + std::to_string(info.param.vk); });
 
 TEST(WheelTest, WheelWithoutAHandlerGoesToTheParent) {
   CRecWnd top, child;
   ASSERT_TRUE(CreateTop(top));
   ASSERT_TRUE(CreateChild(child, top, CRect(0, 0, 100, 100)));
   QWidget* client = platform::ClientWidget(&child);
-  QWheelEvent wheel(QPointF(5, 5), client->mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, -120), Qt::NoButton,
-                    Qt::NoModifier, Qt::NoScrollPhase, false);
+  QWheelEvent wheel(QPointF(5, 5), client->mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, -120),
+                    Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
   QApplication::sendEvent(client, &wheel);
   const auto wheels = top.Of(WM_MOUSEWHEEL);
   ASSERT_EQ(wheels.size(), 1u);
@@ -503,7 +506,7 @@ class CRefusingWnd : public CRecWnd {
   DECLARE_MESSAGE_MAP()
 };
 BEGIN_MESSAGE_MAP(CRefusingWnd, CRecWnd)
-  ON_WM_CREATE()
+ON_WM_CREATE()
 END_MESSAGE_MAP()
 
 TEST(WindowLifeTest, CreateAnsweredWithMinusOneFailsAndLeavesNoWindow) {
