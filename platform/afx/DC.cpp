@@ -46,11 +46,3 @@ int CDC::GetDeviceCaps(int nIndex) const {
       return 0;
   }
 }
-
-CPaintDC::CPaintDC(CWnd* pWnd) : m_pWnd(pWnd) {
-  if (CDC* current = platform::CurrentPaintDC(pWnd, &m_ps)) AttachPainter(platform::PainterOf(current));
-}
-
-CClientDC::CClientDC(CWnd* pWnd) : m_pWnd(pWnd) {
-  if (CDC* current = platform::CurrentPaintDC(pWnd)) AttachPainter(platform::PainterOf(current));
-}

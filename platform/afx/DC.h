@@ -34,32 +34,3 @@ class CDC : public CObject {
   QPainter* m_pPainter = nullptr;
   COLORREF m_crBk = RGB(255, 255, 255);
 };
-
-struct PAINTSTRUCT {
-  BOOL fErase = FALSE;  // the background still needs erasing: WM_ERASEBKGND was not answered TRUE
-  RECT rcPaint{};       // the part of the client area being painted
-};
-
-// The context of a window's WM_PAINT. Made outside of painting it draws nothing.
-class CPaintDC : public CDC {
- public:
-  explicit CPaintDC(CWnd* pWnd);
-  ~CPaintDC() override = default;
-
-  PAINTSTRUCT m_ps;
-
- protected:
-  CWnd* m_pWnd;
-};
-
-// A context of a window's client area outside of WM_PAINT. Qt paints only in its paint events,
-// so drawing through this reaches the window only while a paint of it is in progress; asking
-// the device's capabilities always works.
-class CClientDC : public CDC {
- public:
-  explicit CClientDC(CWnd* pWnd);
-  ~CClientDC() override = default;
-
- protected:
-  CWnd* m_pWnd;
-};

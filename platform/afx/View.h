@@ -3,6 +3,7 @@
 // its window and deletes itself when the window goes; it draws through OnDraw.
 
 #include "platform/afx/DC.h"
+#include "platform/afx/PaintDC.h"
 #include "platform/afx/Wnd.h"
 
 class CDocument;

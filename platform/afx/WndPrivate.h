@@ -4,7 +4,9 @@
 
 #include <optional>
 
+#include "platform/afx/ClientDC.h"
 #include "platform/afx/DC.h"
+#include "platform/afx/PaintDC.h"
 #include "platform/afx/Wnd.h"
 
 class QPainter;

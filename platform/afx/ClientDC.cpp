@@ -1,0 +1,7 @@
+#include "platform/afx/ClientDC.h"
+
+#include "platform/afx/WndPrivate.h"
+
+CClientDC::CClientDC(CWnd* pWnd) : m_pWnd(pWnd) {
+  if (CDC* current = platform::CurrentPaintDC(pWnd)) AttachPainter(platform::PainterOf(current));
+}
