@@ -219,6 +219,55 @@ TEST(EndToEnd, SigtermEndsTheSessionAndDeletesBothPictureFiles) {
   EXPECT_FALSE(Exists(run.DisplayFile()));
 }
 
+// A visible top-level window whose whole title is title; empty if none shows.
+std::string WaitForWindowTitled(const e2e::VirtualScreen& screen, const std::string& title) {
+  std::string id;
+  WaitFor([&] {
+    std::istringstream ids(screen.XDoTool({"search", "--onlyvisible", "--name", "^" + title + "$"}));
+    ids >> id;
+    return !id.empty();
+  });
+  return id;
+}
+
+void PressIn(const e2e::VirtualScreen& screen, const std::string& window, const std::vector<std::string>& keys) {
+  screen.XDoTool({"windowfocus", "--sync", window});
+  for (const auto& k : keys) screen.XDoTool({"key", "--clearmodifiers", k});
+}
+
+TEST(EndToEnd, AMissingFileOnTheCommandLineIsReportedInABoxAndNoFrameShows) {
+  e2e::VirtualScreen screen(1024, 768);
+  PictureMirror mirror;
+  lumastra_test::FakeXdgOpen opener;
+  ProgramRun run(screen, mirror, {"/no-such-folder/none.jpg"});
+  const std::string box = WaitForWindowTitled(screen, "Lumastra");
+  ASSERT_FALSE(box.empty());
+  EXPECT_TRUE(screen.XDoTool({"search", "--onlyvisible", "--name", kTitle}).empty());
+  PressIn(screen, box, {"Return"});
+  EXPECT_EQ(run.Process().Wait(kPatience), 0);
+}
+
+TEST(EndToEnd, CtrlSInTheRealSaveAsDialogWritesAnEmptyFile) {
+  e2e::VirtualScreen screen(1024, 768);
+  PictureMirror mirror;
+  lumastra_test::FakeXdgOpen opener;
+  ProgramRun run(screen, mirror);
+  const std::string frame = WaitForFrame(screen);
+  ASSERT_FALSE(frame.empty());
+  PressIn(screen, frame, {"ctrl+s"});
+  const std::string dialog = WaitForWindowTitled(screen, "Save As");
+  ASSERT_FALSE(dialog.empty());
+  const std::filesystem::path target = run.PictureDirectory().parent_path() / "saved-by-hand.out";
+  // The name box has the focus and holds the proposed name, selected: typing replaces it.
+  screen.XDoTool({"windowfocus", "--sync", dialog});
+  screen.XDoTool({"type", "--delay", "20", target.string()});
+  screen.XDoTool({"key", "Return"});
+  ASSERT_TRUE(WaitFor([&] { return Exists(target); }));
+  EXPECT_EQ(std::filesystem::file_size(target), 0u);
+  ChooseFileExit(screen, frame);
+  EXPECT_EQ(run.Process().Wait(kPatience), 0);
+}
+
 struct ScreenSize {
   int width, height;
 };
