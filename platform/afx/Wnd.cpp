@@ -17,6 +17,7 @@
 #include <QWheelEvent>
 #include <QWidget>
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <future>
 #include <mutex>
@@ -504,10 +505,13 @@ bool WindowBridge::Mouse(QMouseEvent* event) {
     if (sameButton && last.time == time) return true;
     isDouble = sameButton && !last.wasDouble;
   } else {
+    // The same measures as Qt's own double-click detection, so the two never disagree.
     const QStyleHints* hints = QGuiApplication::styleHints();
+    const QPoint moved = global - last.pos;
     isDouble = sameButton && !last.wasDouble && time >= last.time &&
-               time - last.time <= static_cast<quint64>(hints->mouseDoubleClickInterval()) &&
-               (global - last.pos).manhattanLength() <= hints->mouseDoubleClickDistance();
+               time - last.time < static_cast<quint64>(hints->mouseDoubleClickInterval()) &&
+               std::abs(moved.x()) <= hints->mouseDoubleClickDistance() &&
+               std::abs(moved.y()) <= hints->mouseDoubleClickDistance();
   }
   last = WindowImpl::LastPress{event->button(), time, global, isDouble, true};
   const UINT press = isDouble ? messages->dblclk : messages->down;
