@@ -18,10 +18,17 @@ LONG Place(LONG room, LONG drawn, LONG scroll) {
 }  // namespace
 
 FitLayout ComputeFit(SIZE window, SIZE content, POINT scroll, int barExtent) {
+  int scale = kMinFitScale;
+  if (content.cx > 0 && content.cy > 0) {
+    scale = std::max(kMinFitScale, std::min(AxisScale(window.cx, content.cx), AxisScale(window.cy, content.cy)));
+  }
+  return LayoutAtScale(window, content, scroll, barExtent, scale);
+}
+
+FitLayout LayoutAtScale(SIZE window, SIZE content, POINT scroll, int barExtent, int scale) {
   FitLayout fit;
-  const bool empty = content.cx <= 0 || content.cy <= 0;
-  if (!empty) {
-    fit.scale = std::max(kMinFitScale, std::min(AxisScale(window.cx, content.cx), AxisScale(window.cy, content.cy)));
+  fit.scale = scale;
+  if (content.cx > 0 && content.cy > 0) {
     fit.drawn.cx = static_cast<LONG>(static_cast<std::int64_t>(content.cx) * fit.scale / 100);
     fit.drawn.cy = static_cast<LONG>(static_cast<std::int64_t>(content.cy) * fit.scale / 100);
   }

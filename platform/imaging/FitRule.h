@@ -24,5 +24,7 @@ struct FitLayout {
 // used only in a direction whose drawn size is not smaller than the room there.
 // barExtent: the thickness of a scroll bar.
 FitLayout ComputeFit(SIZE window, SIZE content, POINT scroll, int barExtent);
+// The same bars and placement for a scale given by the caller (fit to window off).
+FitLayout LayoutAtScale(SIZE window, SIZE content, POINT scroll, int barExtent, int scale);
 
 }  // namespace platform

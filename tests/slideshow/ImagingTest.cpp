@@ -29,6 +29,8 @@ struct LoadCase {
   int width, height, bitCount;
 };
 
+void PrintTo(const LoadCase& c, std::ostream* os) { *os << c.file; }
+
 class JpegLoad : public ::testing::TestWithParam<LoadCase> {};
 
 TEST_P(JpegLoad, ResultAndShape) {
@@ -97,6 +99,10 @@ struct FitCase {
   bool hBar, vBar;
 };
 constexpr int kBar = 16;
+
+void PrintTo(const FitCase& c, std::ostream* os) {
+  *os << "pane " << c.window.cx << "x" << c.window.cy << ", picture " << c.content.cx << "x" << c.content.cy;
+}
 
 class FitRule : public ::testing::TestWithParam<FitCase> {};
 

@@ -1,0 +1,197 @@
+#include "platform/imaging/OXImageViewer.h"
+
+#include "platform/afx/WndPrivate.h"
+#include "platform/imaging/Halftone.h"
+#include "platform/imaging/JpegFile.h"
+#include "platform/imaging/Stretch.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QPainter>
+#include <QWidget>
+
+BEGIN_MESSAGE_MAP(COXImageViewer, COXScrollWnd)
+  ON_WM_ERASEBKGND()
+  ON_WM_PAINT()
+  ON_WM_CONTEXTMENU()
+  ON_WM_MOUSEACTIVATE()
+  ON_WM_SETFOCUS()
+  ON_WM_QUERYNEWPALETTE()
+  ON_WM_PALETTECHANGED()
+  ON_WM_WININICHANGE()
+  ON_COMMAND(ID_OX_FIT_TO_WINDOW, OnFitToWindow)
+  ON_COMMAND(ID_OX_ACTUAL_SIZE, OnActualSize)
+END_MESSAGE_MAP()
+
+COXImageViewer::COXImageViewer() : m_clrBackground(GetSysColor(COLOR_WINDOW)) {}
+
+COXImageViewer::~COXImageViewer() = default;
+
+BOOL COXImageViewer::LoadJPEGFile(LPCTSTR lpszPathName) {
+  CDib decoded;
+  switch (platform::ReadJPEGFile(lpszPathName, decoded)) {
+    case platform::JpegResult::ok: break;
+    case platform::JpegResult::failed:
+      // Picture, scale and settings stay; nothing is repainted.
+      return FALSE;
+    case platform::JpegResult::noMemory:
+      // The old picture has gone to make room and the new one cannot be kept: the pane is
+      // empty from its next repaint on.
+      m_picture.Free();
+      m_displayCopy.Free();
+      m_palPicture.DeleteObject();
+      m_palDisplayCopy.DeleteObject();
+      SetScrollSizes(MM_TEXT, CSize(0, 0), GetPageSize(), GetLineSize());
+      return FALSE;
+  }
+  m_picture = std::move(decoded);
+  m_palPicture.DeleteObject();
+  if (m_picture.HasColorTable()) m_palPicture.CreatePalette(m_picture.GetColorTable());
+  MakeDisplayCopy();
+  SetScrollSizes(MM_TEXT, CSize(m_picture.GetWidth(), m_picture.GetHeight()), CSize(100, 100), CSize(10, 10));
+  if (IsWindow()) Invalidate(TRUE);
+  return TRUE;
+}
+
+// Made once per load: the display copy is what every paint draws on an 8-bit display, so the
+// dither never runs while painting.
+void COXImageViewer::MakeDisplayCopy() {
+  m_displayCopy.Free();
+  m_palDisplayCopy.DeleteObject();
+  if (m_picture.HasColorTable() || GetDisplayBitsPerPixel() != 8) return;
+  if (platform::DitherToHalftone(m_picture, m_displayCopy)) {
+    m_palDisplayCopy.CreatePalette(m_displayCopy.GetColorTable());
+  }
+}
+
+int COXImageViewer::GetDisplayBitsPerPixel() {
+  if (m_nDisplayBits == 0) {
+    CClientDC dc(this);
+    m_nDisplayBits = dc.GetDeviceCaps(BITSPIXEL);
+  }
+  return m_nDisplayBits;
+}
+
+void COXImageViewer::SetBackgroundColor(COLORREF clrBackground, BOOL bRedraw) {
+  m_clrBackground = clrBackground;
+  if (bRedraw && IsWindow()) {
+    Invalidate(TRUE);
+    UpdateWindow();
+  }
+}
+
+const CPalette* COXImageViewer::GetNeededPalette() const {
+  if (m_nDisplayBits != 8) return nullptr;
+  if (!m_displayCopy.IsEmpty() && m_palDisplayCopy.IsCreated()) return &m_palDisplayCopy;
+  if (m_picture.HasColorTable() && m_palPicture.IsCreated()) return &m_palPicture;
+  return nullptr;
+}
+
+UINT COXImageViewer::DoRealizePalette(BOOL bRedraw, BOOL bForeground) {
+  GetDisplayBitsPerPixel();
+  const CPalette* pPalette = GetNeededPalette();
+  if (!pPalette || !IsWindow()) return 0;
+  const UINT nChanged = platform::RealizeSystemPalette(*pPalette, bForeground ? FALSE : TRUE);
+  if (nChanged > 0 && bRedraw) {
+    Invalidate(TRUE);
+    UpdateWindow();
+  }
+  return nChanged;
+}
+
+// Only the margins: the picture's own rectangle is painted over whole by OnPaint, so erasing it
+// first would only make it flicker.
+BOOL COXImageViewer::OnEraseBkgnd(CDC* pDC) {
+  CRect rcClient;
+  GetClientRect(&rcClient);
+  if (m_picture.IsEmpty()) {
+    pDC->FillSolidRect(&rcClient, m_clrBackground);
+    return TRUE;
+  }
+  const CRect rc = GetContentRect();
+  const CRect margins[] = {
+      {rc.right, rc.top, rcClient.right, rc.bottom},       // right of it
+      {rcClient.left, rc.bottom, rcClient.right, rcClient.bottom},  // below it
+      {rcClient.left, rcClient.top, rcClient.right, rc.top},        // above it
+      {rcClient.left, rc.top, rc.left, rc.bottom},          // left of it
+  };
+  for (const CRect& m : margins) {
+    if (!m.IsRectEmpty()) pDC->FillSolidRect(&m, m_clrBackground);
+  }
+  return TRUE;
+}
+
+void COXImageViewer::OnPaint() {
+  CPaintDC dc(this);
+  QPainter* painter = platform::PainterOf(&dc);
+  if (!painter || m_picture.IsEmpty()) return;
+  GetDisplayBitsPerPixel();
+  const bool useCopy = m_nDisplayBits == 8 && !m_displayCopy.IsEmpty();
+  const CDib& source = useCopy ? m_displayCopy : m_picture;
+  // A bitmap with a palette is drawn with it selected (not forced into the background) and
+  // realized for the drawing; the emulated palette manager maps, it does not take over.
+  if (const CPalette* pPalette = GetNeededPalette()) platform::RealizeSystemPalette(*pPalette, TRUE);
+  POINT origin{};
+  const QImage part = platform::StretchVisible(source, GetContentRect(), dc.m_ps.rcPaint, &origin);
+  if (!part.isNull()) painter->drawImage(QPoint(origin.x, origin.y), part);
+}
+
+int COXImageViewer::OnMouseActivate(CWnd*, UINT, UINT) {
+  SetFocus();
+  return MA_NOACTIVATE;
+}
+
+void COXImageViewer::OnSetFocus(CWnd* pOldWnd) {
+  CWnd::OnSetFocus(pOldWnd);
+  DoRealizePalette(TRUE, TRUE);
+}
+
+BOOL COXImageViewer::OnQueryNewPalette() { return DoRealizePalette(TRUE, FALSE) > 0 ? TRUE : FALSE; }
+
+void COXImageViewer::OnPaletteChanged(CWnd* pFocusWnd) {
+  if (pFocusWnd != this) DoRealizePalette(TRUE, FALSE);
+}
+
+// The system's settings may have changed the display: read its depth again at the next need.
+void COXImageViewer::OnWinIniChange(LPCTSTR lpszSection) {
+  CWnd::OnWinIniChange(lpszSection);
+  m_nDisplayBits = 0;
+}
+
+BOOL COXImageViewer::OnPrepareContextMenu(COXViewerMenu&, CPoint) { return TRUE; }
+
+// The menu is built for this request only; it shows only when the hook says so, and the request
+// goes no further either way.
+void COXImageViewer::OnContextMenu(CWnd*, CPoint point) {
+  COXViewerMenu menu;
+  menu.items = {{ID_OX_FIT_TO_WINDOW, "&Fit to Window"}, {ID_OX_ACTUAL_SIZE, "&Actual Size"}};
+  if (point.x == -1 && point.y == -1) {
+    // From the keyboard: at the middle of the pane.
+    CRect rc;
+    GetClientRect(&rc);
+    point = rc.CenterPoint();
+    ClientToScreen(&point);
+  }
+  if (!OnPrepareContextMenu(menu, point) || menu.items.empty()) return;
+  QWidget* owner = platform::ClientWidget(this);
+  if (!owner) return;
+  auto* popup = new QMenu(owner);  // owned by the pane's widget, deleted when it closes
+  popup->setAttribute(Qt::WA_DeleteOnClose);
+  const HWND hwnd = GetSafeHwnd();
+  for (const COXViewerMenu::Item& item : menu.items) {
+    const UINT id = item.nID;
+    QObject::connect(popup->addAction(QString::fromLocal8Bit(item.text.c_str())), &QAction::triggered, popup,
+                     [hwnd, id] { ::PostMessageA(hwnd, WM_COMMAND, id, 0); });
+  }
+  popup->popup(QPoint(point.x, point.y));
+}
+
+void COXImageViewer::OnFitToWindow() {
+  SetFitToWindow(TRUE);
+  Invalidate(TRUE);
+}
+
+void COXImageViewer::OnActualSize() {
+  SetFitToWindow(FALSE);
+  Invalidate(TRUE);
+}

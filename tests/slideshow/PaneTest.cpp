@@ -1,0 +1,287 @@
+// The picture pane on screen: rendered offscreen and read back as pixels, scrolled by keys, and
+// clicked with real input.
+#include "tests/slideshow/ShowHarness.h"
+#include "tests/slideshow/TestPictures.h"
+#include "tests/support/FakeXdgOpen.h"
+
+#include "platform/imaging/Halftone.h"
+#include "platform/imaging/JpegFile.h"
+#include "shell/WebSite.h"
+
+#include <QMenu>
+#include <QTest>
+#include <QWheelEvent>
+
+namespace {
+using namespace lumastra_test;
+
+std::string Data(const char* name) { return std::string(LUMASTRA_SLIDESHOW_DATA) + "/" + name; }
+
+CDib Decode(const std::string& path) {
+  CDib dib;
+  EXPECT_EQ(platform::ReadJPEGFile(path.c_str(), dib), platform::JpegResult::ok) << path;
+  return dib;
+}
+
+constexpr QRgb kBlack = 0xFF000000u;
+
+// Every pixel: the bitmap's own by nearest neighbour inside rc, black outside. The first
+// difference is reported.
+::testing::AssertionResult ShowsPicture(const QImage& image, const CDib& dib, const CRect& rc) {
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) {
+      QRgb want = kBlack;
+      if (rc.PtInRect(CPoint(x, y))) {
+        const COLORREF c = dib.GetPixel(static_cast<int>(std::int64_t{x - rc.left} * dib.GetWidth() / rc.Width()),
+                                        static_cast<int>(std::int64_t{y - rc.top} * dib.GetHeight() / rc.Height()));
+        want = qRgb(GetRValue(c), GetGValue(c), GetBValue(c));
+      }
+      if (image.pixel(x, y) != want) {
+        return ::testing::AssertionFailure() << "pixel (" << x << ", " << y << ") is " << std::hex << image.pixel(x, y)
+                                             << ", not " << want;
+      }
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+class Pane : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    show.View().MoveWindow(0, 0, 400, 240, TRUE);
+    Pump();
+    CRect rc;
+    show.Pane().GetClientRect(&rc);
+    ASSERT_EQ(rc, CRect(0, 0, 400, 240)) << "the pane covers the view";
+  }
+  ShowHarness show{480, 320};
+};
+
+TEST_F(Pane, EmptyPaneIsBlack) {
+  EXPECT_FALSE(show.Pane().HasPicture());
+  const QImage image = show.Grab();
+  ASSERT_EQ(image.size(), QSize(400, 240));
+  EXPECT_TRUE(ShowsPicture(image, CDib(), CRect()));
+}
+
+TEST_F(Pane, PictureAtItsRectangleWithBlackMargins) {
+  ASSERT_TRUE(show.Pane().LoadJPEGFile(Data("colour.jpg").c_str()));
+  // 40 x 30 in 400 x 240: px 1000, py 800, so 800 %, drawn 320 x 240 at left 40.
+  EXPECT_EQ(show.Pane().GetZoomLevel(), 800);
+  EXPECT_EQ(show.Pane().GetContentRect(), CRect(40, 0, 360, 240));
+  EXPECT_TRUE(ShowsPicture(show.Grab(), Decode(Data("colour.jpg")), CRect(40, 0, 360, 240)));
+}
+
+TEST_F(Pane, GreyPictureShownGrey) {
+  ASSERT_TRUE(show.Pane().LoadJPEGFile(Data("grey.jpg").c_str()));
+  const CDib grey = Decode(Data("grey.jpg"));
+  ASSERT_EQ(grey.GetBitCount(), 8);
+  const QImage image = show.Grab();
+  EXPECT_TRUE(ShowsPicture(image, grey, CRect(40, 0, 360, 240)));
+  EXPECT_NE(image.pixel(200, 5), image.pixel(200, 235)) << "the gradient shows";
+}
+
+TEST_F(Pane, ResizeScalesAgainAndCentres) {
+  ASSERT_TRUE(show.Pane().LoadJPEGFile(Data("colour.jpg").c_str()));
+  show.View().MoveWindow(0, 0, 300, 300, TRUE);
+  Pump();
+  // 40 x 30 in 300 x 300: px 750, py 1000, so 750 %, drawn 300 x 225 at top 37.
+  EXPECT_EQ(show.Pane().GetContentRect(), CRect(0, 37, 300, 262));
+  EXPECT_TRUE(ShowsPicture(show.Grab(), Decode(Data("colour.jpg")), CRect(0, 37, 300, 262)));
+}
+
+class FailedLoad : public Pane, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(FailedLoad, LeavesThePreviousPicturePixelForPixel) {
+  ASSERT_TRUE(show.Pane().LoadJPEGFile(Data("colour.jpg").c_str()));
+  const QImage before = show.Grab();
+  const int zoom = show.Pane().GetZoomLevel();
+  EXPECT_FALSE(show.Pane().LoadJPEGFile(Data(GetParam()).c_str()));
+  EXPECT_EQ(show.Pane().GetZoomLevel(), zoom);
+  EXPECT_EQ(show.Pane().GetPicture().GetWidth(), 40);
+  EXPECT_TRUE(show.Grab() == before);
+}
+
+TEST_P(FailedLoad, LeavesAnEmptyPaneBlack) {
+  EXPECT_FALSE(show.Pane().LoadJPEGFile(Data(GetParam()).c_str()));
+  EXPECT_FALSE(show.Pane().HasPicture());
+  EXPECT_TRUE(ShowsPicture(show.Grab(), CDib(), CRect()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, FailedLoad,
+                         ::testing::Values("html-page.jpg", "empty.jpg", "cut-off.jpg", "corrupt-data.jpg",
+                                           "four-channel.jpg", "missing.jpg"));
+
+TEST_F(Pane, PictureTooLargeToStoreLeavesBlack) {
+  ASSERT_TRUE(show.Pane().LoadJPEGFile(Data("colour.jpg").c_str()));
+  EXPECT_FALSE(show.Pane().LoadJPEGFile(Data("too-large.jpg").c_str()));
+  EXPECT_FALSE(show.Pane().HasPicture());
+  show.Pane().Invalidate(TRUE);
+  EXPECT_TRUE(ShowsPicture(show.Grab(), CDib(), CRect()));
+}
+
+TEST_F(Pane, KeysChangeNothingForAPictureThatFits) {
+  ASSERT_TRUE(show.Pane().LoadJPEGFile(Data("colour.jpg").c_str()));
+  QTest::mouseClick(show.PaneWidget(), Qt::LeftButton, {}, QPoint(200, 120));
+  const QImage before = show.Grab();
+  for (Qt::Key key : {Qt::Key_Right, Qt::Key_Down, Qt::Key_PageDown, Qt::Key_End, Qt::Key_Tab}) {
+    QTest::keyClick(show.PaneWidget(), key);
+  }
+  EXPECT_EQ(show.Pane().GetScrollPosition(), CPoint(0, 0));
+  EXPECT_FALSE(show.Pane().IsScrollBarVisible(SB_HORZ));
+  EXPECT_FALSE(show.Pane().IsScrollBarVisible(SB_VERT));
+  EXPECT_TRUE(show.Grab() == before);
+}
+
+// 8000 x 100 in 400 x 240: px 5, so the 10 % floor, drawn 800 x 10: wider than the pane.
+TEST_F(Pane, PictureTenTimesThePaneScrollsSidewaysWithKeysAndWheel) {
+  const std::string wide = DisplayFilePath() + ".wide.jpg";
+  ASSERT_TRUE(WriteTestJpeg(wide, 8000, 100, [](int x, int) {
+    return TestRgb{static_cast<unsigned char>((x / 80) * 255 / 99), 40, static_cast<unsigned char>(255 - (x / 80) * 255 / 99)};
+  }));
+  ASSERT_TRUE(show.Pane().LoadJPEGFile(wide.c_str()));
+  EXPECT_EQ(show.Pane().GetZoomLevel(), 10);
+  EXPECT_TRUE(show.Pane().IsScrollBarVisible(SB_HORZ));
+  EXPECT_FALSE(show.Pane().IsScrollBarVisible(SB_VERT));
+  CRect client;
+  show.Pane().GetClientRect(&client);
+  ASSERT_EQ(client.Width(), 400);
+  ASSERT_LT(client.Height(), 240) << "the bar takes its room";
+  const CRect rc = show.Pane().GetContentRect();
+  EXPECT_EQ(rc, CRect(0, (client.Height() - 10) / 2, 800, (client.Height() - 10) / 2 + 10));
+
+  QTest::mouseClick(show.PaneWidget(), Qt::LeftButton, {}, QPoint(200, 5));
+  const QImage before = show.Grab();
+  QTest::keyClick(show.PaneWidget(), Qt::Key_Up);  // no vertical bar: nothing
+  EXPECT_EQ(show.Pane().GetScrollPosition(), CPoint(0, 0));
+  QTest::keyClick(show.PaneWidget(), Qt::Key_Right);
+  EXPECT_EQ(show.Pane().GetScrollPosition(), CPoint(10, 0));
+  EXPECT_EQ(show.Pane().GetScrollPos(SB_HORZ), 10);
+  const QImage after = show.Grab();
+  const int row = rc.top + 5;
+  for (int x = 0; x < 390; ++x) ASSERT_EQ(after.pixel(x, row), before.pixel(x + 10, row)) << "column " << x;
+  QTest::keyClick(show.PaneWidget(), Qt::Key_End);
+  EXPECT_EQ(show.Pane().GetScrollPosition(), CPoint(400, 0));
+  QTest::keyClick(show.PaneWidget(), Qt::Key_Home);
+  EXPECT_EQ(show.Pane().GetScrollPosition(), CPoint(0, 0));
+
+  // The wheel moves it sideways, since there is no vertical bar.
+  const QPointF at(200, 5);
+  QWheelEvent wheel(at, show.PaneWidget()->mapToGlobal(at), QPoint(), QPoint(0, -WHEEL_DELTA), Qt::NoButton,
+                    Qt::NoModifier, Qt::NoScrollPhase, false);
+  QApplication::sendEvent(show.PaneWidget(), &wheel);
+  EXPECT_GT(show.Pane().GetScrollPosition().x, 0);
+  EXPECT_EQ(show.Pane().GetScrollPosition().y, 0);
+  std::remove(wide.c_str());
+}
+
+// On a palette display the colour picture is drawn through a dithered copy made at the load.
+TEST_F(Pane, PaletteDisplayDrawsTheHalftoneCopy) {
+  platform::OverrideDisplayBitsPerPixel(8);
+  CPictureViewer& pane = show.Pane();
+  pane.SendMessage(WM_WININICHANGE, 0, 0);  // read the depth again
+  ASSERT_TRUE(pane.LoadJPEGFile(Data("colour.jpg").c_str()));
+  EXPECT_EQ(pane.GetDisplayBitsPerPixel(), 8);
+  ASSERT_FALSE(pane.GetDisplayCopy().IsEmpty());
+  const BYTE* firstCopy = pane.GetDisplayCopy().GetBits();
+  const QImage image = show.Grab();
+  show.Grab();
+  EXPECT_EQ(pane.GetDisplayCopy().GetBits(), firstCopy) << "made once per load, not per paint";
+  EXPECT_TRUE(ShowsPicture(image, pane.GetDisplayCopy(), CRect(40, 0, 360, 240)));
+  pane.DoRealizePalette(TRUE, TRUE);
+  EXPECT_EQ(platform::GetSystemPaletteEntries(), platform::HalftonePalette());
+  EXPECT_EQ(pane.DoRealizePalette(TRUE, TRUE), 0u) << "nothing left to change";
+  // A grey picture has its own table and needs no copy.
+  ASSERT_TRUE(pane.LoadJPEGFile(Data("grey.jpg").c_str()));
+  EXPECT_TRUE(pane.GetDisplayCopy().IsEmpty());
+  platform::OverrideDisplayBitsPerPixel(0);
+  pane.SendMessage(WM_WININICHANGE, 0, 0);
+  ASSERT_TRUE(pane.LoadJPEGFile(Data("colour.jpg").c_str()));
+  EXPECT_TRUE(pane.GetDisplayCopy().IsEmpty()) << "a true-colour display draws the picture itself";
+}
+
+// Clicks. The stand-in opener records each time the web site is opened.
+class Clicks : public Pane {
+ protected:
+  FakeXdgOpen opener;
+};
+
+TEST_F(Clicks, LeftPressOpensTheWebSiteOnce) {
+  ASSERT_TRUE(show.Pane().LoadJPEGFile(Data("colour.jpg").c_str()));
+  const QImage before = show.Grab();
+  QTest::mouseClick(show.PaneWidget(), Qt::LeftButton, {}, QPoint(100, 100));
+  ASSERT_TRUE(opener.WaitForCalls(1));
+  ASSERT_TRUE(opener.WaitUntilIdle());
+  ASSERT_EQ(opener.Calls().size(), 1u);
+  EXPECT_EQ(opener.Calls()[0], std::vector<std::string>{kWebSiteAddress});
+  EXPECT_TRUE(show.Grab() == before) << "the picture stays";
+}
+
+TEST_F(Clicks, LeftPressOnTheEmptyPaneOpensTheWebSite) {
+  QTest::mouseClick(show.PaneWidget(), Qt::LeftButton, {}, QPoint(10, 10));
+  ASSERT_TRUE(opener.WaitForCalls(1));
+  ASSERT_TRUE(opener.WaitUntilIdle());
+  EXPECT_EQ(opener.Calls().size(), 1u);
+}
+
+TEST_F(Clicks, DoubleClickOpensTheWebSiteOnce) {
+  // What a double click delivers: press, release, then the second press as a double click.
+  QTest::mouseClick(show.PaneWidget(), Qt::LeftButton, {}, QPoint(100, 100));
+  QTest::mouseDClick(show.PaneWidget(), Qt::LeftButton, {}, QPoint(100, 100));
+  QTest::mouseRelease(show.PaneWidget(), Qt::LeftButton, {}, QPoint(100, 100));
+  Pump();
+  ASSERT_TRUE(opener.WaitForCalls(1));
+  ASSERT_TRUE(opener.WaitUntilIdle());
+  EXPECT_EQ(opener.Calls().size(), 1u);
+}
+
+TEST_F(Clicks, RightPressMenuKeyAndShiftF10ShowNothing) {
+  ASSERT_TRUE(show.Pane().LoadJPEGFile(Data("colour.jpg").c_str()));
+  QTest::mouseClick(show.PaneWidget(), Qt::LeftButton, {}, QPoint(100, 100));  // the focus
+  ASSERT_TRUE(opener.WaitForCalls(1));
+  const QImage before = show.Grab();
+  QTest::mouseClick(show.PaneWidget(), Qt::RightButton, {}, QPoint(100, 100));
+  Pump();
+  EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+  QTest::keyClick(show.PaneWidget(), Qt::Key_Menu);
+  Pump();
+  EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+  QTest::keyClick(show.PaneWidget(), Qt::Key_F10, Qt::ShiftModifier);
+  Pump();
+  EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+  ASSERT_TRUE(opener.WaitUntilIdle());
+  EXPECT_EQ(opener.Calls().size(), 1u) << "only the left press opened anything";
+  EXPECT_TRUE(show.Grab() == before);
+}
+
+// The same requests reach the kit's own viewer, which does show its menu: the hook is what
+// keeps the pane's menu away.
+TEST(ContextMenuHook, TheKitViewerShowsItsMenuForTheSameRequests) {
+  UsePrivateCache();
+  CWnd host;
+  ASSERT_TRUE(host.CreateEx(0, nullptr, "host", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 300, 200, nullptr, 0));
+  COXImageViewer viewer;
+  ASSERT_TRUE(viewer.Create(nullptr, nullptr, WS_CHILD | WS_VISIBLE, CRect(0, 0, 300, 200), &host, 1000));
+  Pump();
+  QWidget* widget = platform::ClientWidget(&viewer);
+  auto closeMenu = [] {
+    QWidget* popup = QApplication::activePopupWidget();
+    if (popup) popup->close();
+    Pump();
+    return popup != nullptr;
+  };
+  QTest::mouseClick(widget, Qt::RightButton, {}, QPoint(50, 50));
+  Pump();
+  EXPECT_TRUE(closeMenu()) << "right click";
+  QTest::mouseClick(widget, Qt::LeftButton, {}, QPoint(50, 50));
+  QTest::keyClick(widget, Qt::Key_Menu);
+  Pump();
+  EXPECT_TRUE(closeMenu()) << "menu key";
+  QTest::keyClick(widget, Qt::Key_F10, Qt::ShiftModifier);
+  Pump();
+  EXPECT_TRUE(closeMenu()) << "Shift+F10";
+  viewer.DestroyWindow();
+  host.DestroyWindow();
+}
+
+}  // namespace

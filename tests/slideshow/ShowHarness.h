@@ -1,0 +1,84 @@
+#pragma once
+// The real view, made the way the document template makes it, as the child of a plain
+// top-level window; the picture files in a private cache directory of the test's own.
+#include "fetch/DownloadWorker.h"
+#include "fetch/PictureFiles.h"
+#include "platform/afx/WndPrivate.h"
+#include "platform/win/Files.h"
+#include "shell/LumastraApp.h"
+#include "slideshow/LumastraView.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QWidget>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+
+namespace lumastra_test {
+
+// Points XDG_CACHE_HOME (drive C:) at a fresh directory under the working directory, once.
+inline void UsePrivateCache() {
+  static const bool done = [] {
+    char dir[] = "slideshow-cache-XXXXXX";
+    if (!::mkdtemp(dir)) std::abort();
+    char* absolute = ::realpath(dir, nullptr);
+    ::setenv("XDG_CACHE_HOME", absolute, 1);
+    std::free(absolute);
+    return true;
+  }();
+  (void)done;
+}
+
+inline CLumastraApp& App() { return theApp; }
+
+inline std::string DisplayFilePath() {
+  EnsureTempDirectory();
+  return platform::NativePath(App().GetDisplayFileName());
+}
+
+inline void Pump() {
+  for (int i = 0; i < 3; ++i) QApplication::processEvents();
+}
+
+class ShowHarness {
+ public:
+  explicit ShowHarness(int width = 320, int height = 240) {
+    UsePrivateCache();
+    EXPECT_TRUE(m_host.CreateEx(0, nullptr, "Lumastra test", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, width, height,
+                                nullptr, 0));
+    CRect rc;
+    m_host.GetClientRect(&rc);
+    // Views belong to themselves: the window's end deletes the object.
+    m_view = new CLumastraView;
+    EXPECT_TRUE(m_view->Create(nullptr, nullptr, WS_CHILD | WS_VISIBLE, rc, &m_host, 0xE900, nullptr));
+    m_hwndView = m_view->GetSafeHwnd();
+    Pump();
+  }
+  ~ShowHarness() {
+    if (CWnd::FromHandle(m_hwndView)) m_view->DestroyWindow();
+    m_host.DestroyWindow();
+    Pump();
+  }
+  ShowHarness(const ShowHarness&) = delete;
+  ShowHarness& operator=(const ShowHarness&) = delete;
+
+  CLumastraView& View() { return *m_view; }
+  CPictureViewer& Pane() { return m_view->m_wndPicture; }
+  HWND ViewHandle() const { return m_hwndView; }
+  QWidget* PaneWidget() { return platform::ClientWidget(&m_view->m_wndPicture); }
+  // What the pane shows, as pixels.
+  QImage Grab() {
+    Pump();
+    return PaneWidget()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  }
+
+ private:
+  CWnd m_host;
+  CLumastraView* m_view = nullptr;
+  HWND m_hwndView = nullptr;
+};
+
+}  // namespace lumastra_test

@@ -1,0 +1,45 @@
+#pragma once
+// Small JPEGs made by the tests themselves, written with libjpeg at full quality.
+#include <cstdio>
+#include <jpeglib.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+struct TestRgb {
+  unsigned char r, g, b;
+};
+
+// A colour picture whose pixel (x, y) is colour(x, y); false when the file cannot be written.
+inline bool WriteTestJpeg(const std::string& path, int width, int height,
+                          const std::function<TestRgb(int, int)>& colour) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return false;
+  jpeg_compress_struct cinfo;
+  jpeg_error_mgr err;
+  cinfo.err = jpeg_std_error(&err);
+  jpeg_create_compress(&cinfo);
+  jpeg_stdio_dest(&cinfo, f);
+  cinfo.image_width = static_cast<JDIMENSION>(width);
+  cinfo.image_height = static_cast<JDIMENSION>(height);
+  cinfo.input_components = 3;
+  cinfo.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&cinfo);
+  jpeg_set_quality(&cinfo, 100, TRUE);
+  jpeg_start_compress(&cinfo, TRUE);
+  std::vector<JSAMPLE> row(static_cast<std::size_t>(width) * 3);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const TestRgb c = colour(x, y);
+      row[static_cast<std::size_t>(x) * 3] = c.r;
+      row[static_cast<std::size_t>(x) * 3 + 1] = c.g;
+      row[static_cast<std::size_t>(x) * 3 + 2] = c.b;
+    }
+    JSAMPROW p = row.data();
+    jpeg_write_scanlines(&cinfo, &p, 1);
+  }
+  jpeg_finish_compress(&cinfo);
+  jpeg_destroy_compress(&cinfo);
+  return std::fclose(f) == 0;
+}
