@@ -2,7 +2,6 @@
 // desktop's icon theme. Enlarged by whole pixels so the 16-colour drawing stays crisp.
 
 #include <QImage>
-
 #include <cstdio>
 #include <cstdlib>
 

@@ -1,5 +1,11 @@
 #include "platform/afx/DocTemplate.h"
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+
 #include "platform/afx/CreateContext.h"
 #include "platform/afx/Document.h"
 #include "platform/afx/FrameWnd.h"
@@ -7,11 +13,6 @@
 #include "platform/afx/Resources.h"
 #include "platform/afx/View.h"
 #include "platform/afx/WinApp.h"
-
-#include <algorithm>
-#include <climits>
-#include <cstdlib>
-#include <unistd.h>
 
 IMPLEMENT_DYNAMIC(CDocTemplate, CCmdTarget)
 IMPLEMENT_DYNAMIC(CSingleDocTemplate, CDocTemplate)
@@ -29,7 +30,10 @@ CString FullPath(LPCTSTR name) {
 
 CDocTemplate::CDocTemplate(UINT nIDResource, const CRuntimeClass* pDocClass, const CRuntimeClass* pFrameClass,
                            const CRuntimeClass* pViewClass)
-    : m_nIDResource(nIDResource), m_pDocClass(pDocClass), m_pFrameClass(pFrameClass), m_pViewClass(pViewClass) {
+    : m_nIDResource(nIDResource),
+      m_pDocClass(pDocClass),
+      m_pFrameClass(pFrameClass),
+      m_pViewClass(pViewClass) {
   m_strDocStrings.LoadString(nIDResource);
 }
 
@@ -88,7 +92,8 @@ CFrameWnd* CDocTemplate::CreateNewFrame(CDocument* pDoc, CFrameWnd* pOther) {
     return nullptr;
   }
   // A frame whose window cannot be made deletes itself when its creation fails.
-  if (!frame->LoadFrame(m_nIDResource, WS_OVERLAPPEDWINDOW | FWS_ADDTOTITLE, nullptr, &context)) return nullptr;
+  if (!frame->LoadFrame(m_nIDResource, WS_OVERLAPPEDWINDOW | FWS_ADDTOTITLE, nullptr, &context))
+    return nullptr;
   return frame;
 }
 
@@ -207,6 +212,7 @@ CDocument* CSingleDocTemplate::OpenDocumentFile(LPCTSTR lpszPathName, BOOL bMake
 
 void CSingleDocTemplate::SetDefaultTitle(CDocument* pDocument) {
   CString title;
-  if (!GetDocString(title, docName) || title.IsEmpty()) title = platform::LoadPlatformString(AFX_IDS_UNTITLED);
+  if (!GetDocString(title, docName) || title.IsEmpty())
+    title = platform::LoadPlatformString(AFX_IDS_UNTITLED);
   pDocument->SetTitle(title);
 }

@@ -3,10 +3,10 @@
 // view. The single-document template keeps one document and one frame for the whole run and
 // re-initialises them in place for File New and File Open.
 
+#include <vector>
+
 #include "platform/afx/CmdTarget.h"
 #include "platform/afx/String.h"
-
-#include <vector>
 
 class CDocument;
 class CFrameWnd;
@@ -16,8 +16,23 @@ class CDocTemplate : public CCmdTarget {
 
  public:
   // The fields of the template's string (resource nIDResource), separated by "\n".
-  enum DocStringIndex { windowTitle, docName, fileNewName, filterName, filterExt, regFileTypeId, regFileTypeName };
-  enum Confidence { noAttempt, maybeAttemptForeign, maybeAttemptNative, yesAttemptForeign, yesAttemptNative, yesAlreadyOpen };
+  enum DocStringIndex {
+    windowTitle,
+    docName,
+    fileNewName,
+    filterName,
+    filterExt,
+    regFileTypeId,
+    regFileTypeName
+  };
+  enum Confidence {
+    noAttempt,
+    maybeAttemptForeign,
+    maybeAttemptNative,
+    yesAttemptForeign,
+    yesAttemptNative,
+    yesAlreadyOpen
+  };
 
   ~CDocTemplate() override;
 

@@ -1,5 +1,7 @@
 #include "platform/afx/Document.h"
 
+#include <algorithm>
+
 #include "platform/afx/DocTemplate.h"
 #include "platform/afx/FileDialog.h"
 #include "platform/afx/FrameWnd.h"
@@ -7,14 +9,12 @@
 #include "platform/afx/View.h"
 #include "platform/afx/WinApp.h"
 
-#include <algorithm>
-
 IMPLEMENT_DYNAMIC(CDocument, CCmdTarget)
 
 BEGIN_MESSAGE_MAP(CDocument, CCmdTarget)
-  ON_COMMAND(ID_FILE_CLOSE, OnFileClose)
-  ON_COMMAND(ID_FILE_SAVE, OnFileSave)
-  ON_COMMAND(ID_FILE_SAVE_AS, OnFileSaveAs)
+ON_COMMAND(ID_FILE_CLOSE, OnFileClose)
+ON_COMMAND(ID_FILE_SAVE, OnFileSave)
+ON_COMMAND(ID_FILE_SAVE_AS, OnFileSaveAs)
 END_MESSAGE_MAP()
 
 namespace {
@@ -143,9 +143,12 @@ BOOL CDocument::SaveModified() {
   if (!IsModified()) return TRUE;
   CString name = m_strTitle.IsEmpty() ? platform::LoadPlatformString(AFX_IDS_UNTITLED) : m_strTitle;
   switch (AfxMessageBox("Save changes to " + name + "?", MB_YESNOCANCEL)) {
-    case IDCANCEL: return FALSE;
-    case IDYES: return DoFileSave();
-    default: return TRUE;
+    case IDCANCEL:
+      return FALSE;
+    case IDYES:
+      return DoFileSave();
+    default:
+      return TRUE;
   }
 }
 
@@ -189,10 +192,13 @@ BOOL CDocument::DoFileSave() {
 
 void CDocument::ReportSaveLoadException(LPCTSTR lpszPathName, const CException* e, BOOL, UINT nIDPDefault) {
   // A file error names the file and the cause; anything else gets the default message.
-  if (const auto* fileError = dynamic_cast<const CFileException*>(e); fileError && fileError->m_cause != CFileException::none) {
-    const CString name = fileError->m_strFileName.IsEmpty() ? CString(lpszPathName) : fileError->m_strFileName;
+  if (const auto* fileError = dynamic_cast<const CFileException*>(e);
+      fileError && fileError->m_cause != CFileException::none) {
+    const CString name =
+        fileError->m_strFileName.IsEmpty() ? CString(lpszPathName) : fileError->m_strFileName;
     if (!name.IsEmpty()) {
-      AfxMessageBox(CFileException(fileError->m_cause, fileError->m_lOsError, name).Describe(), MB_ICONEXCLAMATION);
+      AfxMessageBox(CFileException(fileError->m_cause, fileError->m_lOsError, name).Describe(),
+                    MB_ICONEXCLAMATION);
       return;
     }
   }

@@ -3,12 +3,12 @@
 // modified mark. Opening reads the file through Serialize (skipped for an empty file); saving
 // writes it through Serialize into a file created with exclusive access.
 
+#include <vector>
+
 #include "platform/afx/Archive.h"
 #include "platform/afx/CmdTarget.h"
 #include "platform/afx/StandardIds.h"
 #include "platform/afx/String.h"
-
-#include <vector>
 
 class CDocTemplate;
 class CView;
@@ -52,7 +52,8 @@ class CDocument : public CCmdTarget {
   // name becomes the document's.
   virtual BOOL DoSave(LPCTSTR lpszPathName, BOOL bReplace = TRUE);
   virtual BOOL DoFileSave();
-  virtual void ReportSaveLoadException(LPCTSTR lpszPathName, const CException* e, BOOL bSaving, UINT nIDPDefault);
+  virtual void ReportSaveLoadException(LPCTSTR lpszPathName, const CException* e, BOOL bSaving,
+                                       UINT nIDPDefault);
 
   BOOL m_bAutoDelete = TRUE;  // deleted when its last view goes
 

@@ -1,14 +1,14 @@
 // The program's entry point. The program has none of its own: this one finds the one application
 // object, built during static initialisation, and runs its start-up, message loop and exit.
 
-#include "platform/afx/WinApp.h"
+#include <unistd.h>
 
 #include <QApplication>
-
 #include <cstdio>
 #include <string>
-#include <unistd.h>
 #include <vector>
+
+#include "platform/afx/WinApp.h"
 
 int main(int argc, char** argv) {
   QApplication qt(argc, argv);  // takes its own switches (-display, -platform, ...) out of argv

@@ -1,14 +1,14 @@
 #include "platform/afx/FileDialog.h"
 
-#include "platform/afx/MessageBox.h"
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QFileDialog>
 #include <QStringList>
-
 #include <mutex>
-#include <sys/stat.h>
-#include <unistd.h>
+
+#include "platform/afx/MessageBox.h"
 
 namespace {
 
@@ -48,7 +48,7 @@ std::optional<CString> ShowQtDialog(const platform::FileDialogRequest& request) 
   QFileDialog dialog(QApplication::activeWindow(), Q(request.title));
   dialog.setAcceptMode(request.open ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
   dialog.setFileMode(request.open && (request.flags & OFN_FILEMUSTEXIST) ? QFileDialog::ExistingFile
-                                                                          : QFileDialog::AnyFile);
+                                                                         : QFileDialog::AnyFile);
   // Replacing is asked by the platform itself, the same way for a person and for a test.
   dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
   QStringList filters;
@@ -104,8 +104,9 @@ CFileDialog::CFileDialog(BOOL openFileDialog, LPCTSTR defaultExtension, LPCTSTR 
 int CFileDialog::DoModal() {
   platform::FileDialogRequest request;
   request.open = m_bOpenFileDialog != FALSE;
-  m_strTitle = m_ofn.lpstrTitle ? CString(m_ofn.lpstrTitle)
-                                : platform::LoadPlatformString(request.open ? AFX_IDS_OPENFILE : AFX_IDS_SAVEFILE);
+  m_strTitle = m_ofn.lpstrTitle
+                   ? CString(m_ofn.lpstrTitle)
+                   : platform::LoadPlatformString(request.open ? AFX_IDS_OPENFILE : AFX_IDS_SAVEFILE);
   request.title = m_strTitle;
   request.proposedName = m_strProposedName;
   request.filters = ParseFilter(m_strFilter);
@@ -126,13 +127,13 @@ int CFileDialog::DoModal() {
       continue;
     }
     if ((m_ofn.Flags & OFN_PATHMUSTEXIST) && !IsDirectory(folder.empty() ? "/" : folder)) {
-      MessageBoxA(nullptr, (path + "\nPath does not exist.\nCheck the path and try again.").c_str(), m_strTitle,
-                  MB_OK | MB_ICONEXCLAMATION);
+      MessageBoxA(nullptr, (path + "\nPath does not exist.\nCheck the path and try again.").c_str(),
+                  m_strTitle, MB_OK | MB_ICONEXCLAMATION);
       continue;
     }
     if (m_bOpenFileDialog && (m_ofn.Flags & OFN_FILEMUSTEXIST) && !Exists(path)) {
-      MessageBoxA(nullptr, (path + "\nFile not found.\nCheck the file name and try again.").c_str(), m_strTitle,
-                  MB_OK | MB_ICONEXCLAMATION);
+      MessageBoxA(nullptr, (path + "\nFile not found.\nCheck the file name and try again.").c_str(),
+                  m_strTitle, MB_OK | MB_ICONEXCLAMATION);
       continue;
     }
     if (!m_bOpenFileDialog && (m_ofn.Flags & OFN_OVERWRITEPROMPT) && Exists(path)) {

@@ -2,11 +2,11 @@
 // The system's Open and Save As dialogs. The filter is the framework's "Name|pattern|...||" text;
 // the flags are the OFN_ bits the program's framework passes.
 
-#include "platform/afx/String.h"
-
 #include <functional>
 #include <optional>
 #include <vector>
+
+#include "platform/afx/String.h"
 
 class CWnd;
 
@@ -50,9 +50,9 @@ class CFileDialog {
 
 namespace platform {
 struct FileDialogRequest {
-  bool open = true;         // Open, else Save As
-  CString title;            // "Open", "Save As"
-  CString proposedName;     // the name in the name box at opening
+  bool open = true;                                  // Open, else Save As
+  CString title;                                     // "Open", "Save As"
+  CString proposedName;                              // the name in the name box at opening
   std::vector<std::pair<CString, CString>> filters;  // (text, pattern), in order
   DWORD flags = 0;
 };

@@ -45,7 +45,8 @@ class CFrameWnd : public CWnd {
   // The view fills the client area.
   virtual void RecalcLayout(BOOL bNotify = TRUE);
 
-  BOOL OnCmdMsg(UINT nID, int nCode, void* pExtra = nullptr, AFX_CMDHANDLERINFO* pHandlerInfo = nullptr) override;
+  BOOL OnCmdMsg(UINT nID, int nCode, void* pExtra = nullptr,
+                AFX_CMDHANDLERINFO* pHandlerInfo = nullptr) override;
 
   static const CRect rectDefault;
 

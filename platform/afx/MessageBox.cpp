@@ -1,14 +1,13 @@
 #include "platform/afx/MessageBox.h"
 
-#include "platform/afx/Resources.h"
-#include "platform/afx/WinApp.h"
-
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
-
 #include <mutex>
 #include <utility>
+
+#include "platform/afx/Resources.h"
+#include "platform/afx/WinApp.h"
 
 namespace {
 
@@ -43,14 +42,25 @@ int ShowQtBox(const char* text, const char* caption, UINT type) {
   box.setText(QString::fromLocal8Bit(text));
   box.setWindowModality(Qt::ApplicationModal);
   switch (type & MB_ICONMASK) {
-    case MB_ICONHAND: box.setIcon(QMessageBox::Critical); break;
-    case MB_ICONQUESTION: box.setIcon(QMessageBox::Question); break;
-    case MB_ICONEXCLAMATION: box.setIcon(QMessageBox::Warning); break;
-    case MB_ICONINFORMATION: box.setIcon(QMessageBox::Information); break;
-    default: break;
+    case MB_ICONHAND:
+      box.setIcon(QMessageBox::Critical);
+      break;
+    case MB_ICONQUESTION:
+      box.setIcon(QMessageBox::Question);
+      break;
+    case MB_ICONEXCLAMATION:
+      box.setIcon(QMessageBox::Warning);
+      break;
+    case MB_ICONINFORMATION:
+      box.setIcon(QMessageBox::Information);
+      break;
+    default:
+      break;
   }
   std::vector<std::pair<QAbstractButton*, int>> buttons;
-  auto add = [&](QMessageBox::StandardButton b, int result) { buttons.emplace_back(box.addButton(b), result); };
+  auto add = [&](QMessageBox::StandardButton b, int result) {
+    buttons.emplace_back(box.addButton(b), result);
+  };
   switch (type & MB_TYPEMASK) {
     case MB_OKCANCEL:
       add(QMessageBox::Ok, IDOK);
@@ -65,7 +75,9 @@ int ShowQtBox(const char* text, const char* caption, UINT type) {
       add(QMessageBox::Yes, IDYES);
       add(QMessageBox::No, IDNO);
       break;
-    default: add(QMessageBox::Ok, IDOK); break;
+    default:
+      add(QMessageBox::Ok, IDOK);
+      break;
   }
   box.setDefaultButton(static_cast<QPushButton*>(buttons.front().first));
   box.exec();
@@ -113,5 +125,6 @@ int AfxMessageBox(LPCTSTR text, UINT type, UINT) {
 }
 
 int AfxMessageBox(UINT promptId, UINT type, UINT helpId) {
-  return AfxMessageBox(platform::LoadPlatformString(promptId), type, helpId == static_cast<UINT>(-1) ? promptId : helpId);
+  return AfxMessageBox(platform::LoadPlatformString(promptId), type,
+                       helpId == static_cast<UINT>(-1) ? promptId : helpId);
 }

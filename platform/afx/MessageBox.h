@@ -3,9 +3,9 @@
 // platform's own message texts (ids 61440 and up), which come with the platform rather than the
 // program.
 
-#include "platform/afx/String.h"
-
 #include <functional>
+
+#include "platform/afx/String.h"
 
 constexpr UINT MB_OK = 0x00;
 constexpr UINT MB_OKCANCEL = 0x01;

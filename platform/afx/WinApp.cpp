@@ -1,5 +1,10 @@
 #include "platform/afx/WinApp.h"
 
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QMetaObject>
+#include <atomic>
+
 #include "platform/afx/DocTemplate.h"
 #include "platform/afx/Document.h"
 #include "platform/afx/FileDialog.h"
@@ -9,12 +14,6 @@
 #include "platform/afx/View.h"
 #include "platform/afx/Wnd.h"
 #include "platform/win/Session.h"
-
-#include <QCoreApplication>
-#include <QGuiApplication>
-#include <QMetaObject>
-
-#include <atomic>
 
 namespace {
 std::atomic<CWinApp*> g_app{nullptr};
@@ -51,7 +50,7 @@ LONG DeleteTree(HKEY parent, LPCSTR name) {
 }  // namespace
 
 BEGIN_MESSAGE_MAP(CWinApp, CCmdTarget)
-  ON_COMMAND(ID_APP_EXIT, OnAppExit)
+ON_COMMAND(ID_APP_EXIT, OnAppExit)
 END_MESSAGE_MAP()
 
 CWinApp::CWinApp(LPCTSTR appName) : m_strGivenName(appName) { g_app.store(this); }
@@ -73,7 +72,8 @@ BOOL CWinApp::InitInstance() { return TRUE; }
 
 int CWinApp::Run() {
   // Only the program's own quit ends the loop; a window closing is no reason by itself.
-  if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) gui->setQuitOnLastWindowClosed(false);
+  if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+    gui->setQuitOnLastWindowClosed(false);
   // The end of the desktop session takes the road of a system shutdown: the frame is asked, then
   // told; it closes the documents and runs ExitInstance. The loop ends there and the entry point
   // ends the process, as the system would, without waiting for anything still running.
@@ -129,7 +129,8 @@ void CWinApp::LoadStdProfileSettings(UINT nMaxMRU) {
 }
 
 void CWinApp::SaveStdProfileSettings() {
-  if (m_nNumPreviewPages != 0) WriteProfileInt("Settings", "PreviewPages", static_cast<int>(m_nNumPreviewPages));
+  if (m_nNumPreviewPages != 0)
+    WriteProfileInt("Settings", "PreviewPages", static_cast<int>(m_nNumPreviewPages));
 }
 
 HKEY CWinApp::GetAppRegistryKey() {
@@ -137,10 +138,10 @@ HKEY CWinApp::GetAppRegistryKey() {
   KeyHolder software, vendor;
   HKEY app = nullptr;
   DWORD disposition = 0;
-  if (RegCreateKeyExA(HKEY_CURRENT_USER, "Software", 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE | KEY_READ,
-                      nullptr, &software.key, &disposition) != ERROR_SUCCESS ||
-      RegCreateKeyExA(software.key, m_strRegistryKey, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE | KEY_READ,
-                      nullptr, &vendor.key, &disposition) != ERROR_SUCCESS ||
+  if (RegCreateKeyExA(HKEY_CURRENT_USER, "Software", 0, nullptr, REG_OPTION_NON_VOLATILE,
+                      KEY_WRITE | KEY_READ, nullptr, &software.key, &disposition) != ERROR_SUCCESS ||
+      RegCreateKeyExA(software.key, m_strRegistryKey, 0, nullptr, REG_OPTION_NON_VOLATILE,
+                      KEY_WRITE | KEY_READ, nullptr, &vendor.key, &disposition) != ERROR_SUCCESS ||
       RegCreateKeyExA(vendor.key, m_strProfileName, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE | KEY_READ,
                       nullptr, &app, &disposition) != ERROR_SUCCESS) {
     return nullptr;
@@ -154,8 +155,8 @@ HKEY CWinApp::GetSectionKey(LPCTSTR lpszSection) {
   if (!app.key) return nullptr;
   HKEY section = nullptr;
   DWORD disposition = 0;
-  if (RegCreateKeyExA(app.key, lpszSection, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE | KEY_READ, nullptr,
-                      &section, &disposition) != ERROR_SUCCESS) {
+  if (RegCreateKeyExA(app.key, lpszSection, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE | KEY_READ,
+                      nullptr, &section, &disposition) != ERROR_SUCCESS) {
     return nullptr;
   }
   return section;
@@ -179,8 +180,8 @@ BOOL CWinApp::WriteProfileInt(LPCTSTR lpszSection, LPCTSTR lpszEntry, int nValue
   section.key = GetSectionKey(lpszSection);
   if (!section.key) return FALSE;
   const DWORD value = static_cast<DWORD>(nValue);
-  return RegSetValueExA(section.key, lpszEntry, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value) ==
-                 ERROR_SUCCESS
+  return RegSetValueExA(section.key, lpszEntry, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value),
+                        sizeof value) == ERROR_SUCCESS
              ? TRUE
              : FALSE;
 }
@@ -190,12 +191,13 @@ CString CWinApp::GetProfileString(LPCTSTR lpszSection, LPCTSTR lpszEntry, LPCTST
   section.key = GetSectionKey(lpszSection);
   if (!section.key) return lpszDefault;
   DWORD type = 0, size = 0;
-  if (RegQueryValueExA(section.key, lpszEntry, nullptr, &type, nullptr, &size) != ERROR_SUCCESS || type != REG_SZ) {
+  if (RegQueryValueExA(section.key, lpszEntry, nullptr, &type, nullptr, &size) != ERROR_SUCCESS ||
+      type != REG_SZ) {
     return lpszDefault;
   }
   std::string text(size, '\0');
-  if (RegQueryValueExA(section.key, lpszEntry, nullptr, &type, reinterpret_cast<LPBYTE>(text.data()), &size) !=
-      ERROR_SUCCESS) {
+  if (RegQueryValueExA(section.key, lpszEntry, nullptr, &type, reinterpret_cast<LPBYTE>(text.data()),
+                       &size) != ERROR_SUCCESS) {
     return lpszDefault;
   }
   text.resize(size);
@@ -218,9 +220,11 @@ BOOL CWinApp::WriteProfileString(LPCTSTR lpszSection, LPCTSTR lpszEntry, LPCTSTR
 BOOL CWinApp::Unregister() {
   if (m_strRegistryKey.IsEmpty()) return TRUE;
   KeyHolder software;
-  if (RegOpenKeyExA(HKEY_CURRENT_USER, "Software", 0, KEY_ALL_ACCESS, &software.key) != ERROR_SUCCESS) return TRUE;
+  if (RegOpenKeyExA(HKEY_CURRENT_USER, "Software", 0, KEY_ALL_ACCESS, &software.key) != ERROR_SUCCESS)
+    return TRUE;
   KeyHolder vendor;
-  if (RegOpenKeyExA(software.key, m_strRegistryKey, 0, KEY_ALL_ACCESS, &vendor.key) != ERROR_SUCCESS) return TRUE;
+  if (RegOpenKeyExA(software.key, m_strRegistryKey, 0, KEY_ALL_ACCESS, &vendor.key) != ERROR_SUCCESS)
+    return TRUE;
   const LONG removed = DeleteTree(vendor.key, m_strProfileName);
   BOOL ok = (removed == ERROR_SUCCESS || removed == ERROR_FILE_NOT_FOUND) ? TRUE : FALSE;
   // The vendor key goes too once nothing of anyone else is left in it.
@@ -348,7 +352,8 @@ BOOL CWinApp::ProcessShellCommand(CCommandLineInfo& rCmdInfo) {
       result = FALSE;
       break;
     }
-    case CCommandLineInfo::FileNothing: break;
+    case CCommandLineInfo::FileNothing:
+      break;
   }
   return result;
 }
@@ -380,7 +385,8 @@ void PostQuitMessage(int nExitCode) {
   g_quitCode = nExitCode;
   // Queued, as a posted message is: the loop ends once what is being handled now has finished.
   if (QCoreApplication* app = QCoreApplication::instance()) {
-    QMetaObject::invokeMethod(app, [nExitCode] { QCoreApplication::exit(nExitCode); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        app, [nExitCode] { QCoreApplication::exit(nExitCode); }, Qt::QueuedConnection);
   }
 }
 

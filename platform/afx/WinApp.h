@@ -2,15 +2,15 @@
 // The application object: the one object per process that the platform's start-up finds and
 // drives. It is reachable from any thread through AfxGetApp.
 
+#include <memory>
+#include <string>
+#include <vector>
+
 #include "platform/afx/CmdTarget.h"
 #include "platform/afx/CommandLineInfo.h"
 #include "platform/afx/StandardIds.h"
 #include "platform/afx/String.h"
 #include "platform/win/Registry.h"
-
-#include <memory>
-#include <string>
-#include <vector>
 
 class CWnd;
 class CDocument;
@@ -55,7 +55,8 @@ class CWinApp : public CCmdTarget {
   void CloseAllDocuments(BOOL bEndSession);
   BOOL SaveAllModified();
   // The Open or Save As dialog for the templates' files; FALSE for Cancel.
-  BOOL DoPromptFileName(CString& fileName, UINT nIDSTitle, DWORD lFlags, BOOL bOpenFileDialog, CDocTemplate* pTemplate);
+  BOOL DoPromptFileName(CString& fileName, UINT nIDSTitle, DWORD lFlags, BOOL bOpenFileDialog,
+                        CDocTemplate* pTemplate);
 
   // The arguments after the program's name, each given to rCmdInfo.ParseParam.
   void ParseCommandLine(CCommandLineInfo& rCmdInfo);

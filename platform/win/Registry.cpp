@@ -1,17 +1,18 @@
 #include "platform/win/Registry.h"
 
-#include <algorithm>
-#include <cerrno>
-#include <cstdlib>
-#include <cstdio>
-#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
-#include <memory>
 #include <pwd.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <vector>
 
 // On disk: a key is a directory (mode 0700: settings are private), a value is a file whose name is
@@ -128,13 +129,17 @@ void MakeDirectories(const std::string& path) {
 LONG FromErrno(int err) {
   switch (err) {
     case ENOENT:
-    case ENOTDIR: return ERROR_FILE_NOT_FOUND;
+    case ENOTDIR:
+      return ERROR_FILE_NOT_FOUND;
     case EACCES:
     case EPERM:
-    case EROFS: return ERROR_ACCESS_DENIED;
+    case EROFS:
+      return ERROR_ACCESS_DENIED;
     case ENOTEMPTY:
-    case EEXIST: return ERROR_KEY_HAS_CHILDREN;
-    default: return ERROR_GEN_FAILURE;
+    case EEXIST:
+      return ERROR_KEY_HAS_CHILDREN;
+    default:
+      return ERROR_GEN_FAILURE;
   }
 }
 

@@ -5,10 +5,10 @@
 // match without regard to letter case, as the registry's do; a new key keeps the case it was
 // created with. Only the settings functions of the framework use this.
 
+#include <string>
+
 #include "platform/win/Files.h"
 #include "platform/win/Types.h"
-
-#include <string>
 
 struct HKEY__;
 using HKEY = HKEY__*;
@@ -39,8 +39,8 @@ constexpr LONG ERROR_INVALID_PARAMETER = 87;
 constexpr LONG ERROR_KEY_HAS_CHILDREN = 1020;
 constexpr LONG ERROR_GEN_FAILURE = 31;
 
-LONG RegCreateKeyExA(HKEY key, LPCSTR subKey, DWORD reserved, LPSTR keyClass, DWORD options,
-                     REGSAM desired, LPSECURITY_ATTRIBUTES security, PHKEY result, DWORD* disposition);
+LONG RegCreateKeyExA(HKEY key, LPCSTR subKey, DWORD reserved, LPSTR keyClass, DWORD options, REGSAM desired,
+                     LPSECURITY_ATTRIBUTES security, PHKEY result, DWORD* disposition);
 LONG RegOpenKeyExA(HKEY key, LPCSTR subKey, DWORD options, REGSAM desired, PHKEY result);
 LONG RegCloseKey(HKEY key);
 LONG RegQueryValueExA(HKEY key, LPCSTR valueName, DWORD* reserved, DWORD* type, LPBYTE data, DWORD* dataSize);

@@ -6,9 +6,12 @@
 int GetSystemMetrics(int index) {
   const RECT screen = platform::PrimaryScreenRect();
   switch (index) {
-    case SM_CXSCREEN: return screen.right - screen.left;
-    case SM_CYSCREEN: return screen.bottom - screen.top;
-    default: return 0;
+    case SM_CXSCREEN:
+      return screen.right - screen.left;
+    case SM_CYSCREEN:
+      return screen.bottom - screen.top;
+    default:
+      return 0;
   }
 }
 

@@ -1,15 +1,15 @@
 #include "platform/win/Session.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <QEvent>
 #include <QGuiApplication>
 #include <QSessionManager>
 #include <QSocketNotifier>
-#include <QEvent>
-
 #include <cerrno>
 #include <csignal>
-#include <fcntl.h>
 #include <memory>
-#include <unistd.h>
 
 namespace {
 

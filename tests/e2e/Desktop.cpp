@@ -38,7 +38,8 @@ std::vector<char*> Pointers(std::vector<std::string>& strings) {
 }
 
 // fork and exec with everything prepared beforehand, so the child only calls what is safe there.
-pid_t Spawn(std::vector<std::string> argv, const Environment& extra, int stdinFd, int stdoutFd, int stderrFd) {
+pid_t Spawn(std::vector<std::string> argv, const Environment& extra, int stdinFd, int stdoutFd,
+            int stderrFd) {
   std::vector<std::string> env = MergedEnvironment(extra);
   std::vector<char*> args = Pointers(argv);
   std::vector<char*> envp = Pointers(env);
@@ -62,7 +63,8 @@ int DecodeStatus(int status) {
 
 }  // namespace
 
-Process::Process(const std::vector<std::string>& argv, const Environment& extra, const std::string& outputFile) {
+Process::Process(const std::vector<std::string>& argv, const Environment& extra,
+                 const std::string& outputFile) {
   const int devnull = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
   const int out = ::open(outputFile.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
   m_pid = Spawn(argv, extra, devnull, out, out);
@@ -132,9 +134,9 @@ VirtualScreen::VirtualScreen(int width, int height) : m_width(width), m_height(h
   const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
   // The server writes its display number on the pipe once it accepts clients.
   ::fcntl(fds[1], F_SETFD, 0);  // the one descriptor the server inherits
-  m_server = std::make_unique<Process>(
-      std::vector<std::string>{"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", screen, "-nolisten", "tcp"},
-      Environment{});
+  m_server = std::make_unique<Process>(std::vector<std::string>{"Xvfb", "-displayfd", std::to_string(fds[1]),
+                                                                "-screen", "0", screen, "-nolisten", "tcp"},
+                                       Environment{});
   ::close(fds[1]);
   std::string number;
   pollfd p{fds[0], POLLIN, 0};

@@ -20,7 +20,8 @@ using Environment = std::vector<std::pair<std::string, std::string>>;
 // the object if it is still running.
 class Process {
  public:
-  Process(const std::vector<std::string>& argv, const Environment& extra, const std::string& outputFile = "/dev/null");
+  Process(const std::vector<std::string>& argv, const Environment& extra,
+          const std::string& outputFile = "/dev/null");
   ~Process();
   Process(const Process&) = delete;
   Process& operator=(const Process&) = delete;

@@ -1,13 +1,7 @@
 // The real lumastra binary on a virtual X screen of its own, with the picture mirror as its proxy
 // and a stand-in xdg-open, driven with real input (xdotool) and checked by the screen's pixels.
 
-#include "tests/e2e/Desktop.h"
-#include "tests/support/FakeXdgOpen.h"
-#include "tests/support/Mirror.h"
-#include "tools/picture-mirror/SamplePicture.h"
-
 #include <gtest/gtest.h>
-
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,6 +13,11 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
+
+#include "tests/e2e/Desktop.h"
+#include "tests/support/FakeXdgOpen.h"
+#include "tests/support/Mirror.h"
+#include "tools/picture-mirror/SamplePicture.h"
 
 namespace {
 
@@ -74,7 +73,8 @@ int ShownPicture(const e2e::Screenshot& shot, int candidates = 8) {
 // own), the mirror as its proxy, the screen as its display.
 class ProgramRun {
  public:
-  ProgramRun(const e2e::VirtualScreen& screen, const PictureMirror& mirror, std::vector<std::string> args = {}) {
+  ProgramRun(const e2e::VirtualScreen& screen, const PictureMirror& mirror,
+             std::vector<std::string> args = {}) {
     char pattern[] = "/tmp/lumastra-e2e-XXXXXX";
     const char* made = ::mkdtemp(pattern);
     if (!made) throw std::runtime_error("mkdtemp failed");
@@ -230,7 +230,8 @@ std::string WaitForWindowTitled(const e2e::VirtualScreen& screen, const std::str
   return id;
 }
 
-void PressIn(const e2e::VirtualScreen& screen, const std::string& window, const std::vector<std::string>& keys) {
+void PressIn(const e2e::VirtualScreen& screen, const std::string& window,
+             const std::vector<std::string>& keys) {
   screen.XDoTool({"windowfocus", "--sync", window});
   for (const auto& k : keys) screen.XDoTool({"key", "--clearmodifiers", k});
 }
@@ -287,11 +288,13 @@ TEST_P(FrameGeometry, CoversThePrimaryScreenFromItsCornerWithoutBeingMaximized) 
   EXPECT_NE(geometry.find("Y=0\n"), std::string::npos) << geometry;
   EXPECT_NE(geometry.find("WIDTH=" + std::to_string(size.width) + "\n"), std::string::npos) << geometry;
   EXPECT_NE(geometry.find("HEIGHT=" + std::to_string(size.height) + "\n"), std::string::npos) << geometry;
-  const std::string state = e2e::RunCommand({"xprop", "-display", screen.Display(), "-id", frame, "_NET_WM_STATE"}, {});
+  const std::string state =
+      e2e::RunCommand({"xprop", "-display", screen.Display(), "-id", frame, "_NET_WM_STATE"}, {});
   EXPECT_EQ(state.find("MAXIMIZED"), std::string::npos) << state;
 }
 
-INSTANTIATE_TEST_SUITE_P(TwoScreens, FrameGeometry, ::testing::Values(ScreenSize{1024, 768}, ScreenSize{1280, 1024}),
+INSTANTIATE_TEST_SUITE_P(TwoScreens, FrameGeometry,
+                         ::testing::Values(ScreenSize{1024, 768}, ScreenSize{1280, 1024}),
                          [](const auto& info) {
                            return std::to_string(info.param.width) + "x" + std::to_string(info.param.height);
                          });

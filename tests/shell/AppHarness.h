@@ -4,6 +4,21 @@
 // file dialogs answered by the test, and the download worker replaced where the pictures do not
 // matter.
 
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QTest>
+#include <QWidget>
+#include <cstdlib>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "platform/afx/FileDialog.h"
 #include "platform/afx/FrameWnd.h"
 #include "platform/afx/MessageBox.h"
@@ -13,22 +28,6 @@
 #include "shell/LumastraDoc.h"
 #include "shell/MainFrm.h"
 #include "slideshow/LumastraView.h"
-
-#include <QApplication>
-#include <QCoreApplication>
-#include <QEvent>
-#include <QTest>
-#include <QWidget>
-
-#include <gtest/gtest.h>
-
-#include <cstdlib>
-#include <deque>
-#include <filesystem>
-#include <fstream>
-#include <optional>
-#include <string>
-#include <vector>
 
 namespace shell_test {
 
@@ -42,7 +41,8 @@ class Scratch {
     m_dir = ::mkdtemp(pattern);
     ::setenv("XDG_CACHE_HOME", (m_dir / "cache").c_str(), 1);
     ::setenv("XDG_CONFIG_HOME", (m_dir / "config").c_str(), 1);
-    for (const char* v : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "no_proxy"}) ::unsetenv(v);
+    for (const char* v : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "no_proxy"})
+      ::unsetenv(v);
   }
   ~Scratch() {
     std::error_code ec;
@@ -142,8 +142,12 @@ inline void Pump() {
 inline void DeleteLeftovers() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
 
 inline CMainFrame* Frame() { return dynamic_cast<CMainFrame*>(theApp.m_pMainWnd); }
-inline CLumastraView* View() { return Frame() ? dynamic_cast<CLumastraView*>(Frame()->GetActiveView()) : nullptr; }
-inline CLumastraDoc* Doc() { return Frame() ? dynamic_cast<CLumastraDoc*>(Frame()->GetActiveDocument()) : nullptr; }
+inline CLumastraView* View() {
+  return Frame() ? dynamic_cast<CLumastraView*>(Frame()->GetActiveView()) : nullptr;
+}
+inline CLumastraDoc* Doc() {
+  return Frame() ? dynamic_cast<CLumastraDoc*>(Frame()->GetActiveDocument()) : nullptr;
+}
 inline QWidget* FrameWidget() { return platform::WindowWidget(Frame()); }
 inline QString Title() { return FrameWidget() ? FrameWidget()->windowTitle() : QString(); }
 

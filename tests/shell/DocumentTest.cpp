@@ -2,12 +2,12 @@
 // a manual clock: New and Open re-initialise the view in place, Save writes an empty file, and
 // closing never asks anything.
 
-#include "tests/shell/AppHarness.h"
+#include <chrono>
+
 #include "platform/win/Timers.h"
 #include "resources/Resource.h"
+#include "tests/shell/AppHarness.h"
 #include "tools/picture-mirror/SamplePicture.h"
-
-#include <chrono>
 
 namespace {
 using namespace shell_test;
@@ -43,7 +43,8 @@ class DocumentTest : public ::testing::Test {
   void ShowFirstPicture() {
     std::filesystem::create_directories(scratch.PictureDirectory());
     const std::string jpeg = mirror::EncodeSamplePicture(1);
-    std::ofstream(scratch.DisplayFile(), std::ios::binary).write(jpeg.data(), static_cast<std::streamsize>(jpeg.size()));
+    std::ofstream(scratch.DisplayFile(), std::ios::binary)
+        .write(jpeg.data(), static_cast<std::streamsize>(jpeg.size()));
     ::PostMessageA(View()->GetSafeHwnd(), WM_USER + 100, 1, 0);
     Pump();
     ASSERT_TRUE(View()->m_wndPicture.HasPicture());
@@ -66,7 +67,8 @@ class ReinitialiseTest : public DocumentTest, public ::testing::WithParamInterfa
 
 TEST_P(ReinitialiseTest, GivesTheViewAnotherInitialUpdateAndKeepsTitlePictureAndIndex) {
   ShowFirstPicture();
-  const CSize picture(View()->m_wndPicture.GetPicture().GetWidth(), View()->m_wndPicture.GetPicture().GetHeight());
+  const CSize picture(View()->m_wndPicture.GetPicture().GetWidth(),
+                      View()->m_wndPicture.GetPicture().GetHeight());
   const std::vector<int> workers = g_workersStarted;
   if (GetParam().opensFile) answers.dialogAnswers.push_back(CString(scratch.File("any.bin", "xyz").c_str()));
 
@@ -76,13 +78,16 @@ TEST_P(ReinitialiseTest, GivesTheViewAnotherInitialUpdateAndKeepsTitlePictureAnd
   EXPECT_EQ(Title(), kTitle);
   EXPECT_EQ(View()->m_nPicture, 2);
   EXPECT_TRUE(View()->m_wndPicture.HasPicture());
-  EXPECT_EQ(CSize(View()->m_wndPicture.GetPicture().GetWidth(), View()->m_wndPicture.GetPicture().GetHeight()), picture);
+  EXPECT_EQ(
+      CSize(View()->m_wndPicture.GetPicture().GetWidth(), View()->m_wndPicture.GetPicture().GetHeight()),
+      picture);
   EXPECT_EQ(g_workersStarted, workers);  // no second worker
   EXPECT_EQ(Doc(), dynamic_cast<CLumastraDoc*>(Frame()->GetActiveDocument()));
 }
 
 INSTANTIATE_TEST_SUITE_P(NewAndOpen, ReinitialiseTest,
-                         ::testing::Values(Reinitialise{"New", Qt::Key_N, false}, Reinitialise{"Open", Qt::Key_O, true}),
+                         ::testing::Values(Reinitialise{"New", Qt::Key_N, false},
+                                           Reinitialise{"Open", Qt::Key_O, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DocumentTest, OpenThenCancelChangesNothing) {

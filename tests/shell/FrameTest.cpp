@@ -1,11 +1,11 @@
 // The main frame of the real program, offscreen: place and size, title, menus, accelerators.
 
-#include "tests/shell/AppHarness.h"
-
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QScreen>
+
+#include "tests/shell/AppHarness.h"
 
 namespace {
 using namespace shell_test;
@@ -66,8 +66,9 @@ TEST_F(FrameTest, MenuBarHoldsTheResourceMenus) {
     const char* popup;
     const char* text;
   };
-  const std::vector<Item> expected{{"&File", "E&xit"},     {"Speed", "Slow"},      {"Speed", "Medium"},
-                                   {"Speed", "Fast"},      {"&Help", "Web Site"}, {"&Help", "&About Lumastra..."}};
+  const std::vector<Item> expected{{"&File", "E&xit"},    {"Speed", "Slow"},
+                                   {"Speed", "Medium"},   {"Speed", "Fast"},
+                                   {"&Help", "Web Site"}, {"&Help", "&About Lumastra..."}};
   std::vector<std::pair<std::string, std::string>> seen;
   for (QAction* top : window->menuBar()->actions()) {
     ASSERT_NE(top->menu(), nullptr);
@@ -110,6 +111,7 @@ TEST_P(AcceleratorTest, ReachesItsHandlerWhileThePaneHasTheFocus) {
 }
 
 INSTANTIATE_TEST_SUITE_P(OpenAndSave, AcceleratorTest,
-                         ::testing::Values(AcceleratorCase{Qt::Key_O, "Open"}, AcceleratorCase{Qt::Key_S, "Save As"}));
+                         ::testing::Values(AcceleratorCase{Qt::Key_O, "Open"},
+                                           AcceleratorCase{Qt::Key_S, "Save As"}));
 
 }  // namespace

@@ -1,12 +1,12 @@
 // Start-up and shutdown of the real program, run in this process as the entry point runs it:
 // the registry keys, every form of the command line, and what exit leaves behind.
 
-#include "tests/shell/AppHarness.h"
+#include <sys/stat.h>
 
 #include <QTimer>
-
 #include <map>
-#include <sys/stat.h>
+
+#include "tests/shell/AppHarness.h"
 
 namespace {
 using namespace shell_test;
@@ -22,9 +22,9 @@ std::map<std::string, std::string> RegistrySnapshot(const Scratch& scratch) {
   for (const auto& e : fs::recursive_directory_iterator(root)) {
     struct stat st {};
     ::lstat(e.path().c_str(), &st);
-    entries[fs::relative(e.path(), root).string()] =
-        std::string(e.is_directory() ? "key " : "value ") + std::to_string(st.st_mtim.tv_sec) + "." +
-        std::to_string(st.st_mtim.tv_nsec);
+    entries[fs::relative(e.path(), root).string()] = std::string(e.is_directory() ? "key " : "value ") +
+                                                     std::to_string(st.st_mtim.tv_sec) + "." +
+                                                     std::to_string(st.st_mtim.tv_nsec);
   }
   return entries;
 }
@@ -64,9 +64,10 @@ class StartupTest : public ::testing::Test {
 TEST_F(StartupTest, TheKeysAreCreatedEmptyAndASecondRunChangesNothing) {
   ASSERT_EQ(Run({}), 0);
   const auto first = RegistrySnapshot(scratch);
-  EXPECT_EQ(Names(first), (std::vector<std::string>{"Software/", "Software/Local AppWizard-Generated Applications/",
-                                                    "Software/Local AppWizard-Generated Applications/Lumastra/",
-                                                    "Software/Local AppWizard-Generated Applications/Lumastra/Settings/"}));
+  EXPECT_EQ(Names(first),
+            (std::vector<std::string>{"Software/", "Software/Local AppWizard-Generated Applications/",
+                                      "Software/Local AppWizard-Generated Applications/Lumastra/",
+                                      "Software/Local AppWizard-Generated Applications/Lumastra/Settings/"}));
   EXPECT_GE(shown.count, 1);
 
   ASSERT_EQ(Run({}), 0);
@@ -139,18 +140,19 @@ TEST_P(UnregisterTest, RemovesTheKeysSaysSoAndEndsWithoutAWindow) {
   if (GetParam().message) {
     ASSERT_EQ(answers.boxes.size(), 1u);
     EXPECT_EQ(answers.boxes[0].caption, "Lumastra");
-    EXPECT_EQ(answers.boxes[0].text, "System registry entries have been removed and the INI file (if any) was deleted.");
+    EXPECT_EQ(answers.boxes[0].text,
+              "System registry entries have been removed and the INI file (if any) was deleted.");
   } else {
     EXPECT_TRUE(answers.boxes.empty());
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Switches, UnregisterTest,
-    ::testing::Values(Unregistration{"Unregister", {"-Unregister"}, true},
-                      Unregistration{"unregserver", {"-unregserver"}, true},
-                      Unregistration{"EmbeddingUnregister", {"-Embedding", "-UNREGISTER"}, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Switches, UnregisterTest,
+                         ::testing::Values(Unregistration{"Unregister", {"-Unregister"}, true},
+                                           Unregistration{"unregserver", {"-unregserver"}, true},
+                                           Unregistration{
+                                               "EmbeddingUnregister", {"-Embedding", "-UNREGISTER"}, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct Ending {
   const char* name;
@@ -204,17 +206,17 @@ TEST_P(ParseTest, ReadsTheCommandLineAsTheFrameworkDoes) {
 using C = CCommandLineInfo;
 INSTANTIATE_TEST_SUITE_P(
     Forms, ParseTest,
-    ::testing::Values(Parse{{}, C::FileNew, "", "", FALSE, FALSE},
-                      Parse{{"/home/u/a.jpg"}, C::FileOpen, "/home/u/a.jpg", "", FALSE, FALSE},
-                      Parse{{"a.jpg", "b.jpg"}, C::FileOpen, "a.jpg", "", FALSE, FALSE},
-                      Parse{{"-p", "a.jpg"}, C::FilePrint, "a.jpg", "", FALSE, FALSE},
-                      Parse{{"-pt", "a.jpg", "lp0", "drv", "port"}, C::FilePrintTo, "a.jpg", "lp0", FALSE, FALSE},
-                      Parse{{"-P", "a.jpg"}, C::FileOpen, "a.jpg", "", FALSE, FALSE},
-                      Parse{{"-dde"}, C::FileDDE, "", "", FALSE, FALSE},
-                      Parse{{"-DDE"}, C::FileNew, "", "", FALSE, FALSE},
-                      Parse{{"-embedding"}, C::FileNew, "", "", TRUE, FALSE},
-                      Parse{{"-Automation"}, C::FileNew, "", "", FALSE, TRUE},
-                      Parse{{"-UnRegServer"}, C::AppUnregister, "", "", FALSE, FALSE},
-                      Parse{{"-unregister"}, C::AppUnregister, "", "", FALSE, FALSE}));
+    ::testing::Values(
+        Parse{{}, C::FileNew, "", "", FALSE, FALSE},
+        Parse{{"/home/u/a.jpg"}, C::FileOpen, "/home/u/a.jpg", "", FALSE, FALSE},
+        Parse{{"a.jpg", "b.jpg"}, C::FileOpen, "a.jpg", "", FALSE, FALSE},
+        Parse{{"-p", "a.jpg"}, C::FilePrint, "a.jpg", "", FALSE, FALSE},
+        Parse{{"-pt", "a.jpg", "lp0", "drv", "port"}, C::FilePrintTo, "a.jpg", "lp0", FALSE, FALSE},
+        Parse{{"-P", "a.jpg"}, C::FileOpen, "a.jpg", "", FALSE, FALSE},
+        Parse{{"-dde"}, C::FileDDE, "", "", FALSE, FALSE}, Parse{{"-DDE"}, C::FileNew, "", "", FALSE, FALSE},
+        Parse{{"-embedding"}, C::FileNew, "", "", TRUE, FALSE},
+        Parse{{"-Automation"}, C::FileNew, "", "", FALSE, TRUE},
+        Parse{{"-UnRegServer"}, C::AppUnregister, "", "", FALSE, FALSE},
+        Parse{{"-unregister"}, C::AppUnregister, "", "", FALSE, FALSE}));
 
 }  // namespace
