@@ -272,6 +272,7 @@ TEST(EndToEnd, CtrlSInTheRealSaveAsDialogWritesAnEmptyFile) {
 struct ScreenSize {
   int width, height;
 };
+void PrintTo(const ScreenSize& s, std::ostream* os) { *os << s.width << 'x' << s.height; }
 class FrameGeometry : public ::testing::TestWithParam<ScreenSize> {};
 
 TEST_P(FrameGeometry, CoversThePrimaryScreenFromItsCornerWithoutBeingMaximized) {

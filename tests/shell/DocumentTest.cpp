@@ -63,6 +63,7 @@ struct Reinitialise {
   Qt::Key key;
   bool opensFile;
 };
+void PrintTo(const Reinitialise& r, std::ostream* os) { *os << r.name; }
 class ReinitialiseTest : public DocumentTest, public ::testing::WithParamInterface<Reinitialise> {};
 
 TEST_P(ReinitialiseTest, GivesTheViewAnotherInitialUpdateAndKeepsTitlePictureAndIndex) {

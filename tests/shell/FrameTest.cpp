@@ -99,6 +99,7 @@ struct AcceleratorCase {
   Qt::Key key;
   const char* dialogTitle;
 };
+void PrintTo(const AcceleratorCase& c, std::ostream* os) { *os << "Ctrl+" << static_cast<char>(c.key); }
 class AcceleratorTest : public FrameTest, public ::testing::WithParamInterface<AcceleratorCase> {};
 
 TEST_P(AcceleratorTest, ReachesItsHandlerWhileThePaneHasTheFocus) {
@@ -112,6 +113,9 @@ TEST_P(AcceleratorTest, ReachesItsHandlerWhileThePaneHasTheFocus) {
 
 INSTANTIATE_TEST_SUITE_P(OpenAndSave, AcceleratorTest,
                          ::testing::Values(AcceleratorCase{Qt::Key_O, "Open"},
-                                           AcceleratorCase{Qt::Key_S, "Save As"}));
+                                           AcceleratorCase{Qt::Key_S, "Save As"}),
+                         [](const auto& info) {
+                           return std::string("Ctrl") + static_cast<char>(info.param.key);
+                         });
 
 }  // namespace

@@ -126,6 +126,7 @@ struct Unregistration {
   std::vector<std::string> args;
   bool message;
 };
+void PrintTo(const Unregistration& u, std::ostream* os) { *os << u.name; }
 class UnregisterTest : public StartupTest, public ::testing::WithParamInterface<Unregistration> {};
 
 TEST_P(UnregisterTest, RemovesTheKeysSaysSoAndEndsWithoutAWindow) {
@@ -159,6 +160,7 @@ struct Ending {
   std::vector<std::string> args;  // "FILE" stands for an existing file
   bool window;
 };
+void PrintTo(const Ending& e, std::ostream* os) { *os << e.name; }
 class CommandLineRunTest : public StartupTest, public ::testing::WithParamInterface<Ending> {};
 
 TEST_P(CommandLineRunTest, EndsWithCodeZeroShowingAWindowOnlyForAStart) {
@@ -190,6 +192,10 @@ struct Parse {
   BOOL embedded;
   BOOL automated;
 };
+void PrintTo(const Parse& p, std::ostream* os) {
+  if (p.args.empty()) *os << "no arguments";
+  for (std::size_t i = 0; i < p.args.size(); ++i) *os << (i ? " " : "") << p.args[i];
+}
 class ParseTest : public ::testing::TestWithParam<Parse> {};
 
 TEST_P(ParseTest, ReadsTheCommandLineAsTheFrameworkDoes) {
