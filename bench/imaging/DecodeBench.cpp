@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -54,5 +55,16 @@ int main(int argc, char** argv) {
   std::printf("  ReadJPEGFile (pane load) %8.1f ms\n", ours);
   std::printf("  djpeg to /dev/null       %8.1f ms (process start and PPM output included)\n", theirs);
   std::printf("  ratio ours / djpeg       %8.2f\n", ours / theirs);
+  // djpeg streams rows through a small buffer; the pane keeps the whole picture, so its load
+  // also pays for the first touch of every page of the bitmap. Shown apart to explain the gap.
+  double touch = 1e9;
+  for (int i = 0; i < kRuns; ++i) {
+    CDib bitmap;
+    const auto start = Clock::now();
+    if (!bitmap.Create(6000, 4000, 24)) break;
+    for (int y = 0; y < bitmap.GetHeight(); ++y) std::memset(bitmap.GetRow(y), 0x80, bitmap.GetStride());
+    touch = std::min(touch, Ms(Clock::now() - start));
+  }
+  std::printf("  of which first touch of the 72 MB bitmap about %.1f ms\n", touch);
   return 0;
 }
