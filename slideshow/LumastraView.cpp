@@ -1,11 +1,11 @@
 #include "slideshow/LumastraView.h"
 
+#include <cstdint>
+
 #include "fetch/DownloadWorker.h"
 #include "fetch/PictureTable.h"
 #include "resources/Resource.h"
 #include "shell/LumastraApp.h"
-
-#include <cstdint>
 
 PFN_START_DOWNLOAD_WORKER g_pfnStartDownloadWorker = &StartDownloadWorker;
 
@@ -19,6 +19,7 @@ constexpr DWORD kFast = 1000;
 
 IMPLEMENT_DYNCREATE(CLumastraView, CView)
 
+// clang-format off
 BEGIN_MESSAGE_MAP(CLumastraView, CView)
   ON_WM_TIMER()
   ON_COMMAND(ID_SPEED_FAST, OnSpeedFast)
@@ -31,8 +32,10 @@ BEGIN_MESSAGE_MAP(CLumastraView, CView)
   ON_WM_LBUTTONDOWN()
   ON_WM_RBUTTONDOWN()
 END_MESSAGE_MAP()
+// clang-format on
 
-CLumastraView::CLumastraView() : m_nPicture(1), m_nInterval(kFast), m_bTimerDone(FALSE), m_bPictureReady(FALSE) {}
+CLumastraView::CLumastraView()
+    : m_nPicture(1), m_nInterval(kFast), m_bTimerDone(FALSE), m_bPictureReady(FALSE) {}
 
 // Neither the timer (it ends with the window) nor a running worker is touched: the worker's
 // last message to a window that is gone is simply dropped.
@@ -117,7 +120,8 @@ void CLumastraView::StopPaceTimer() { KillTimer(kPaceTimer); }
 
 int CLumastraView::OnCreate(LPCREATESTRUCT lpCreateStruct) {
   if (CView::OnCreate(lpCreateStruct) == -1) return -1;
-  if (!m_wndPicture.Create(nullptr, nullptr, WS_CHILD | WS_VISIBLE, CRect(0, 0, 0, 0), this, kPaneId)) return -1;
+  if (!m_wndPicture.Create(nullptr, nullptr, WS_CHILD | WS_VISIBLE, CRect(0, 0, 0, 0), this, kPaneId))
+    return -1;
   m_wndPicture.SetScrollSizes(MM_TEXT, CSize(0, 0), CSize(0, 0), CSize(0, 0));
   m_wndPicture.SetFitToWindow(TRUE);
   m_wndPicture.SetContentsAlignment(COXScrollWnd::AlignCenter, TRUE);

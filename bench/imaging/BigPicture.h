@@ -1,10 +1,10 @@
 #pragma once
 // A large colour JPEG made at bench time, so no big file is committed: smooth gradients with a
 // fine texture on top, so the entropy coder has about as much to do as with a photograph.
-#include <cstdio>
 #include <jpeglib.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <stdexcept>
 #include <string>
 #include <vector>

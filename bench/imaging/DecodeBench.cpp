@@ -1,14 +1,15 @@
 // Decoding a 24-megapixel colour JPEG with the pane's reader against djpeg on the same file, in
 // the same run. Printed, never asserted.
-#include "bench/imaging/BigPicture.h"
-#include "platform/imaging/JpegFile.h"
+#include <spawn.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <spawn.h>
-#include <sys/wait.h>
+
+#include "bench/imaging/BigPicture.h"
+#include "platform/imaging/JpegFile.h"
 
 extern char** environ;
 

@@ -3,6 +3,17 @@
 //  - the step's latency, from WM_PICTURE_READY with the timer already done to the pane's pixels
 //    showing the new picture, for a small and a large picture.
 // Printed, never asserted.
+#include <unistd.h>
+
+#include <QApplication>
+#include <QEvent>
+#include <QWidget>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
 #include "bench/imaging/BigPicture.h"
 #include "fetch/DownloadWorker.h"
 #include "fetch/PictureFiles.h"
@@ -10,17 +21,6 @@
 #include "platform/win/Files.h"
 #include "shell/LumastraApp.h"
 #include "slideshow/LumastraView.h"
-
-#include <QApplication>
-#include <QEvent>
-#include <QWidget>
-
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <string>
-#include <unistd.h>
 
 namespace {
 using Clock = std::chrono::steady_clock;
@@ -38,8 +38,8 @@ class PaintCounter : public QObject {
 
 void NoWorker(HWND, int) {}
 
-double StepLatency(CLumastraView& view, PaintCounter& counter, const std::string& display, const std::string& picture,
-                   platform::ManualClock& clock) {
+double StepLatency(CLumastraView& view, PaintCounter& counter, const std::string& display,
+                   const std::string& picture, platform::ManualClock& clock) {
   // The picture the worker would have copied, and the timer already done.
   std::error_code error;
   std::filesystem::copy_file(picture, display, std::filesystem::copy_options::overwrite_existing, error);
@@ -96,8 +96,8 @@ int main(int argc, char** argv) {
   const auto start = Clock::now();
   for (int i = 0; i < kPaints; ++i) pane->repaint();
   const double perPaint = Ms(Clock::now() - start) / kPaints;
-  std::printf("paint of a 6000x4000 picture into a %dx%d pane (zoom %d %%): %.2f ms per paint\n", pane->width(),
-              pane->height(), view->m_wndPicture.GetZoomLevel(), perPaint);
+  std::printf("paint of a 6000x4000 picture into a %dx%d pane (zoom %d %%): %.2f ms per paint\n",
+              pane->width(), pane->height(), view->m_wndPicture.GetZoomLevel(), perPaint);
 
   platform::ManualClock clock;
   view->OnInitialUpdate();

@@ -6,11 +6,11 @@
 // scanline is stored without shuffling); an 8-bit row holds indices into a 256-entry colour table
 // (a grey ramp for grey pictures, the halftone palette for a display copy).
 
-#include "platform/win/Types.h"
-
 #include <array>
 #include <cstddef>
 #include <memory>
+
+#include "platform/win/Types.h"
 
 namespace platform {
 // The most a decoded picture may take in memory, bitmap rows and libjpeg's own buffers each.

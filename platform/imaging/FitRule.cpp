@@ -20,7 +20,8 @@ LONG Place(LONG room, LONG drawn, LONG scroll) {
 FitLayout ComputeFit(SIZE window, SIZE content, POINT scroll, int barExtent) {
   int scale = kMinFitScale;
   if (content.cx > 0 && content.cy > 0) {
-    scale = std::max(kMinFitScale, std::min(AxisScale(window.cx, content.cx), AxisScale(window.cy, content.cy)));
+    scale =
+        std::max(kMinFitScale, std::min(AxisScale(window.cx, content.cx), AxisScale(window.cy, content.cy)));
   }
   return LayoutAtScale(window, content, scroll, barExtent, scale);
 }

@@ -15,8 +15,8 @@ struct FitLayout {
   SIZE drawn;                // the picture's size on screen
   bool horizontalBar = false;
   bool verticalBar = false;
-  SIZE view;                 // the client area left for the picture once the bars are placed
-  RECT picture;              // where the picture is drawn, in client coordinates
+  SIZE view;     // the client area left for the picture once the bars are placed
+  RECT picture;  // where the picture is drawn, in client coordinates
 };
 
 // window: the pane's client size counting the room of any scroll bar as client area.

@@ -1,14 +1,15 @@
 #include "platform/imaging/JpegFile.h"
 
-#include "platform/afx/File.h"
+#include <jerror.h>
+#include <jpeglib.h>  // needs <cstdio> first
 
 #include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <memory>
 #include <new>
-#include <jpeglib.h>  // needs <cstdio> first
-#include <jerror.h>
+
+#include "platform/afx/File.h"
 
 namespace platform {
 namespace {

@@ -1,15 +1,16 @@
 #include "platform/imaging/OXImageViewer.h"
 
-#include "platform/afx/WndPrivate.h"
-#include "platform/imaging/Halftone.h"
-#include "platform/imaging/JpegFile.h"
-#include "platform/imaging/Stretch.h"
-
 #include <QAction>
 #include <QMenu>
 #include <QPainter>
 #include <QWidget>
 
+#include "platform/afx/WndPrivate.h"
+#include "platform/imaging/Halftone.h"
+#include "platform/imaging/JpegFile.h"
+#include "platform/imaging/Stretch.h"
+
+// clang-format off
 BEGIN_MESSAGE_MAP(COXImageViewer, COXScrollWnd)
   ON_WM_ERASEBKGND()
   ON_WM_PAINT()
@@ -22,6 +23,7 @@ BEGIN_MESSAGE_MAP(COXImageViewer, COXScrollWnd)
   ON_COMMAND(ID_OX_FIT_TO_WINDOW, OnFitToWindow)
   ON_COMMAND(ID_OX_ACTUAL_SIZE, OnActualSize)
 END_MESSAGE_MAP()
+// clang-format on
 
 COXImageViewer::COXImageViewer() : m_clrBackground(GetSysColor(COLOR_WINDOW)) {}
 
@@ -30,7 +32,8 @@ COXImageViewer::~COXImageViewer() = default;
 BOOL COXImageViewer::LoadJPEGFile(LPCTSTR lpszPathName) {
   CDib decoded;
   switch (platform::ReadJPEGFile(lpszPathName, decoded)) {
-    case platform::JpegResult::ok: break;
+    case platform::JpegResult::ok:
+      break;
     case platform::JpegResult::failed:
       // Picture, scale and settings stay; nothing is repainted.
       return FALSE;
@@ -110,10 +113,10 @@ BOOL COXImageViewer::OnEraseBkgnd(CDC* pDC) {
   }
   const CRect rc = GetContentRect();
   const CRect margins[] = {
-      {rc.right, rc.top, rcClient.right, rc.bottom},       // right of it
+      {rc.right, rc.top, rcClient.right, rc.bottom},                // right of it
       {rcClient.left, rc.bottom, rcClient.right, rcClient.bottom},  // below it
       {rcClient.left, rcClient.top, rcClient.right, rc.top},        // above it
-      {rcClient.left, rc.top, rc.left, rc.bottom},          // left of it
+      {rcClient.left, rc.top, rc.left, rc.bottom},                  // left of it
   };
   for (const CRect& m : margins) {
     if (!m.IsRectEmpty()) pDC->FillSolidRect(&m, m_clrBackground);

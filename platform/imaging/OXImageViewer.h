@@ -5,12 +5,12 @@
 // bitmap into its rectangle by nearest-neighbour stretching of the visible part, keeping no
 // scaled copy.
 
+#include <string>
+#include <vector>
+
 #include "platform/imaging/Dib.h"
 #include "platform/imaging/OXScrollWnd.h"
 #include "platform/imaging/Palette.h"
-
-#include <string>
-#include <vector>
 
 // The viewer's own popup menu, built afresh for every context-menu request and gone after it.
 struct COXViewerMenu {

@@ -1,11 +1,10 @@
 #include "platform/imaging/OXScrollWnd.h"
 
-#include "platform/afx/WndPrivate.h"
-
 #include <QApplication>
 #include <QStyle>
-
 #include <algorithm>
+
+#include "platform/afx/WndPrivate.h"
 
 namespace {
 // The thickness of the window's scroll bars: the style's, which is what the platform's bars use.
@@ -15,6 +14,7 @@ int ScrollBarExtent() {
 }
 }  // namespace
 
+// clang-format off
 BEGIN_MESSAGE_MAP(COXScrollWnd, CWnd)
   ON_WM_SIZE()
   ON_WM_HSCROLL()
@@ -22,6 +22,7 @@ BEGIN_MESSAGE_MAP(COXScrollWnd, CWnd)
   ON_WM_KEYDOWN()
   ON_WM_MOUSEWHEEL()
 END_MESSAGE_MAP()
+// clang-format on
 
 COXScrollWnd::COXScrollWnd() = default;
 COXScrollWnd::~COXScrollWnd() = default;
@@ -63,8 +64,10 @@ void COXScrollWnd::UpdateLayout() {
                             : platform::LayoutAtScale(window, m_sizeTotal, m_ptScroll, extent, 100);
 
   // Positions held within what the bars allow now; a direction without a bar does not scroll.
-  m_ptScroll.x = m_layout.horizontalBar ? std::clamp<LONG>(m_ptScroll.x, 0, m_layout.drawn.cx - m_layout.view.cx) : 0;
-  m_ptScroll.y = m_layout.verticalBar ? std::clamp<LONG>(m_ptScroll.y, 0, m_layout.drawn.cy - m_layout.view.cy) : 0;
+  m_ptScroll.x =
+      m_layout.horizontalBar ? std::clamp<LONG>(m_ptScroll.x, 0, m_layout.drawn.cx - m_layout.view.cx) : 0;
+  m_ptScroll.y =
+      m_layout.verticalBar ? std::clamp<LONG>(m_ptScroll.y, 0, m_layout.drawn.cy - m_layout.view.cy) : 0;
   m_layout = m_bFitToWindow ? platform::ComputeFit(window, m_sizeTotal, m_ptScroll, extent)
                             : platform::LayoutAtScale(window, m_sizeTotal, m_ptScroll, extent, 100);
 
@@ -123,15 +126,30 @@ void COXScrollWnd::OnScroll(int nBar, UINT nSBCode, UINT nPos) {
   const int current = horizontal ? m_ptScroll.x : m_ptScroll.y;
   const int last = horizontal ? m_layout.drawn.cx : m_layout.drawn.cy;
   switch (nSBCode) {
-    case SB_LINEUP: ScrollTo(nBar, current - line); break;
-    case SB_LINEDOWN: ScrollTo(nBar, current + line); break;
-    case SB_PAGEUP: ScrollTo(nBar, current - page); break;
-    case SB_PAGEDOWN: ScrollTo(nBar, current + page); break;
+    case SB_LINEUP:
+      ScrollTo(nBar, current - line);
+      break;
+    case SB_LINEDOWN:
+      ScrollTo(nBar, current + line);
+      break;
+    case SB_PAGEUP:
+      ScrollTo(nBar, current - page);
+      break;
+    case SB_PAGEDOWN:
+      ScrollTo(nBar, current + page);
+      break;
     case SB_THUMBPOSITION:
-    case SB_THUMBTRACK: ScrollTo(nBar, static_cast<int>(nPos)); break;
-    case SB_TOP: ScrollTo(nBar, 0); break;
-    case SB_BOTTOM: ScrollTo(nBar, last); break;
-    default: break;
+    case SB_THUMBTRACK:
+      ScrollTo(nBar, static_cast<int>(nPos));
+      break;
+    case SB_TOP:
+      ScrollTo(nBar, 0);
+      break;
+    case SB_BOTTOM:
+      ScrollTo(nBar, last);
+      break;
+    default:
+      break;
   }
 }
 
@@ -144,16 +162,36 @@ void COXScrollWnd::OnVScroll(UINT nSBCode, UINT nPos, CScrollBar*) { OnScroll(SB
 void COXScrollWnd::OnKeyDown(UINT nChar, UINT nRepCnt, UINT nFlags) {
   const bool shift = GetKeyState(VK_SHIFT) < 0;
   switch (nChar) {
-    case VK_LEFT: ScrollBy(-m_sizeLine.cx, 0); break;
-    case VK_RIGHT: ScrollBy(m_sizeLine.cx, 0); break;
-    case VK_UP: ScrollBy(0, -m_sizeLine.cy); break;
-    case VK_DOWN: ScrollBy(0, m_sizeLine.cy); break;
-    case VK_PRIOR: ScrollBy(0, -m_sizePage.cy); break;
-    case VK_NEXT: ScrollBy(0, m_sizePage.cy); break;
-    case VK_HOME: ScrollBy(-m_ptScroll.x, -m_ptScroll.y); break;
-    case VK_END: ScrollBy(m_layout.drawn.cx, m_layout.drawn.cy); break;
-    case VK_TAB: ScrollBy(shift ? -m_sizePage.cx : m_sizePage.cx, 0); break;
-    default: CWnd::OnKeyDown(nChar, nRepCnt, nFlags); break;
+    case VK_LEFT:
+      ScrollBy(-m_sizeLine.cx, 0);
+      break;
+    case VK_RIGHT:
+      ScrollBy(m_sizeLine.cx, 0);
+      break;
+    case VK_UP:
+      ScrollBy(0, -m_sizeLine.cy);
+      break;
+    case VK_DOWN:
+      ScrollBy(0, m_sizeLine.cy);
+      break;
+    case VK_PRIOR:
+      ScrollBy(0, -m_sizePage.cy);
+      break;
+    case VK_NEXT:
+      ScrollBy(0, m_sizePage.cy);
+      break;
+    case VK_HOME:
+      ScrollBy(-m_ptScroll.x, -m_ptScroll.y);
+      break;
+    case VK_END:
+      ScrollBy(m_layout.drawn.cx, m_layout.drawn.cy);
+      break;
+    case VK_TAB:
+      ScrollBy(shift ? -m_sizePage.cx : m_sizePage.cx, 0);
+      break;
+    default:
+      CWnd::OnKeyDown(nChar, nRepCnt, nFlags);
+      break;
   }
 }
 

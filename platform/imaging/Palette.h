@@ -5,9 +5,9 @@
 // does for the active window. Realizing in the background maps onto what is there and changes
 // nothing. The counts of changed entries are what the palette manager would report.
 
-#include "platform/win/Types.h"
-
 #include <array>
+
+#include "platform/win/Types.h"
 
 class CPalette {
  public:

@@ -4,9 +4,9 @@
 // system's colour-on-colour stretching drops or repeats rows and columns. Only the visible pixels
 // are made, and nothing scaled is kept between paints.
 
-#include "platform/imaging/Dib.h"
-
 #include <QImage>
+
+#include "platform/imaging/Dib.h"
 
 namespace platform {
 

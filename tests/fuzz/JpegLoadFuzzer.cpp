@@ -1,12 +1,13 @@
 // Feeds arbitrary bytes to the picture pane's JPEG load, through a real file as the pane reads
 // the display file. Any crash, leak, sanitizer report or runaway allocation is a finding.
-#include "platform/imaging/JpegFile.h"
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <unistd.h>
+
+#include "platform/imaging/JpegFile.h"
 
 namespace {
 const std::string& InputPath() {

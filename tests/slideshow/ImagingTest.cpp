@@ -1,13 +1,13 @@
 // The imaging kit below the windows: the JPEG reader, the fit rule and the halftone dither.
-#include "platform/imaging/FitRule.h"
-#include "platform/imaging/Halftone.h"
-#include "platform/imaging/JpegFile.h"
-
+#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <dirent.h>
 #include <string>
+
+#include "platform/imaging/FitRule.h"
+#include "platform/imaging/Halftone.h"
+#include "platform/imaging/JpegFile.h"
 
 namespace {
 using platform::JpegResult;
@@ -67,7 +67,8 @@ TEST(JpegLoad, ColourAndGreyPixels) {
   ASSERT_EQ(platform::ReadJPEGFile(Data("colour.jpg").c_str(), colour), JpegResult::ok);
   ASSERT_EQ(platform::ReadJPEGFile(Data("grey.jpg").c_str(), grey), JpegResult::ok);
   auto near = [](COLORREF c, int r, int g, int b) {
-    return std::abs(GetRValue(c) - r) < 12 && std::abs(GetGValue(c) - g) < 12 && std::abs(GetBValue(c) - b) < 12;
+    return std::abs(GetRValue(c) - r) < 12 && std::abs(GetGValue(c) - g) < 12 &&
+           std::abs(GetBValue(c) - b) < 12;
   };
   EXPECT_TRUE(near(colour.GetPixel(5, 5), 255, 0, 0));
   EXPECT_TRUE(near(colour.GetPixel(30, 5), 0, 255, 0));
@@ -120,23 +121,32 @@ TEST_P(FitRule, ScalePlacementAndBars) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, FitRule,
-    ::testing::Values(
-        FitCase{{1000, 700}, {400, 300}, {}, 233, {34, 0, 966, 699}, false, false},
-        FitCase{{1000, 700}, {20, 10}, {}, 1000, {400, 300, 600, 400}, false, false},
-        FitCase{{1000, 700}, {4000, 3000}, {}, 23, {40, 5, 960, 695}, false, false},
-        FitCase{{1000, 700}, {1000, 700}, {}, 100, {0, 0, 1000, 700}, false, false},
-        // Centred vertically in the height left above the bar.
-        FitCase{{1000, 700}, {16000, 500}, {}, 10, {0, (700 - kBar - 50) / 2, 1600, (700 - kBar - 50) / 2 + 50},
-                true, false},
-        FitCase{{1000, 700}, {0, 0}, {}, 10, {500, 350, 500, 350}, false, false},
-        // Scrolled, and a scroll position beyond the end held at the end.
-        FitCase{{1000, 700}, {16000, 500}, {250, 0}, 10, {-250, 317, 1350, 367}, true, false},
-        FitCase{{1000, 700}, {16000, 500}, {5000, 40}, 10, {-600, 317, 1000, 367}, true, false},
-        FitCase{{1000, 700}, {500, 16000}, {}, 10, {(1000 - kBar - 50) / 2, 0, (1000 - kBar - 50) / 2 + 50, 1600},
-                false, true},
-        FitCase{{1000, 700}, {10000, 7000}, {}, 10, {0, 0, 1000, 700}, false, false},
-        FitCase{{1000, 700}, {20000, 20000}, {}, 10, {0, 0, 2000, 2000}, true, true},
-        FitCase{{1920, 1080}, {1, 1}, {}, 1000, {955, 535, 965, 545}, false, false}));
+    ::testing::Values(FitCase{{1000, 700}, {400, 300}, {}, 233, {34, 0, 966, 699}, false, false},
+                      FitCase{{1000, 700}, {20, 10}, {}, 1000, {400, 300, 600, 400}, false, false},
+                      FitCase{{1000, 700}, {4000, 3000}, {}, 23, {40, 5, 960, 695}, false, false},
+                      FitCase{{1000, 700}, {1000, 700}, {}, 100, {0, 0, 1000, 700}, false, false},
+                      // Centred vertically in the height left above the bar.
+                      FitCase{{1000, 700},
+                              {16000, 500},
+                              {},
+                              10,
+                              {0, (700 - kBar - 50) / 2, 1600, (700 - kBar - 50) / 2 + 50},
+                              true,
+                              false},
+                      FitCase{{1000, 700}, {0, 0}, {}, 10, {500, 350, 500, 350}, false, false},
+                      // Scrolled, and a scroll position beyond the end held at the end.
+                      FitCase{{1000, 700}, {16000, 500}, {250, 0}, 10, {-250, 317, 1350, 367}, true, false},
+                      FitCase{{1000, 700}, {16000, 500}, {5000, 40}, 10, {-600, 317, 1000, 367}, true, false},
+                      FitCase{{1000, 700},
+                              {500, 16000},
+                              {},
+                              10,
+                              {(1000 - kBar - 50) / 2, 0, (1000 - kBar - 50) / 2 + 50, 1600},
+                              false,
+                              true},
+                      FitCase{{1000, 700}, {10000, 7000}, {}, 10, {0, 0, 1000, 700}, false, false},
+                      FitCase{{1000, 700}, {20000, 20000}, {}, 10, {0, 0, 2000, 2000}, true, true},
+                      FitCase{{1920, 1080}, {1, 1}, {}, 1000, {955, 535, 965, 545}, false, false}));
 
 TEST(Halftone, CubeColoursMapOntoThemselves) {
   CDib flat;

@@ -1,14 +1,13 @@
 // Pacing with the real view and the real SetTimer on the manual clock. The worker is the one
 // thing replaced: the test decides when WM_PICTURE_READY arrives, writes the picture it reports
 // into the display file (picture k is k pixels wide) and posts the message itself.
-#include "tests/slideshow/ShowHarness.h"
-#include "tests/slideshow/TestPictures.h"
-
-#include "resources/Resource.h"
-
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "resources/Resource.h"
+#include "tests/slideshow/ShowHarness.h"
+#include "tests/slideshow/TestPictures.h"
 
 namespace {
 using namespace lumastra_test;
@@ -23,9 +22,11 @@ struct StartLog {
 StartLog g_log;
 
 void RecordStart(HWND, int nPicture) {
-  const int shown = g_log.view->m_wndPicture.HasPicture() ? g_log.view->m_wndPicture.GetPicture().GetWidth() : 0;
+  const int shown =
+      g_log.view->m_wndPicture.HasPicture() ? g_log.view->m_wndPicture.GetPicture().GetWidth() : 0;
   std::ostringstream entry;
-  entry << (g_log.trace.empty() ? "" : " ") << shown << ">" << nPicture << "@" << g_log.clock->Elapsed().count();
+  entry << (g_log.trace.empty() ? "" : " ") << shown << ">" << nPicture << "@"
+        << g_log.clock->Elapsed().count();
   g_log.trace += entry.str();
 }
 
@@ -61,18 +62,31 @@ TEST_P(Pacing, StartsAndSteps) {
     const char op = token[0];
     const int n = token.size() > 1 ? std::stoi(token.substr(1)) : 0;
     switch (op) {
-      case 'P': show.View().m_nPicture = n; break;
-      case 'I': show.View().OnInitialUpdate(); break;
-      case 'A': clock.AdvanceBy(static_cast<unsigned>(n)); break;
+      case 'P':
+        show.View().m_nPicture = n;
+        break;
+      case 'I':
+        show.View().OnInitialUpdate();
+        break;
+      case 'A':
+        clock.AdvanceBy(static_cast<unsigned>(n));
+        break;
       case 'R':
         ASSERT_TRUE(WriteTestJpeg(DisplayFilePath(), n, 2, [](int, int) { return TestRgb{90, 90, 90}; }));
         ASSERT_TRUE(::PostMessageA(show.ViewHandle(), WM_PICTURE_READY, static_cast<WPARAM>(n), 0));
         Pump();
         break;
-      case 'F': show.View().SendMessage(WM_COMMAND, ID_SPEED_FAST, 0); break;
-      case 'M': show.View().SendMessage(WM_COMMAND, ID_SPEED_MEDIUM, 0); break;
-      case 'S': show.View().SendMessage(WM_COMMAND, ID_SPEED_SLOW, 0); break;
-      default: FAIL() << "bad script token " << token;
+      case 'F':
+        show.View().SendMessage(WM_COMMAND, ID_SPEED_FAST, 0);
+        break;
+      case 'M':
+        show.View().SendMessage(WM_COMMAND, ID_SPEED_MEDIUM, 0);
+        break;
+      case 'S':
+        show.View().SendMessage(WM_COMMAND, ID_SPEED_SLOW, 0);
+        break;
+      default:
+        FAIL() << "bad script token " << token;
     }
   }
   g_pfnStartDownloadWorker = saved;
@@ -111,7 +125,8 @@ INSTANTIATE_TEST_SUITE_P(
         // Ctrl+N: the count restarts, the index, flags and picture stay, no second worker.
         PacingCase{"RepeatedInitialUpdateWhilePacing", "I A600 I A999 R1 A1", "0>1@0 1>2@1600", true},
         PacingCase{"RepeatedInitialUpdateWhileWaiting", "I A1000 I A300 R1", "0>1@0 1>2@1300", true},
-        PacingCase{"RepeatedInitialUpdateWithPictureWaiting", "I A500 R1 A200 I A1000", "0>1@0 1>2@1700", true},
+        PacingCase{"RepeatedInitialUpdateWithPictureWaiting", "I A500 R1 A200 I A1000", "0>1@0 1>2@1700",
+                   true},
         // No download ever succeeds: one tick, then the timer stays stopped.
         PacingCase{"NoDownloadEver", "I A1000 A600000", "0>1@0", false}),
     [](const ::testing::TestParamInfo<PacingCase>& info) { return std::string(info.param.name); });

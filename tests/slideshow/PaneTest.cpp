@@ -1,16 +1,15 @@
 // The picture pane on screen: rendered offscreen and read back as pixels, scrolled by keys, and
 // clicked with real input.
-#include "tests/slideshow/ShowHarness.h"
-#include "tests/slideshow/TestPictures.h"
-#include "tests/support/FakeXdgOpen.h"
+#include <QMenu>
+#include <QTest>
+#include <QWheelEvent>
 
 #include "platform/imaging/Halftone.h"
 #include "platform/imaging/JpegFile.h"
 #include "shell/WebSite.h"
-
-#include <QMenu>
-#include <QTest>
-#include <QWheelEvent>
+#include "tests/slideshow/ShowHarness.h"
+#include "tests/slideshow/TestPictures.h"
+#include "tests/support/FakeXdgOpen.h"
 
 namespace {
 using namespace lumastra_test;
@@ -32,13 +31,14 @@ constexpr QRgb kBlack = 0xFF000000u;
     for (int x = 0; x < image.width(); ++x) {
       QRgb want = kBlack;
       if (rc.PtInRect(CPoint(x, y))) {
-        const COLORREF c = dib.GetPixel(static_cast<int>(std::int64_t{x - rc.left} * dib.GetWidth() / rc.Width()),
-                                        static_cast<int>(std::int64_t{y - rc.top} * dib.GetHeight() / rc.Height()));
+        const COLORREF c =
+            dib.GetPixel(static_cast<int>(std::int64_t{x - rc.left} * dib.GetWidth() / rc.Width()),
+                         static_cast<int>(std::int64_t{y - rc.top} * dib.GetHeight() / rc.Height()));
         want = qRgb(GetRValue(c), GetGValue(c), GetBValue(c));
       }
       if (image.pixel(x, y) != want) {
-        return ::testing::AssertionFailure() << "pixel (" << x << ", " << y << ") is " << std::hex << image.pixel(x, y)
-                                             << ", not " << want;
+        return ::testing::AssertionFailure()
+               << "pixel (" << x << ", " << y << ") is " << std::hex << image.pixel(x, y) << ", not " << want;
       }
     }
   }
@@ -137,7 +137,8 @@ TEST_F(Pane, KeysChangeNothingForAPictureThatFits) {
 TEST_F(Pane, PictureTenTimesThePaneScrollsSidewaysWithKeysAndWheel) {
   const std::string wide = DisplayFilePath() + ".wide.jpg";
   ASSERT_TRUE(WriteTestJpeg(wide, 8000, 100, [](int x, int) {
-    return TestRgb{static_cast<unsigned char>((x / 80) * 255 / 99), 40, static_cast<unsigned char>(255 - (x / 80) * 255 / 99)};
+    return TestRgb{static_cast<unsigned char>((x / 80) * 255 / 99), 40,
+                   static_cast<unsigned char>(255 - (x / 80) * 255 / 99)};
   }));
   ASSERT_TRUE(show.Pane().LoadJPEGFile(wide.c_str()));
   EXPECT_EQ(show.Pane().GetZoomLevel(), 10);
@@ -259,7 +260,8 @@ TEST_F(Clicks, RightPressMenuKeyAndShiftF10ShowNothing) {
 TEST(ContextMenuHook, TheKitViewerShowsItsMenuForTheSameRequests) {
   UsePrivateCache();
   CWnd host;
-  ASSERT_TRUE(host.CreateEx(0, nullptr, "host", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 300, 200, nullptr, 0));
+  ASSERT_TRUE(
+      host.CreateEx(0, nullptr, "host", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 300, 200, nullptr, 0));
   COXImageViewer viewer;
   ASSERT_TRUE(viewer.Create(nullptr, nullptr, WS_CHILD | WS_VISIBLE, CRect(0, 0, 300, 200), &host, 1000));
   Pump();

@@ -1,16 +1,14 @@
 // The show with the real download worker against the picture mirror, on the real clock, at the
 // starting pace (Fast): pictures 1, 2 and 3 in order, each after a tick of the pace timer.
-#include "tests/slideshow/ShowHarness.h"
-#include "tests/support/Mirror.h"
-
-#include "platform/imaging/JpegFile.h"
-#include "tools/picture-mirror/SamplePicture.h"
-
 #include <QEventLoop>
-
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+
+#include "platform/imaging/JpegFile.h"
+#include "tests/slideshow/ShowHarness.h"
+#include "tests/support/Mirror.h"
+#include "tools/picture-mirror/SamplePicture.h"
 
 namespace {
 using namespace lumastra_test;
@@ -33,9 +31,11 @@ CDib Expected(int index) {
 }
 
 bool Same(const CDib& a, const CDib& b) {
-  if (a.GetWidth() != b.GetWidth() || a.GetHeight() != b.GetHeight() || a.GetBitCount() != b.GetBitCount()) return false;
+  if (a.GetWidth() != b.GetWidth() || a.GetHeight() != b.GetHeight() || a.GetBitCount() != b.GetBitCount())
+    return false;
   for (int y = 0; y < a.GetHeight(); ++y) {
-    if (std::memcmp(a.GetRow(y), b.GetRow(y), CDib::RowBytes(a.GetWidth(), a.GetBitCount())) != 0) return false;
+    if (std::memcmp(a.GetRow(y), b.GetRow(y), CDib::RowBytes(a.GetWidth(), a.GetBitCount())) != 0)
+      return false;
   }
   return true;
 }

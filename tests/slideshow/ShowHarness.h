@@ -1,6 +1,16 @@
 #pragma once
 // The real view, made the way the document template makes it, as the child of a plain
 // top-level window; the picture files in a private cache directory of the test's own.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QWidget>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
 #include "fetch/DownloadWorker.h"
 #include "fetch/PictureFiles.h"
 #include "platform/afx/WndPrivate.h"
@@ -8,28 +18,24 @@
 #include "shell/LumastraApp.h"
 #include "slideshow/LumastraView.h"
 
-#include <QApplication>
-#include <QImage>
-#include <QWidget>
-#include <gtest/gtest.h>
-
-#include <cstdlib>
-#include <string>
-#include <unistd.h>
-
 namespace lumastra_test {
 
-// Points XDG_CACHE_HOME (drive C:) at a fresh directory under the working directory, once.
+// Points XDG_CACHE_HOME (drive C:) at a fresh directory under the working directory, once per
+// process; the directory goes when the process ends.
 inline void UsePrivateCache() {
-  static const bool done = [] {
-    char dir[] = "slideshow-cache-XXXXXX";
-    if (!::mkdtemp(dir)) std::abort();
-    char* absolute = ::realpath(dir, nullptr);
+  static char cache[] = "slideshow-cache-XXXXXX";
+  static const bool made = [] {
+    if (!::mkdtemp(cache)) std::abort();
+    char* absolute = ::realpath(cache, nullptr);
     ::setenv("XDG_CACHE_HOME", absolute, 1);
     std::free(absolute);
+    std::atexit([] {
+      std::error_code error;
+      std::filesystem::remove_all(cache, error);
+    });
     return true;
   }();
-  (void)done;
+  (void)made;
 }
 
 inline CLumastraApp& App() { return theApp; }
@@ -47,8 +53,8 @@ class ShowHarness {
  public:
   explicit ShowHarness(int width = 320, int height = 240) {
     UsePrivateCache();
-    EXPECT_TRUE(m_host.CreateEx(0, nullptr, "Lumastra test", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, width, height,
-                                nullptr, 0));
+    EXPECT_TRUE(m_host.CreateEx(0, nullptr, "Lumastra test", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, width,
+                                height, nullptr, 0));
     CRect rc;
     m_host.GetClientRect(&rc);
     // Views belong to themselves: the window's end deletes the object.

@@ -1,8 +1,8 @@
 #pragma once
 // Small JPEGs made by the tests themselves, written with libjpeg at full quality.
-#include <cstdio>
 #include <jpeglib.h>
 
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
