@@ -4,8 +4,11 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QScreen>
+#include <QTimer>
 
+#include "resources/Resource.h"
 #include "tests/shell/AppHarness.h"
+#include "tests/support/FakeXdgOpen.h"
 
 namespace {
 using namespace shell_test;
@@ -92,6 +95,35 @@ TEST_F(FrameTest, FileExitFromTheMenuEndsTheRunWithCodeZero) {
   EXPECT_EQ(theApp.Run(), 0);
   DeleteLeftovers();
   EXPECT_EQ(Frame(), nullptr);
+}
+
+// The About commands reach the application through the frame: the menu's and the one that no
+// menu item carries show the same box.
+class AboutCommandTest : public FrameTest, public ::testing::WithParamInterface<UINT> {};
+
+TEST_P(AboutCommandTest, ShowsTheAboutBoxModally) {
+  QString title;
+  QTimer::singleShot(0, [&title] {
+    if (QWidget* box = QApplication::activeModalWidget()) {
+      title = box->windowTitle();
+      box->close();
+    }
+  });
+  Frame()->SendMessage(WM_COMMAND, GetParam(), 0);
+  EXPECT_EQ(title, "About Lumastra.exe");
+  EXPECT_NE(Frame(), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(AboutAndAppAbout, AboutCommandTest, ::testing::Values(ID_ABOUT, ID_APP_ABOUT),
+                         [](const auto& info) {
+                           return info.param == ID_ABOUT ? "ID_ABOUT" : "ID_APP_ABOUT";
+                         });
+
+TEST_F(FrameTest, HelpWebSiteOpensTheSiteOnce) {
+  lumastra_test::FakeXdgOpen opener;
+  Frame()->SendMessage(WM_COMMAND, ID_WEB_SITE, 0);
+  ASSERT_TRUE(opener.WaitUntilIdle());
+  EXPECT_EQ(opener.Calls(), (std::vector<std::vector<std::string>>{{"http://www.lumastra.example/"}}));
 }
 
 // Accelerators are the frame's: they reach their handlers wherever the focus is inside it.
