@@ -287,3 +287,36 @@ TEST(ContextMenuHook, TheKitViewerShowsItsMenuForTheSameRequests) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(View, IsCreatedByItsRuntimeClassName) {
+  const CRuntimeClass* record = CRuntimeClass::FromName("CLumastraView");
+  ASSERT_EQ(record, RUNTIME_CLASS(CLumastraView));
+  EXPECT_TRUE(record->IsDerivedFrom(RUNTIME_CLASS(CView)));
+  std::unique_ptr<CObject> made(record->CreateObject());
+  auto* view = dynamic_cast<CLumastraView*>(made.get());
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(view->m_nPicture, 1);
+  EXPECT_EQ(view->m_nInterval, 1000u);
+  EXPECT_FALSE(view->m_bTimerDone);
+  EXPECT_FALSE(view->m_bPictureReady);
+  EXPECT_FALSE(view->m_wndPicture.GetSafeHwnd()) << "the pane's window comes with the view's";
+}
+
+// Activation realizes the pane's palette in the foreground on a palette display.
+TEST(View, ActivationRealizesThePanePalette) {
+  platform::OverrideDisplayBitsPerPixel(8);
+  {
+    lumastra_test::ShowHarness show;
+    show.Pane().SendMessage(WM_WININICHANGE, 0, 0);
+    ASSERT_TRUE(show.Pane().LoadJPEGFile((std::string(LUMASTRA_SLIDESHOW_DATA) + "/grey.jpg").c_str()));
+    platform::NotifyViewActivation(&show.View(), TRUE, &show.View(), nullptr);
+    std::array<COLORREF, 256> grey{};
+    for (int i = 0; i < 256; ++i) grey[static_cast<std::size_t>(i)] = RGB(i, i, i);
+    EXPECT_EQ(platform::GetSystemPaletteEntries(), grey);
+  }
+  platform::OverrideDisplayBitsPerPixel(0);
+}
+
+}  // namespace
