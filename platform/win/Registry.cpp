@@ -18,7 +18,7 @@
 // On disk: a key is a directory (mode 0700: settings are private), a value is a file whose name is
 // "=" followed by the value's name ("=" alone for the default value), holding the type as decimal
 // text, a newline, then the data. Key directories never begin with "=", so a value and a subkey of
-// the same name cannot collide. '%', '/' and a leading '=' are escaped as %XX, as are "." and "..".
+// the same name cannot collide. '%', '/' and a key's leading '=' or '.' are escaped as %XX.
 
 namespace {
 
@@ -45,11 +45,11 @@ std::string DirectoryOf(HKEY key) {
 }
 
 std::string Escape(const std::string& name, bool isValue) {
-  if (!isValue && (name == "." || name == "..")) return name == "." ? "%2E" : "%2E%2E";
   std::string out;
   for (std::size_t i = 0; i < name.size(); ++i) {
     const char c = name[i];
-    if (c == '%' || c == '/' || (c == '=' && i == 0 && !isValue)) {
+    // A leading "." or "=" of a key would read as a hidden file or a value on disk.
+    if (c == '%' || c == '/' || (i == 0 && !isValue && (c == '=' || c == '.'))) {
       char hex[4];
       std::snprintf(hex, sizeof hex, "%%%02X", static_cast<unsigned char>(c));
       out += hex;
