@@ -120,11 +120,20 @@ std::string WaitForFrame(const e2e::VirtualScreen& screen) {
 }
 
 // Alt+F opens the "&File" menu, X is its "E&xit": the keys a person would press.
+int VisibleProgramWindows(const e2e::VirtualScreen& screen) {
+  std::istringstream ids(screen.XDoTool({"search", "--onlyvisible", "--class", "lumastra"}));
+  int n = 0;
+  for (std::string id; ids >> id;) ++n;
+  return n;
+}
+
 void ChooseFileExit(const e2e::VirtualScreen& screen, const std::string& frame) {
   screen.XDoTool({"mousemove", "--window", frame, "200", "200"});
   screen.XDoTool({"windowfocus", "--sync", frame});
+  const int before = VisibleProgramWindows(screen);
   screen.XDoTool({"key", "--clearmodifiers", "alt+f"});
-  std::this_thread::sleep_for(300ms);  // let the menu open before its item key arrives
+  // The item's key goes to the menu once its popup is on screen.
+  WaitFor([&] { return VisibleProgramWindows(screen) > before; }, 10s);
   screen.XDoTool({"key", "x"});
 }
 
