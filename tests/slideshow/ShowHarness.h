@@ -20,15 +20,13 @@
 
 namespace lumastra_test {
 
-// Points XDG_CACHE_HOME (drive C:) at a fresh directory under the working directory, once per
-// process; the directory goes when the process ends.
+// Points XDG_CACHE_HOME (drive C:) at a fresh directory in the system's temporary directory, once
+// per process; the directory goes when the process ends.
 inline void UsePrivateCache() {
-  static char cache[] = "slideshow-cache-XXXXXX";
+  static std::string cache = (std::filesystem::temp_directory_path() / "slideshow-cache-XXXXXX").string();
   static const bool made = [] {
-    if (!::mkdtemp(cache)) std::abort();
-    char* absolute = ::realpath(cache, nullptr);
-    ::setenv("XDG_CACHE_HOME", absolute, 1);
-    std::free(absolute);
+    if (!::mkdtemp(cache.data())) std::abort();
+    ::setenv("XDG_CACHE_HOME", cache.c_str(), 1);
     std::atexit([] {
       std::error_code error;
       std::filesystem::remove_all(cache, error);
