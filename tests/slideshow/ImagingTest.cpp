@@ -146,6 +146,9 @@ INSTANTIATE_TEST_SUITE_P(
                               true},
                       FitCase{{1000, 700}, {10000, 7000}, {}, 10, {0, 0, 1000, 700}, false, false},
                       FitCase{{1000, 700}, {20000, 20000}, {}, 10, {0, 0, 2000, 2000}, true, true},
+                      // Short enough for the pane, not for the height the horizontal bar leaves.
+                      FitCase{{1000, 700}, {16000, 6950}, {}, 10, {0, 0, 1600, 695}, true, true},
+                      FitCase{{1000, 700}, {9950, 16000}, {}, 10, {0, 0, 995, 1600}, true, true},
                       FitCase{{1920, 1080}, {1, 1}, {}, 1000, {955, 535, 965, 545}, false, false}));
 
 TEST(Halftone, CubeColoursMapOntoThemselves) {
