@@ -131,9 +131,14 @@ void COXImageViewer::OnPaint() {
   GetDisplayBitsPerPixel();
   const bool useCopy = m_nDisplayBits == 8 && !m_displayCopy.IsEmpty();
   const CDib& source = useCopy ? m_displayCopy : m_picture;
-  // A bitmap with a palette is drawn with it selected (not forced into the background) and
-  // realized for the drawing; the emulated palette manager maps, it does not take over.
-  if (const CPalette* pPalette = GetNeededPalette()) platform::RealizeSystemPalette(*pPalette, TRUE);
+  // A bitmap with a palette is drawn with it selected, not forced into the background, and
+  // realized for the drawing: while the program is in front its colours go into the system
+  // palette (a grey picture after a colour one needs its ramp); behind, they are mapped onto it.
+  if (const CPalette* pPalette = GetNeededPalette()) {
+    const QWidget* widget = platform::ClientWidget(this);
+    const bool inFront = widget && widget->isActiveWindow();
+    platform::RealizeSystemPalette(*pPalette, inFront ? FALSE : TRUE);
+  }
   POINT origin{};
   const QImage part = platform::StretchVisible(source, GetContentRect(), dc.m_ps.rcPaint, &origin);
   if (!part.isNull()) painter->drawImage(QPoint(origin.x, origin.y), part);

@@ -201,6 +201,28 @@ TEST_F(Pane, PaletteDisplayDrawsTheHalftoneCopy) {
   EXPECT_TRUE(pane.GetDisplayCopy().IsEmpty()) << "a true-colour display draws the picture itself";
 }
 
+// While the program is in front, painting a picture with a palette puts its colours into the
+// system palette: the grey ramp replaces the halftone palette without any new activation.
+TEST_F(Pane, PaintInFrontRealizesThePicturePalette) {
+  platform::OverrideDisplayBitsPerPixel(8);
+  CPictureViewer& pane = show.Pane();
+  pane.SendMessage(WM_WININICHANGE, 0, 0);
+  QWidget* top = show.PaneWidget()->window();
+  top->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(top));
+  std::array<COLORREF, 256> grey{};
+  for (int i = 0; i < 256; ++i) grey[static_cast<std::size_t>(i)] = RGB(i, i, i);
+  const std::array<COLORREF, 256>* expected[] = {&platform::HalftonePalette(), &grey};
+  const char* files[] = {"colour.jpg", "grey.jpg"};
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_TRUE(pane.LoadJPEGFile(Data(files[i]).c_str()));
+    show.Grab();
+    EXPECT_EQ(platform::GetSystemPaletteEntries(), *expected[i]) << files[i];
+  }
+  platform::OverrideDisplayBitsPerPixel(0);
+  pane.SendMessage(WM_WININICHANGE, 0, 0);
+}
+
 // Clicks. The stand-in opener records each time the web site is opened.
 class Clicks : public Pane {
  protected:
