@@ -27,6 +27,9 @@ std::vector<std::string>& Arguments() {
 bool g_quitPosted = false;
 int g_quitCode = 0;
 bool g_sessionEnded = false;
+// Counts runs: a quit posted in an earlier run that never reached a loop (start-up failed after
+// the frame had gone) must not end the next one.
+unsigned g_run = 0;
 
 // Keys are closed however a settings call ends.
 struct KeyHolder {
@@ -386,7 +389,11 @@ void PostQuitMessage(int nExitCode) {
   // Queued, as a posted message is: the loop ends once what is being handled now has finished.
   if (QCoreApplication* app = QCoreApplication::instance()) {
     QMetaObject::invokeMethod(
-        app, [nExitCode] { QCoreApplication::exit(nExitCode); }, Qt::QueuedConnection);
+        app,
+        [nExitCode, run = g_run] {
+          if (run == g_run) QCoreApplication::exit(nExitCode);
+        },
+        Qt::QueuedConnection);
   }
 }
 
@@ -399,6 +406,7 @@ const std::vector<std::string>& CommandLine() { return Arguments(); }
 bool QuitWasRequested() { return g_quitPosted; }
 
 void BeginRun() {
+  ++g_run;
   g_quitPosted = false;
   g_quitCode = 0;
 }
