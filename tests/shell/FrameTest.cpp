@@ -39,6 +39,8 @@ TEST_F(FrameTest, CoversThePrimaryScreenFromItsCornerAndIsNotMaximized) {
   EXPECT_EQ(window->frameGeometry().size(), screen);
   EXPECT_FALSE(window->isMaximized());
   EXPECT_TRUE(window->isVisible());
+  // An ordinary overlapped window; the title bit is gone, the prefix bit it brought stays.
+  EXPECT_EQ(Frame()->GetStyle(), WS_OVERLAPPEDWINDOW | FWS_PREFIXTITLE | WS_VISIBLE);
   // The view is the frame's only child and fills its client area.
   CRect client, view;
   Frame()->GetClientRect(&client);
