@@ -165,6 +165,11 @@ TEST_F(Pane, PictureTenTimesThePaneScrollsSidewaysWithKeysAndWheel) {
   EXPECT_EQ(show.Pane().GetScrollPosition(), CPoint(400, 0));
   QTest::keyClick(show.PaneWidget(), Qt::Key_Home);
   EXPECT_EQ(show.Pane().GetScrollPosition(), CPoint(0, 0));
+  QTest::keyClick(show.PaneWidget(), Qt::Key_Tab);  // a page sideways
+  EXPECT_EQ(show.Pane().GetScrollPosition(), CPoint(100, 0));
+  QTest::keyClick(show.PaneWidget(), Qt::Key_PageDown);  // no vertical bar: nothing
+  EXPECT_EQ(show.Pane().GetScrollPosition(), CPoint(100, 0));
+  QTest::keyClick(show.PaneWidget(), Qt::Key_Home);
 
   // The wheel moves it sideways, since there is no vertical bar.
   const QPointF at(200, 5);
