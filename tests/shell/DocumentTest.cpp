@@ -163,6 +163,19 @@ TEST_F(DocumentTest, SaveWritesAnEmptyFileUnderANewNameAndAsksBeforeReplacing) {
   answers.boxes.clear();  // the two questions were the point here
 }
 
+TEST_F(DocumentTest, SaveThatCannotCreateTheFileSaysSoAndKeepsTheDocumentAsItWas) {
+  const std::string tooLong = (scratch.Dir() / (std::string(300, 'n') + ".out")).string();
+  answers.dialogAnswers.push_back(CString(tooLong.c_str()));
+  Press(Qt::Key_S);
+  ASSERT_EQ(answers.boxes.size(), 1u);
+  EXPECT_EQ(answers.boxes[0].caption, "Lumastra");
+  EXPECT_EQ(answers.boxes[0].text, tooLong + " contains an invalid path.");
+  EXPECT_TRUE(Doc()->GetPathName().IsEmpty());
+  EXPECT_EQ(Doc()->GetTitle(), "Untitled");
+  EXPECT_FALSE(PaceTimerRuns());
+  answers.boxes.clear();
+}
+
 TEST_F(DocumentTest, SaveOfAnOpenedFileLeavesItUntouched) {
   const auto opened = scratch.File("mine.txt", "hello");
   const auto written = std::filesystem::last_write_time(opened);
