@@ -38,8 +38,8 @@ BOOL COXImageViewer::LoadJPEGFile(LPCTSTR lpszPathName) {
       // Picture, scale and settings stay; nothing is repainted.
       return FALSE;
     case platform::JpegResult::noMemory:
-      // The old picture has gone to make room and the new one cannot be kept: the pane is
-      // empty from its next repaint on.
+      // The new picture cannot be kept, and the old one is let go too, as a viewer that had
+      // freed it to make room would have: the pane is empty from its next repaint on.
       m_picture.Free();
       m_displayCopy.Free();
       m_palPicture.DeleteObject();
