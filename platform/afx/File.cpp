@@ -43,11 +43,14 @@ BOOL CFile::Open(LPCTSTR fileName, UINT openFlags, CFileException* error) {
   // Truncation waits until the share check has passed, so a refused open changes nothing.
   const bool truncate = (flags & O_TRUNC) != 0;
   flags &= ~O_TRUNC;
-  const int fd = ::open(path.c_str(), flags, 0644);
+  // Without O_NONBLOCK a named pipe with no writer would hold the open, and the window, for ever;
+  // for anything else it changes nothing, and it is cleared again at once.
+  const int fd = ::open(path.c_str(), flags | O_NONBLOCK, 0644);
   if (fd < 0) {
     Fail(error, errno, fileName);
     return FALSE;
   }
+  if (const int status = ::fcntl(fd, F_GETFL); status != -1) ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
   struct stat st {};
   if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
     ::close(fd);

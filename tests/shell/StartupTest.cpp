@@ -157,7 +157,7 @@ INSTANTIATE_TEST_SUITE_P(Switches, UnregisterTest,
 
 struct Ending {
   const char* name;
-  std::vector<std::string> args;  // "FILE" stands for an existing file
+  std::vector<std::string> args;  // "FILE" stands for an existing file, "FIFO" for a pipe nobody writes
   bool window;
 };
 void PrintTo(const Ending& e, std::ostream* os) { *os << e.name; }
@@ -165,8 +165,10 @@ class CommandLineRunTest : public StartupTest, public ::testing::WithParamInterf
 
 TEST_P(CommandLineRunTest, EndsWithCodeZeroShowingAWindowOnlyForAStart) {
   const auto file = scratch.File("doc.txt", "unchanged");
+  const auto fifo = scratch.Dir() / "pipe";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   std::vector<std::string> args;
-  for (const auto& a : GetParam().args) args.push_back(a == "FILE" ? file.string() : a);
+  for (const auto& a : GetParam().args) args.push_back(a == "FILE" ? file.string() : a == "FIFO" ? fifo.string() : a);
   EXPECT_EQ(Run(args), 0);
   EXPECT_EQ(shown.count > 0, GetParam().window);
   EXPECT_TRUE(answers.boxes.empty());
@@ -180,6 +182,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Ending{"PrintTo", {"-pt", "FILE", "printer", "driver", "port"}, false},
                       Ending{"Dde", {"-dde"}, false}, Ending{"Embedding", {"-Embedding"}, true},
                       Ending{"Automation", {"-AUTOMATION"}, true}, Ending{"FileName", {"FILE"}, true},
+                      Ending{"NamedPipe", {"FIFO"}, true},
                       Ending{"UnknownSwitch", {"-P"}, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
