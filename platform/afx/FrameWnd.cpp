@@ -288,8 +288,10 @@ void CFrameWnd::ActivateFrame(int nCmdShow) {
 }
 
 void CFrameWnd::InitialUpdateFrame(CDocument* pDoc, BOOL bMakeVisible) {
-  CView* view = m_pViewActive;
-  if (!view) {
+  // Only a view made active here is told so; one that already is (a document opened or renewed
+  // in the same frame) keeps its state and the focus stays where it was.
+  CView* view = nullptr;
+  if (!m_pViewActive) {
     view = dynamic_cast<CView*>(GetDlgItem(AFX_IDW_PANE_FIRST));
     if (view) SetActiveView(view, FALSE);
   }

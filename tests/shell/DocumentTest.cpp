@@ -72,6 +72,8 @@ TEST_P(ReinitialiseTest, GivesTheViewAnotherInitialUpdateAndKeepsTitlePictureAnd
                       View()->m_wndPicture.GetPicture().GetHeight());
   const std::vector<int> workers = g_workersStarted;
   if (GetParam().opensFile) answers.dialogAnswers.push_back(CString(scratch.File("any.bin", "xyz").c_str()));
+  QApplication::setActiveWindow(FrameWidget());
+  View()->m_wndPicture.SetFocus();
 
   Press(GetParam().key);
 
@@ -83,6 +85,7 @@ TEST_P(ReinitialiseTest, GivesTheViewAnotherInitialUpdateAndKeepsTitlePictureAnd
       CSize(View()->m_wndPicture.GetPicture().GetWidth(), View()->m_wndPicture.GetPicture().GetHeight()),
       picture);
   EXPECT_EQ(g_workersStarted, workers);  // no second worker
+  EXPECT_EQ(CWnd::GetFocus(), &View()->m_wndPicture);  // the view is already active: no new activation
   EXPECT_EQ(Doc(), dynamic_cast<CLumastraDoc*>(Frame()->GetActiveDocument()));
 }
 
