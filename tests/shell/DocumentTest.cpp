@@ -2,6 +2,10 @@
 // a manual clock: New and Open re-initialise the view in place, Save writes an empty file, and
 // closing never asks anything.
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <chrono>
 
 #include "platform/win/Timers.h"
@@ -108,6 +112,24 @@ TEST_F(DocumentTest, OpenThenCancelChangesNothing) {
   EXPECT_FALSE(PaceTimerRuns());
   EXPECT_EQ(Doc()->GetTitle(), "Untitled");
   EXPECT_TRUE(Doc()->GetPathName().IsEmpty());
+}
+
+TEST_F(DocumentTest, OpenOfAFileThatCannotBeOpenedSaysSoAndChangesNothing) {
+  const auto busy = scratch.File("busy.txt", "busy");
+  const int holder = ::open(busy.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(::flock(holder, LOCK_EX), 0);  // another program writes it and denies everyone else
+  answers.dialogAnswers.push_back(CString(busy.c_str()));
+  Press(Qt::Key_O);
+  ::close(holder);
+  ASSERT_EQ(answers.boxes.size(), 1u);
+  EXPECT_EQ(answers.boxes[0].caption, "Lumastra");
+  EXPECT_EQ(answers.boxes[0].text, busy.string() + " is in use by another program.");
+  EXPECT_FALSE(PaceTimerRuns());  // no initial update
+  EXPECT_TRUE(Doc()->GetPathName().IsEmpty());
+  EXPECT_EQ(Doc()->GetTitle(), "Untitled");
+  EXPECT_EQ(Content(busy), "busy");
+  answers.boxes.clear();
 }
 
 TEST_F(DocumentTest, OpenOfTheFileAlreadyOpenOnlyBringsTheFrameToTheFront) {
