@@ -54,16 +54,19 @@ namespace platform {
 
 std::string DriveCDirectory() {
   // Read the environment every time: tests move XDG_CACHE_HOME between cases.
-  std::string dir = CacheHome() + "/lumastra/drive_c";
+  const std::string parent = CacheHome() + "/lumastra";
+  std::string dir = parent + "/drive_c";
   struct stat st {};
   if (::lstat(dir.c_str(), &st) != 0) {
     MakeDirectories(dir, 0700);
   }
-  // Whatever existed before, the drive is ours alone.
-  if (::lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid() &&
-      (st.st_mode & 0077) != 0) {
-    ::chmod(dir.c_str(), 0700);
-  }
+  // Whatever existed before, the drive is ours alone, or it is not used at all: a link or another
+  // user's directory there would hand the program's fixed names to someone else. The folder that
+  // holds it must be ours and closed to other writers too, or they could swap the drive away.
+  if (::stat(parent.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) return {};
+  if ((st.st_mode & 0022) != 0 && ::chmod(parent.c_str(), st.st_mode & 0755) != 0) return {};
+  if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) return {};
+  if ((st.st_mode & 0077) != 0 && ::chmod(dir.c_str(), 0700) != 0) return {};
   return dir;
 }
 
@@ -95,6 +98,7 @@ std::string NativePath(const char* name) {
   }
   flush();
   std::string path = DriveCDirectory();
+  if (path.empty()) return {};
   for (const auto& p : parts) path += "/" + p;
   return path;
 }

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -82,6 +83,60 @@ TEST_F(PictureFiles, DriveCIsAPrivateDirectoryInTheUsersCacheWhateverTheLetterCa
   ASSERT_EQ(::stat(m_drive.c_str(), &st), 0);
   EXPECT_TRUE(S_ISDIR(st.st_mode));
   EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+// What stood at the drive's place before the first use, and whether the drive is then usable.
+struct DriveCase {
+  const char* what;
+  mode_t parentMode;                             // the mode of lumastra/ when made here
+  std::function<void(const fs::path&)> prepare;  // given the drive's path
+  bool usable;
+};
+
+TEST_F(PictureFiles, ADriveThatIsNotPrivateIsMadeSoOrNotUsedAtAll) {
+  // Each case has its own cache, and in it a directory "elsewhere" that a link may point to.
+  const std::vector<DriveCase> cases = {
+      {"open to others", 0755,
+       [](const fs::path& d) {
+         fs::create_directory(d);
+         ::chmod(d.c_str(), 0777);
+       },
+       true},
+      {"in a folder others may write", 0777, [](const fs::path& d) { fs::create_directory(d); }, true},
+      {"a link to another directory", 0755,
+       [](const fs::path& d) {
+         fs::create_directory_symlink(d.parent_path().parent_path() / "elsewhere", d);
+       },
+       false},
+      {"a plain file", 0755, [](const fs::path& d) { WriteFile(d, "not a drive"); }, false},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const DriveCase& c = cases[i];
+    SCOPED_TRACE(c.what);
+    const fs::path cache = m_cache / std::to_string(i);
+    const fs::path drive = cache / "lumastra" / "drive_c";
+    const fs::path elsewhere = cache / "elsewhere";
+    fs::create_directories(drive.parent_path());
+    fs::create_directories(elsewhere);
+    ::chmod(drive.parent_path().c_str(), c.parentMode);
+    c.prepare(drive);
+    ::setenv("XDG_CACHE_HOME", cache.c_str(), 1);
+
+    CreateDirectoryA("c:\\temp", nullptr);
+
+    if (c.usable) {
+      EXPECT_EQ(platform::NativePath("C:\\temp"), (drive / "temp").string());
+      EXPECT_TRUE(fs::is_directory(drive / "temp"));
+      struct stat st {};
+      ASSERT_EQ(::stat(drive.c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 0777, 0700u);
+      ASSERT_EQ(::stat(drive.parent_path().c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 0022, 0u);
+    } else {
+      EXPECT_EQ(platform::NativePath("C:\\temp"), "");
+      EXPECT_FALSE(fs::exists(elsewhere / "temp"));
+    }
+  }
 }
 
 TEST_F(PictureFiles, TheDirectoryIsCreatedWhenMissing) {
