@@ -29,11 +29,16 @@ void SetErrorFromErrno() {
 
 std::string CacheHome() {
   if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg && xdg[0] == '/') return xdg;
-  const char* home = std::getenv("HOME");
-  if (!home || home[0] != '/') {
-    if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) home = pw->pw_dir;
+  if (const char* home = std::getenv("HOME"); home && home[0] == '/') return std::string(home) + "/.cache";
+  // The reentrant lookup: a worker and the user-interface thread may map a name at the same time.
+  passwd entry{};
+  passwd* found = nullptr;
+  std::vector<char> buffer(16384);
+  if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_dir &&
+      found->pw_dir[0] == '/') {
+    return std::string(found->pw_dir) + "/.cache";
   }
-  return std::string(home ? home : "/") + "/.cache";
+  return "//.cache";
 }
 
 // mkdir -p for the parents we own; the last component gets the private mode.
