@@ -37,8 +37,10 @@ FitLayout LayoutAtScale(SIZE window, SIZE content, POINT scroll, int barExtent, 
   fit.verticalBar = fit.drawn.cy > window.cy;
   // A bar takes its room from the other direction, which may then need its own bar too.
   if (fit.horizontalBar != fit.verticalBar) {
-    if (fit.horizontalBar) fit.verticalBar = fit.drawn.cy > window.cy - barExtent;
-    else fit.horizontalBar = fit.drawn.cx > window.cx - barExtent;
+    if (fit.horizontalBar)
+      fit.verticalBar = fit.drawn.cy > window.cy - barExtent;
+    else
+      fit.horizontalBar = fit.drawn.cx > window.cx - barExtent;
   }
   fit.view.cx = std::max<LONG>(0, window.cx - (fit.verticalBar ? barExtent : 0));
   fit.view.cy = std::max<LONG>(0, window.cy - (fit.horizontalBar ? barExtent : 0));
