@@ -4,11 +4,30 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "platform/afx/WinApp.h"
+
+namespace {
+// Between start-up and the end of RunApplication: an exit() in that time came from inside, on
+// whichever thread called it.
+std::atomic<bool> g_running{false};
+
+// Qt ends the process with exit() when the display goes away, which is how a desktop session may
+// end without a word beforehand. That is the end of the session: ExitInstance runs (it touches no
+// window, only files and settings) and the process ends with 0 at once, before the static
+// destructors could pull anything from under a download still running.
+void EndOfSessionAtExit() {
+  if (!g_running.exchange(false)) return;
+  if (CWinApp* app = AfxGetApp()) app->ExitInstance();
+  std::fflush(nullptr);
+  ::_exit(0);
+}
+}  // namespace
 
 int main(int argc, char** argv) {
   QApplication qt(argc, argv);  // takes its own switches (-display, -platform, ...) out of argv
@@ -17,7 +36,10 @@ int main(int argc, char** argv) {
   QCoreApplication::setApplicationName(QString::fromLatin1(AfxGetAppName()));
   platform::SetCommandLine(std::vector<std::string>(argv, argv + argc));
 
+  std::atexit(EndOfSessionAtExit);
+  g_running = true;
   const int code = platform::RunApplication();
+  g_running = false;
 
   // The process ends here, at once: a download worker may still be running, and nothing it uses
   // may be destroyed under it by the static destructors. Output is flushed first.

@@ -155,6 +155,11 @@ VirtualScreen::~VirtualScreen() {
   m_server->Wait(std::chrono::seconds(10));
 }
 
+bool VirtualScreen::Close() {
+  m_server->Signal(SIGTERM);
+  return m_server->Wait(std::chrono::seconds(10)).has_value();
+}
+
 Screenshot VirtualScreen::Grab() const {
   Screenshot shot;
   shot.width = m_width;

@@ -68,6 +68,8 @@ class VirtualScreen {
   Screenshot Grab() const;
   // xdotool with the given arguments, on this screen.
   std::string XDoTool(const std::vector<std::string>& args) const;
+  // Ends the server now, as a display does that goes away with the session; true once it is gone.
+  bool Close();
 
  private:
   std::unique_ptr<Process> m_server;

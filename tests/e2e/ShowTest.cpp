@@ -228,6 +228,23 @@ TEST(EndToEnd, SigtermEndsTheSessionAndDeletesBothPictureFiles) {
   EXPECT_FALSE(Exists(run.DisplayFile()));
 }
 
+// A display that goes away (the server ending with the session before any signal arrives) is the
+// end of the session too: the files go, the code is 0, and a running download is not waited for.
+TEST(EndToEnd, TheDisplayGoingAwayEndsTheRunAsTheSessionsEnd) {
+  e2e::VirtualScreen screen(1024, 768);
+  PictureMirror mirror({.scenario = "3 stall 3600\n"});
+  lumastra_test::FakeXdgOpen opener;
+  ProgramRun run(screen, mirror);
+  ASSERT_FALSE(WaitForFrame(screen).empty());
+  ASSERT_TRUE(WaitFor([&] { return Exists(run.DownloadFile()) && Exists(run.DisplayFile()); }));
+  ASSERT_TRUE(mirror.WaitForRequests(3));
+
+  ASSERT_TRUE(screen.Close());
+  ASSERT_EQ(run.Process().Wait(kPatience), 0);
+  EXPECT_FALSE(Exists(run.DownloadFile()));
+  EXPECT_FALSE(Exists(run.DisplayFile()));
+}
+
 // A visible top-level window whose whole title is title; empty if none shows.
 std::string WaitForWindowTitled(const e2e::VirtualScreen& screen, const std::string& title) {
   std::string id;
