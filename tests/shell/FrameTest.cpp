@@ -90,14 +90,24 @@ TEST_F(FrameTest, MenuBarHoldsTheResourceMenus) {
   }
 }
 
-TEST_F(FrameTest, FileExitFromTheMenuEndsTheRunWithCodeZero) {
+// File > Exit and the close box both reach the frame as WM_CLOSE, which ends the run.
+class WayOutTest : public FrameTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(WayOutTest, EndsTheRunWithCodeZeroAndAsksNothing) {
   auto* window = qobject_cast<QMainWindow*>(FrameWidget());
-  QAction* exit = window->menuBar()->actions().front()->menu()->actions().front();
-  exit->trigger();
+  if (std::string(GetParam()) == "FileExit") {
+    window->menuBar()->actions().front()->menu()->actions().front()->trigger();
+  } else {
+    window->close();
+  }
   EXPECT_EQ(theApp.Run(), 0);
   DeleteLeftovers();
   EXPECT_EQ(Frame(), nullptr);
+  EXPECT_TRUE(answers.boxes.empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(FileExitAndCloseBox, WayOutTest, ::testing::Values("FileExit", "CloseBox"),
+                         [](const auto& info) { return std::string(info.param); });
 
 // The About commands reach the application through the frame: the menu's and the one that no
 // menu item carries show the same box.
