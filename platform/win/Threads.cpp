@@ -1,6 +1,5 @@
 #include "platform/win/Threads.h"
 
-#include <system_error>
 #include <thread>
 
 HANDLE CreateThread(LPSECURITY_ATTRIBUTES, std::size_t, LPTHREAD_START_ROUTINE start, LPVOID parameter,
@@ -10,7 +9,9 @@ HANDLE CreateThread(LPSECURITY_ATTRIBUTES, std::size_t, LPTHREAD_START_ROUTINE s
     std::thread thread(start, parameter);
     if (threadId) *threadId = 0;
     thread.detach();
-  } catch (const std::system_error&) {
+  } catch (...) {
+    // No thread (std::system_error) or no memory for its start (std::bad_alloc): either way none
+    // runs, and the caller, as a Win32 caller does, learns it from the result alone.
     return nullptr;
   }
   // Detached threads have no handle to give out; any non-null value says "started".
