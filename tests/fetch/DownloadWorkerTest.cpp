@@ -336,33 +336,6 @@ TEST_F(DownloadWorker, AWindowGoneBeforeThePostBreaksNothing) {
   ExpectReady(window.Wait(kDeadline), window.Handle(), 6);
 }
 
-// Binds a loopback port without listening on it: connections to it are refused, and nobody else
-// can take the port while the socket is open.
-class RefusedPort {
- public:
-  RefusedPort() {
-    m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof(address);
-    if (m_fd >= 0 && ::bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
-        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-      m_port = ntohs(address.sin_port);
-    }
-  }
-  ~RefusedPort() {
-    if (m_fd >= 0) ::close(m_fd);
-  }
-  RefusedPort(const RefusedPort&) = delete;
-  RefusedPort& operator=(const RefusedPort&) = delete;
-  int Port() const { return m_port; }
-
- private:
-  int m_fd = -1;
-  int m_port = 0;
-};
-
 // Runs in a child process: the worker it starts never ends, and the child's end takes it along.
 [[noreturn]] void CycleWithNoHttpProxy() {
   RefusedPort refused;

@@ -168,32 +168,6 @@ TEST_F(InternetSession, AClosedSessionMakesNoRequest) {
   EXPECT_TRUE(Requests().empty());
 }
 
-// Without listening: a connection to it is refused, and nobody else takes the port meanwhile.
-class RefusedPort {
- public:
-  explicit RefusedPort(const char* ip) {
-    m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    ::inet_pton(AF_INET, ip, &address.sin_addr);
-    socklen_t length = sizeof(address);
-    if (m_fd >= 0 && ::bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
-        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-      m_port = ntohs(address.sin_port);
-    }
-  }
-  ~RefusedPort() {
-    if (m_fd >= 0) ::close(m_fd);
-  }
-  RefusedPort(const RefusedPort&) = delete;
-  RefusedPort& operator=(const RefusedPort&) = delete;
-  int Port() const { return m_port; }
-
- private:
-  int m_fd = -1;
-  int m_port = 0;
-};
-
 TEST_F(InternetSession, HostsNamedInNoProxyAreReachedDirectly) {
   // No worker runs in this process, so the proxy settings may change for this one test.
   RefusedPort refused("127.0.0.2");

@@ -9,6 +9,7 @@
 #include "platform/win/Timers.h"
 #include "resources/Resource.h"
 #include "tests/support/FakeXdgOpen.h"
+#include "tests/support/ModalRun.h"
 
 #include <gtest/gtest.h>
 
@@ -85,26 +86,8 @@ class AboutBoxTest : public ::testing::Test {
     m_main.DestroyWindow();
   }
 
-  // Runs the box modally; `during` runs inside its modal loop once the box is up and active.
-  // A guard ends a box that a failed test left open, so a failure never hangs the suite.
   INT_PTR Run(CAboutDlg& dlg, const std::function<void(QWidget* box)>& during) {
-    QTimer::singleShot(0, [&] {
-      QWidget* box = platform::WindowWidget(&dlg);
-      if (!box) {
-        ADD_FAILURE() << "the box is not up inside its modal loop";
-        return;
-      }
-      EXPECT_TRUE(QTest::qWaitForWindowActive(box));
-      during(box);
-    });
-    QTimer guard;
-    guard.setSingleShot(true);
-    QObject::connect(&guard, &QTimer::timeout, [&] {
-      ADD_FAILURE() << "the box was still open";
-      dlg.EndDialog(-2);
-    });
-    guard.start(30000);
-    return dlg.DoModal();
+    return lumastra_test::RunModal(dlg, during);
   }
 
   FakeXdgOpen m_opener;

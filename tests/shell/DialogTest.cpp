@@ -3,6 +3,7 @@
 #include "platform/afx/DialogPrivate.h"
 #include "platform/afx/Resources.h"
 #include "platform/afx/WndPrivate.h"
+#include "tests/support/ModalRun.h"
 
 #include <gtest/gtest.h>
 
@@ -98,23 +99,7 @@ class DialogTest : public ::testing::Test {
   static void SetUpTestSuite() { platform::RegisterDialogTemplates(kTemplates); }
 
   INT_PTR Run(CDialog& dlg, const std::function<void(QWidget* box)>& during) {
-    QTimer::singleShot(0, [&] {
-      QWidget* box = platform::WindowWidget(&dlg);
-      if (!box) {
-        ADD_FAILURE() << "the box is not up inside its modal loop";
-        return;
-      }
-      EXPECT_TRUE(QTest::qWaitForWindowActive(box));
-      during(box);
-    });
-    QTimer guard;
-    guard.setSingleShot(true);
-    QObject::connect(&guard, &QTimer::timeout, [&] {
-      ADD_FAILURE() << "the box was still open";
-      dlg.EndDialog(-2);
-    });
-    guard.start(30000);
-    return dlg.DoModal();
+    return lumastra_test::RunModal(dlg, during);
   }
 };
 

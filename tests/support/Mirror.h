@@ -65,3 +65,18 @@ class PictureMirror {
   int m_stdoutRead = -1;
   int m_port = 0;
 };
+
+// Binds a port without listening on it: connections to it are refused, and nobody else can take
+// the port while the object lives. What a test uses for "no proxy reachable".
+class RefusedPort {
+ public:
+  explicit RefusedPort(const char* ip = "127.0.0.1");
+  ~RefusedPort();
+  RefusedPort(const RefusedPort&) = delete;
+  RefusedPort& operator=(const RefusedPort&) = delete;
+  int Port() const { return m_port; }
+
+ private:
+  int m_fd = -1;
+  int m_port = 0;
+};
