@@ -17,6 +17,7 @@
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -165,6 +166,9 @@ struct StoredCase {
   std::string rule;                 // the scenario action for that index
   std::optional<std::string> body;  // the exact body, or nullopt for the mirror's own picture
 };
+
+// Test listings show the case by its name and rule rather than as raw bytes.
+void PrintTo(const StoredCase& c, std::ostream* os) { *os << c.name << " (" << c.index << " " << c.rule << ")"; }
 
 class StoredAndPosted : public DownloadWorker, public ::testing::WithParamInterface<StoredCase> {};
 

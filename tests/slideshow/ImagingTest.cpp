@@ -8,11 +8,12 @@
 #include "platform/imaging/FitRule.h"
 #include "platform/imaging/Halftone.h"
 #include "platform/imaging/JpegFile.h"
+#include "tests/slideshow/DataFiles.h"
 
 namespace {
 using platform::JpegResult;
 
-std::string Data(const char* name) { return std::string(LUMASTRA_SLIDESHOW_DATA) + "/" + name; }
+using lumastra_test::Data;
 
 int OpenDescriptors() {
   int n = 0;
@@ -60,7 +61,8 @@ INSTANTIATE_TEST_SUITE_P(Files, JpegLoad,
                                            LoadCase{"corrupt-data.jpg", JpegResult::failed, 0, 0, 0},
                                            LoadCase{"four-channel.jpg", JpegResult::failed, 0, 0, 0},
                                            LoadCase{"missing.jpg", JpegResult::failed, 0, 0, 0},
-                                           LoadCase{"too-large.jpg", JpegResult::noMemory, 0, 0, 0}));
+                                           LoadCase{"too-large.jpg", JpegResult::noMemory, 0, 0, 0}),
+                         [](const auto& info) { return lumastra_test::FixtureName(info.param.file); });
 
 TEST(JpegLoad, ColourAndGreyPixels) {
   CDib colour, grey;

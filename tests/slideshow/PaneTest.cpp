@@ -7,6 +7,7 @@
 #include "platform/imaging/Halftone.h"
 #include "platform/imaging/JpegFile.h"
 #include "shell/WebSite.h"
+#include "tests/slideshow/DataFiles.h"
 #include "tests/slideshow/ShowHarness.h"
 #include "tests/slideshow/TestPictures.h"
 #include "tests/support/FakeXdgOpen.h"
@@ -14,7 +15,7 @@
 namespace {
 using namespace lumastra_test;
 
-std::string Data(const char* name) { return std::string(LUMASTRA_SLIDESHOW_DATA) + "/" + name; }
+using lumastra_test::Data;
 
 CDib Decode(const std::string& path) {
   CDib dib;
@@ -110,7 +111,8 @@ TEST_P(FailedLoad, LeavesAnEmptyPaneBlack) {
 
 INSTANTIATE_TEST_SUITE_P(Files, FailedLoad,
                          ::testing::Values("html-page.jpg", "empty.jpg", "cut-off.jpg", "corrupt-data.jpg",
-                                           "four-channel.jpg", "missing.jpg"));
+                                           "four-channel.jpg", "missing.jpg"),
+                         [](const auto& info) { return lumastra_test::FixtureName(info.param); });
 
 TEST_F(Pane, PictureTooLargeToStoreLeavesBlack) {
   ASSERT_TRUE(show.Pane().LoadJPEGFile(Data("colour.jpg").c_str()));
