@@ -94,6 +94,16 @@ class SentMessageEvent : public QEvent {
   bool answered = false;
 };
 
+// Qt hands an event from the posting thread to the window's thread under its own locks, which
+// the thread sanitizer cannot see into. Both sides also pass through this mutex, the poster after
+// it has filled the event and the receiver before it reads one, so the hand-off is visibly
+// ordered; it costs one uncontended lock per cross-thread message.
+std::mutex& EventHandOff() {
+  static auto* handOff = new std::mutex;  // never destroyed: workers may post during exit
+  return *handOff;
+}
+void PublishEvent() { std::lock_guard lock(EventHandOff()); }
+
 }  // namespace
 
 // What stands behind a window's handle. Posts become Qt events for the window's bridge object,
@@ -105,7 +115,10 @@ class WindowTarget : public MessageTarget {
 
   void Post(UINT message, WPARAM wParam, LPARAM lParam) override {
     std::lock_guard lock(m_mutex);
-    if (m_receiver) QCoreApplication::postEvent(m_receiver, new PostedMessageEvent(message, wParam, lParam));
+    if (!m_receiver) return;
+    auto* event = new PostedMessageEvent(message, wParam, lParam);
+    PublishEvent();
+    QCoreApplication::postEvent(m_receiver, event);
   }
 
   LRESULT Send(UINT message, WPARAM wParam, LPARAM lParam) override;
@@ -244,6 +257,7 @@ LRESULT WindowTarget::Send(UINT message, WPARAM wParam, LPARAM lParam) {
   }
   auto* event = new SentMessageEvent(message, wParam, lParam);
   std::future<LRESULT> answer = event->result.get_future();
+  PublishEvent();
   QCoreApplication::postEvent(m_receiver, event);
   lock.unlock();
   return answer.get();
@@ -256,6 +270,7 @@ WindowBridge::~WindowBridge() {
 }
 
 bool WindowBridge::event(QEvent* event) {
+  PublishEvent();  // the receiving half of the hand-off, before the event is read
   if (event->type() == PostedMessageType()) {
     auto* posted = static_cast<PostedMessageEvent*>(event);
     if (m_wnd) {
