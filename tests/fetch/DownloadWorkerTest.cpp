@@ -28,6 +28,7 @@
 #include "platform/win/Files.h"
 #include "platform/win/Handles.h"
 #include "shell/LumastraApp.h"
+#include "tests/fetch/FileContents.h"
 #include "tests/support/Mirror.h"
 
 namespace fs = std::filesystem;
@@ -74,17 +75,8 @@ class WorkerEnvironment : public ::testing::Environment {
 WorkerEnvironment* const g_environment =
     static_cast<WorkerEnvironment*>(::testing::AddGlobalTestEnvironment(new WorkerEnvironment));
 
-std::optional<std::string> ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-void WriteFile(const fs::path& path, const std::string& content) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
-}
+using lumastra_test::ReadFile;
+using lumastra_test::WriteFile;
 
 bool LooksLikeJpeg(const std::optional<std::string>& body) {
   return body && body->size() > 4 && body->compare(0, 2, "\xFF\xD8") == 0 &&

@@ -15,22 +15,14 @@
 #include "fetch/PictureFiles.h"
 #include "platform/win/Files.h"
 #include "shell/LumastraApp.h"
+#include "tests/fetch/FileContents.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::optional<std::string> ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-void WriteFile(const fs::path& path, const std::string& content) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
-}
+using lumastra_test::ReadFile;
+using lumastra_test::WriteFile;
 
 // Each test gets its own cache directory, and with it its own drive C:.
 class PictureFiles : public ::testing::Test {

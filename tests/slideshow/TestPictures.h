@@ -1,5 +1,6 @@
 #pragma once
-// Small JPEGs made by the tests themselves, written with libjpeg at full quality.
+// JPEGs made by the tests (and benchmarks) themselves, written with libjpeg, by default at full
+// quality.
 #include <jpeglib.h>
 
 #include <cstdio>
@@ -11,9 +12,10 @@ struct TestRgb {
   unsigned char r, g, b;
 };
 
-// A colour picture whose pixel (x, y) is colour(x, y); false when the file cannot be written.
+// A colour picture whose pixel (x, y) is colour(x, y), asked row by row from the top; false when
+// the file cannot be written.
 inline bool WriteTestJpeg(const std::string& path, int width, int height,
-                          const std::function<TestRgb(int, int)>& colour) {
+                          const std::function<TestRgb(int, int)>& colour, int quality = 100) {
   std::FILE* f = std::fopen(path.c_str(), "wb");
   if (!f) return false;
   jpeg_compress_struct cinfo;
@@ -26,7 +28,7 @@ inline bool WriteTestJpeg(const std::string& path, int width, int height,
   cinfo.input_components = 3;
   cinfo.in_color_space = JCS_RGB;
   jpeg_set_defaults(&cinfo);
-  jpeg_set_quality(&cinfo, 100, TRUE);
+  jpeg_set_quality(&cinfo, quality, TRUE);
   jpeg_start_compress(&cinfo, TRUE);
   std::vector<JSAMPLE> row(static_cast<std::size_t>(width) * 3);
   for (int y = 0; y < height; ++y) {
