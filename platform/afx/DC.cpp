@@ -4,7 +4,7 @@
 #include <QPainter>
 #include <QScreen>
 
-#include "platform/afx/WndPrivate.h"
+#include "platform/afx/private/WndPrivate.h"
 
 void CDC::FillSolidRect(LPCRECT lpRect, COLORREF clr) {
   if (lpRect)

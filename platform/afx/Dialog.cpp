@@ -1,10 +1,10 @@
 #include "platform/afx/Dialog.h"
 
-#include "platform/afx/DialogPrivate.h"
+#include "platform/afx/private/DialogPrivate.h"
 #include "platform/afx/ResourceImages.h"
 #include "platform/afx/Resources.h"
 #include "platform/afx/WinApp.h"
-#include "platform/afx/WndPrivate.h"
+#include "platform/afx/private/WndPrivate.h"
 
 #include <QApplication>
 #include <QCursor>

@@ -14,7 +14,7 @@
 #include "platform/afx/Resources.h"
 #include "platform/afx/View.h"
 #include "platform/afx/WinApp.h"
-#include "platform/afx/WndPrivate.h"
+#include "platform/afx/private/WndPrivate.h"
 
 IMPLEMENT_DYNCREATE(CFrameWnd, CWnd)
 

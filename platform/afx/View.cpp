@@ -5,7 +5,7 @@
 #include "platform/afx/CreateContext.h"
 #include "platform/afx/Document.h"
 #include "platform/afx/FrameWnd.h"
-#include "platform/afx/WndPrivate.h"
+#include "platform/afx/private/WndPrivate.h"
 
 IMPLEMENT_DYNAMIC(CView, CWnd)
 

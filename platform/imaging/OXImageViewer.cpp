@@ -5,7 +5,7 @@
 #include <QPainter>
 #include <QWidget>
 
-#include "platform/afx/WndPrivate.h"
+#include "platform/afx/private/WndPrivate.h"
 #include "platform/imaging/Halftone.h"
 #include "platform/imaging/JpegFile.h"
 #include "platform/imaging/Stretch.h"

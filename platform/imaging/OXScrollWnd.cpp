@@ -4,7 +4,7 @@
 #include <QStyle>
 #include <algorithm>
 
-#include "platform/afx/WndPrivate.h"
+#include "platform/afx/private/WndPrivate.h"
 
 namespace {
 // The thickness of the window's scroll bars: the style's, which is what the platform's bars use.

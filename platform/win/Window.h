@@ -64,8 +64,9 @@ constexpr UINT WM_SYSKEYUP = 0x0105;
 constexpr UINT WM_DISPLAYCHANGE = 0x007E;
 constexpr UINT WM_SETTINGCHANGE = WM_WININICHANGE;
 
-// WM_SYSCOMMAND codes.
+// WM_SYSCOMMAND codes; the low four bits of the code are the system's own.
 constexpr UINT SC_CLOSE = 0xF060;
+constexpr UINT SC_CODEMASK = 0xFFF0;
 
 // Virtual-key codes. Letters and digits are their upper-case ASCII codes ('A'..'Z', '0'..'9').
 constexpr UINT VK_LBUTTON = 0x01;

@@ -4,8 +4,8 @@
 #include "shell/LumastraApp.h"
 #include "shell/WebSite.h"
 
-#include "platform/afx/DialogPrivate.h"
-#include "platform/afx/WndPrivate.h"
+#include "platform/afx/private/DialogPrivate.h"
+#include "platform/afx/private/WndPrivate.h"
 #include "platform/win/Timers.h"
 #include "resources/Resource.h"
 #include "tests/support/FakeXdgOpen.h"

@@ -23,7 +23,7 @@
 #include "platform/afx/FrameWnd.h"
 #include "platform/afx/MessageBox.h"
 #include "platform/afx/WinApp.h"
-#include "platform/afx/WndPrivate.h"
+#include "platform/afx/private/WndPrivate.h"
 #include "shell/LumastraApp.h"
 #include "shell/LumastraDoc.h"
 #include "shell/MainFrm.h"

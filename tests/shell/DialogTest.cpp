@@ -1,8 +1,8 @@
 // The platform's dialog boxes built from templates of the test's own, shown offscreen.
 #include "platform/afx/Dialog.h"
-#include "platform/afx/DialogPrivate.h"
+#include "platform/afx/private/DialogPrivate.h"
 #include "platform/afx/Resources.h"
-#include "platform/afx/WndPrivate.h"
+#include "platform/afx/private/WndPrivate.h"
 #include "tests/support/ModalRun.h"
 
 #include <gtest/gtest.h>

@@ -9,7 +9,7 @@
 #include <functional>
 
 #include "platform/afx/Dialog.h"
-#include "platform/afx/WndPrivate.h"
+#include "platform/afx/private/WndPrivate.h"
 
 namespace lumastra_test {
 

@@ -1,12 +1,12 @@
 #pragma once
 // For platform code and tests only: how a dialog template becomes Qt widgets.
 
-#include "platform/afx/Resources.h"
-
 #include <QFont>
 #include <QRect>
 #include <QSize>
 #include <QString>
+
+#include "platform/afx/Resources.h"
 
 namespace platform {
 
