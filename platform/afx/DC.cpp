@@ -6,6 +6,26 @@
 
 #include "platform/afx/private/WndPrivate.h"
 
+namespace platform {
+
+namespace {
+int g_displayBitsOverride = 0;
+}  // namespace
+
+int DisplayBitsPerPixel() {
+  if (g_displayBitsOverride) return g_displayBitsOverride;
+  if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+    if (QScreen* screen = QGuiApplication::primaryScreen()) return screen->depth();
+  }
+  return 32;
+}
+
+void OverrideDisplayBitsPerPixel(int bits) { g_displayBitsOverride = bits; }
+
+QPainter* PainterOf(const CDC* dc) { return DCAccess::Painter(dc); }
+
+}  // namespace platform
+
 void CDC::FillSolidRect(LPCRECT lpRect, COLORREF clr) {
   if (lpRect)
     FillSolidRect(lpRect->left, lpRect->top, lpRect->right - lpRect->left, lpRect->bottom - lpRect->top, clr);

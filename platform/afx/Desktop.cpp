@@ -14,8 +14,6 @@ namespace platform {
 
 namespace {
 
-int g_displayBitsOverride = 0;
-
 // Turns changes of the desktop's settings (the application font or palette, the screens) into
 // WM_WININICHANGE for every window, as the system tells every top-level window.
 class SettingsWatcher : public QObject {
@@ -67,16 +65,6 @@ void EnsureSettingsWatcher() {
     watcher->setParent(QCoreApplication::instance());
   }
 }
-
-int DisplayBitsPerPixel() {
-  if (g_displayBitsOverride) return g_displayBitsOverride;
-  if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
-    if (QScreen* screen = QGuiApplication::primaryScreen()) return screen->depth();
-  }
-  return 32;
-}
-
-void OverrideDisplayBitsPerPixel(int bits) { g_displayBitsOverride = bits; }
 
 }  // namespace platform
 

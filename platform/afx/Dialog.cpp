@@ -1,11 +1,5 @@
 #include "platform/afx/Dialog.h"
 
-#include "platform/afx/private/DialogPrivate.h"
-#include "platform/afx/ResourceImages.h"
-#include "platform/afx/Resources.h"
-#include "platform/afx/WinApp.h"
-#include "platform/afx/private/WndPrivate.h"
-
 #include <QApplication>
 #include <QCursor>
 #include <QDialog>
@@ -15,9 +9,14 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
-
 #include <algorithm>
 #include <vector>
+
+#include "platform/afx/ResourceImages.h"
+#include "platform/afx/Resources.h"
+#include "platform/afx/WinApp.h"
+#include "platform/afx/private/DialogPrivate.h"
+#include "platform/afx/private/WndPrivate.h"
 
 namespace platform {
 
@@ -25,7 +24,8 @@ namespace {
 
 // The names a template uses for "the system's dialog font"; they all stand for the desktop's own.
 bool IsClassicDialogFont(const char* name) {
-  for (const char* classic : {"MS Sans Serif", "MS Shell Dlg", "MS Shell Dlg 2", "Microsoft Sans Serif", "Helv", "System"})
+  for (const char* classic :
+       {"MS Sans Serif", "MS Shell Dlg", "MS Shell Dlg 2", "Microsoft Sans Serif", "Helv", "System"})
     if (qstricmp(name, classic) == 0) return true;
   return false;
 }
@@ -54,7 +54,8 @@ QFont DialogFont(const DialogTemplateResource& dialog) {
 // (half the width of two average letters, rounded), the height is the font's line height.
 QSize DialogBaseUnits(const QFont& font) {
   const QFontMetrics metrics(font);
-  const int letters = metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+  const int letters =
+      metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
   return QSize((letters / 26 + 1) / 2, metrics.height());
 }
 
@@ -130,7 +131,8 @@ class DialogWidget : public QDialog {
 
  private:
   void Command(int id) {
-    if (CWnd* box = WindowFromWidget(this)) box->SendMessage(WM_COMMAND, MAKEWPARAM(static_cast<WORD>(id), BN_CLICKED), 0);
+    if (CWnd* box = WindowFromWidget(this))
+      box->SendMessage(WM_COMMAND, MAKEWPARAM(static_cast<WORD>(id), BN_CLICKED), 0);
   }
 
   // Enter: the focused push button, else the default one, else plain IDOK.
@@ -141,8 +143,10 @@ class DialogWidget : public QDialog {
       for (QPushButton* button : findChildren<QPushButton*>())
         if (button->isDefault() && button->isEnabled() && button->isVisible()) target = button;
     }
-    if (target) target->click();
-    else accept();
+    if (target)
+      target->click();
+    else
+      accept();
   }
 
   void ShowAsDefault(QPushButton* chosen) {
@@ -188,10 +192,12 @@ QPoint Placement(const DialogTemplateResource& t, const QSize& baseUnits, const 
   } else if (t.style & DS_CENTERMOUSE) {
     origin = QCursor::pos() - QPoint(size.width() / 2, size.height() / 2);
   } else if ((t.style & DS_CENTER) || !ownerWidget) {
-    origin = QPoint(area.left() + (area.width() - size.width()) / 2, area.top() + (area.height() - size.height()) / 2);
+    origin = QPoint(area.left() + (area.width() - size.width()) / 2,
+                    area.top() + (area.height() - size.height()) / 2);
   } else if (t.x == 0 && t.y == 0) {
     const QRect frame = ownerWidget->frameGeometry();
-    origin = QPoint(frame.left() + (frame.width() - size.width()) / 2, frame.top() + (frame.height() - size.height()) / 2);
+    origin = QPoint(frame.left() + (frame.width() - size.width()) / 2,
+                    frame.top() + (frame.height() - size.height()) / 2);
   } else {
     QWidget* client = ClientWidget(owner);
     origin = (client ? client : ownerWidget)->mapToGlobal(units.topLeft());
@@ -208,7 +214,8 @@ QString Text(const char* text) { return text ? QString::fromLocal8Bit(text) : QS
 }  // namespace
 
 // Builds the template's controls inside the box, in template order, which is also the tab order.
-void BuildControls(DialogWidget& box, const DialogTemplateResource& t, const QSize& baseUnits, CDialog& dialog) {
+void BuildControls(DialogWidget& box, const DialogTemplateResource& t, const QSize& baseUnits,
+                   CDialog& dialog) {
   struct Built {
     QWidget* widget;
     QLabel* mnemonicLabel;  // a static whose "&" wants the next tab stop as its buddy
@@ -231,7 +238,8 @@ void BuildControls(DialogWidget& box, const DialogTemplateResource& t, const QSi
       button->setFocusPolicy(tabStop ? Qt::StrongFocus : Qt::ClickFocus);
       const WPARAM command = MAKEWPARAM(static_cast<WORD>(control.id), BN_CLICKED);
       const HWND hwnd = dialog.GetSafeHwnd();
-      QObject::connect(button, &QPushButton::clicked, &box, [hwnd, command] { ::SendMessageA(hwnd, WM_COMMAND, command, 0); });
+      QObject::connect(button, &QPushButton::clicked, &box,
+                       [hwnd, command] { ::SendMessageA(hwnd, WM_COMMAND, command, 0); });
       button->setGeometry(rect);
       widget = button;
     } else if (qstricmp(control.windowClass, "STATIC") == 0) {
@@ -304,14 +312,16 @@ QWidget* FirstTabStop(QWidget& box) {
 IMPLEMENT_DYNAMIC(CDialog, CWnd)
 
 BEGIN_MESSAGE_MAP(CDialog, CWnd)
-  ON_COMMAND(IDOK, OnOK)
-  ON_COMMAND(IDCANCEL, OnCancel)
+ON_COMMAND(IDOK, OnOK)
+ON_COMMAND(IDCANCEL, OnCancel)
 END_MESSAGE_MAP()
 
 CDialog::CDialog() : m_pDialog(std::make_unique<platform::DialogImpl>()) {}
 
 CDialog::CDialog(UINT nIDTemplate, CWnd* pParentWnd)
-    : m_nIDTemplate(nIDTemplate), m_pParentWnd(pParentWnd), m_pDialog(std::make_unique<platform::DialogImpl>()) {}
+    : m_nIDTemplate(nIDTemplate),
+      m_pParentWnd(pParentWnd),
+      m_pDialog(std::make_unique<platform::DialogImpl>()) {}
 
 CDialog::~CDialog() {
   if (m_pDialog->loop) m_pDialog->loop->exit();
@@ -376,7 +386,8 @@ INT_PTR CDialog::DoModal() {
   if (box && !d.ended) {
     box->show();
     // Now that the window system has framed it, centre the frame rather than the client area.
-    if (box->frameGeometry().size() != size) box->move(Placement(*t, d.baseUnits, box->frameGeometry().size(), owner));
+    if (box->frameGeometry().size() != size)
+      box->move(Placement(*t, d.baseUnits, box->frameGeometry().size(), owner));
     box->activateWindow();
     QEventLoop loop;
     d.loop = &loop;

@@ -14,23 +14,32 @@ BOOL CException::GetErrorMessage(LPTSTR buffer, UINT maxLength, UINT* helpContex
 
 int CFileException::CauseFromErrno(int error) {
   switch (error) {
-    case 0: return none;
-    case ENOENT: return fileNotFound;
+    case 0:
+      return none;
+    case ENOENT:
+      return fileNotFound;
     case ENOTDIR:
     case ENAMETOOLONG:
-    case ELOOP: return badPath;
+    case ELOOP:
+      return badPath;
     case EMFILE:
-    case ENFILE: return tooManyOpenFiles;
+    case ENFILE:
+      return tooManyOpenFiles;
     case EACCES:
     case EPERM:
     case EROFS:
     case EISDIR:
-    case EEXIST: return accessDenied;
+    case EEXIST:
+      return accessDenied;
     case ENOSPC:
-    case EDQUOT: return diskFull;
-    case EIO: return hardIO;
-    case EWOULDBLOCK: return sharingViolation;
-    default: return genericException;
+    case EDQUOT:
+      return diskFull;
+    case EIO:
+      return hardIO;
+    case EWOULDBLOCK:
+      return sharingViolation;
+    default:
+      return genericException;
   }
 }
 
@@ -38,14 +47,30 @@ CString CFileException::Describe() const {
   const char* name = m_strFileName.IsEmpty() ? "an unnamed file" : static_cast<LPCTSTR>(m_strFileName);
   CString text;
   switch (m_cause) {
-    case fileNotFound: text = CString(name) + " was not found."; break;
-    case badPath: text = CString(name) + " contains an invalid path."; break;
-    case tooManyOpenFiles: text = CString(name) + " could not be opened because there are too many open files."; break;
-    case accessDenied: text = "Access to " + CString(name) + " was denied."; break;
-    case diskFull: text = "There is not enough space on the disk for " + CString(name) + "."; break;
-    case sharingViolation: text = CString(name) + " is in use by another program."; break;
-    case hardIO: text = "A hardware I/O error occurred while accessing " + CString(name) + "."; break;
-    default: text = "An unexpected error occurred while accessing " + CString(name) + "."; break;
+    case fileNotFound:
+      text = CString(name) + " was not found.";
+      break;
+    case badPath:
+      text = CString(name) + " contains an invalid path.";
+      break;
+    case tooManyOpenFiles:
+      text = CString(name) + " could not be opened because there are too many open files.";
+      break;
+    case accessDenied:
+      text = "Access to " + CString(name) + " was denied.";
+      break;
+    case diskFull:
+      text = "There is not enough space on the disk for " + CString(name) + ".";
+      break;
+    case sharingViolation:
+      text = CString(name) + " is in use by another program.";
+      break;
+    case hardIO:
+      text = "A hardware I/O error occurred while accessing " + CString(name) + ".";
+      break;
+    default:
+      text = "An unexpected error occurred while accessing " + CString(name) + ".";
+      break;
   }
   return text;
 }

@@ -1,14 +1,15 @@
 #include "platform/afx/File.h"
 
-#include "platform/win/Files.h"
-
-#include <cerrno>
-#include <climits>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+
+#include "platform/win/Files.h"
 
 namespace {
 void Fail(CFileException* error, int err, LPCTSTR name) {
@@ -27,9 +28,15 @@ BOOL CFile::Open(LPCTSTR fileName, UINT openFlags, CFileException* error) {
   }
   int flags = O_CLOEXEC;
   switch (openFlags & 0x3) {
-    case modeWrite: flags |= O_WRONLY; break;
-    case modeReadWrite: flags |= O_RDWR; break;
-    default: flags |= O_RDONLY; break;
+    case modeWrite:
+      flags |= O_WRONLY;
+      break;
+    case modeReadWrite:
+      flags |= O_RDWR;
+      break;
+    default:
+      flags |= O_RDONLY;
+      break;
   }
   const bool writing = (openFlags & 0x3) != modeRead;
   if (openFlags & modeCreate) {

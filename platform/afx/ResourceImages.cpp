@@ -11,8 +11,10 @@ const IconImageResource* ClosestImage(const IconResource& icon, int size) {
       continue;
     }
     const bool fits = image.width >= size, bestFits = best->width >= size;
-    if (fits && (!bestFits || image.width < best->width)) best = &image;
-    else if (!fits && !bestFits && image.width > best->width) best = &image;
+    if (fits && (!bestFits || image.width < best->width))
+      best = &image;
+    else if (!fits && !bestFits && image.width > best->width)
+      best = &image;
   }
   return best;
 }

@@ -1,10 +1,10 @@
 #include "platform/afx/Resources.h"
 
-#include "platform/afx/String.h"
-
 #include <cstring>
 #include <map>
 #include <mutex>
+
+#include "platform/afx/String.h"
 
 namespace {
 struct Registry {

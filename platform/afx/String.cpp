@@ -1,8 +1,9 @@
 #include "platform/afx/String.h"
 
+#include <strings.h>
+
 #include <algorithm>
 #include <cctype>
-#include <strings.h>
 
 namespace {
 int Position(std::size_t found) { return found == std::string::npos ? -1 : static_cast<int>(found); }
@@ -27,7 +28,9 @@ CString CString::Right(int count) const {
   return CString(m_text.substr(m_text.size() - n));
 }
 int CString::Compare(const char* other) const { return m_text.compare(other ? other : ""); }
-int CString::CompareNoCase(const char* other) const { return ::strcasecmp(m_text.c_str(), other ? other : ""); }
+int CString::CompareNoCase(const char* other) const {
+  return ::strcasecmp(m_text.c_str(), other ? other : "");
+}
 CString& CString::MakeLower() {
   for (auto& c : m_text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return *this;

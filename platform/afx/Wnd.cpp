@@ -279,7 +279,7 @@ BOOL CWnd::DestroyWindow() {
   platform::ReleaseWindowHandle(hwnd);
   impl->target.reset();
   m_hWnd = nullptr;
-  platform::ForgetFocusOf(hwnd);
+  platform::FocusTrail::Forget(hwnd);
   impl->TearDownWidgets();
   impl->created = false;
   impl->paintDC = nullptr;
@@ -406,7 +406,7 @@ LRESULT CWnd::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         SendMessage(WM_CONTEXTMENU, reinterpret_cast<WPARAM>(m_hWnd), platform::PackPoint(-1, -1));
       return 0;
     case WM_SYSKEYDOWN:
-      if (wParam == VK_F10 && GetKeyState(VK_SHIFT) < 0) {
+      if (wParam == VK_F10 && (platform::InputModifiers::Current() & Qt::ShiftModifier)) {
         SendMessage(WM_CONTEXTMENU, reinterpret_cast<WPARAM>(m_hWnd), platform::PackPoint(-1, -1));
       } else if (wParam == VK_F4 && (HIWORD(static_cast<UINT_PTR>(lParam)) & KF_ALTDOWN)) {
         if (CWnd* top = GetTopLevelWindow()) top->SendMessage(WM_SYSCOMMAND, SC_CLOSE, 0);
@@ -427,7 +427,7 @@ void CWnd::MoveWindow(int x, int y, int nWidth, int nHeight, BOOL bRepaint) {
   if (!impl->window) return;
   impl->window->setGeometry(x, y, std::max(nWidth, 0), std::max(nHeight, 0));
   impl->Layout();
-  if (bRepaint && m_hWnd) Invalidate(TRUE);
+  if (bRepaint && m_hWnd) impl->Invalidate(nullptr, true);
 }
 
 void CWnd::MoveWindow(LPCRECT lpRect, BOOL bRepaint) {

@@ -20,20 +20,6 @@ namespace platform {
 
 namespace {
 
-// The window that last lost the focus, for the next WM_SETFOCUS's wParam.
-HWND g_focusLeaving = nullptr;
-// The keyboard modifiers of the input event being translated, for GetKeyState.
-std::optional<Qt::KeyboardModifiers> g_inputModifiers;
-
-// Handlers asking GetKeyState during an input event see that event's modifiers.
-class InputModifiersScope {
- public:
-  explicit InputModifiersScope(Qt::KeyboardModifiers modifiers) { g_inputModifiers = modifiers; }
-  ~InputModifiersScope() { g_inputModifiers.reset(); }
-  InputModifiersScope(const InputModifiersScope&) = delete;
-  InputModifiersScope& operator=(const InputModifiersScope&) = delete;
-};
-
 UINT MouseFlags(Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers) {
   UINT flags = 0;
   if (buttons & Qt::LeftButton) flags |= MK_LBUTTON;
@@ -113,10 +99,6 @@ UINT VirtualKeyOf(const QKeyEvent* event) {
 
 }  // namespace
 
-void ForgetFocusOf(HWND hwnd) {
-  if (g_focusLeaving == hwnd) g_focusLeaving = nullptr;
-}
-
 bool WindowBridge::eventFilter(QObject* watched, QEvent* event) {
   if (!m_wnd) return false;
   WindowImpl* impl = WindowImpl::Of(m_wnd);
@@ -159,13 +141,13 @@ bool WindowBridge::eventFilter(QObject* watched, QEvent* event) {
       return onClient && impl->translateInput;
     case QEvent::FocusIn:
       if (onClient) {
-        const HWND previous = std::exchange(g_focusLeaving, nullptr);
+        const HWND previous = FocusTrail::Take();
         WindowImpl::Call(m_wnd, WM_SETFOCUS, reinterpret_cast<WPARAM>(previous), 0);
       }
       return false;
     case QEvent::FocusOut:
       if (onClient) {
-        g_focusLeaving = m_wnd->m_hWnd;
+        FocusTrail::Left(m_wnd->m_hWnd);
         CWnd* next = WindowFromWidget(QApplication::focusWidget());
         WindowImpl::Call(m_wnd, WM_KILLFOCUS, reinterpret_cast<WPARAM>(next ? next->m_hWnd : nullptr), 0);
       }
@@ -219,7 +201,7 @@ bool WindowBridge::Paint(QPaintEvent* event) {
 bool WindowBridge::Mouse(QMouseEvent* event) {
   const QPoint at = event->position().toPoint();
   const LPARAM where = PackPoint(at.x(), at.y());
-  const InputModifiersScope modifiers(event->modifiers());
+  const InputModifiers::Scope modifiers(event->modifiers());
   if (event->type() == QEvent::MouseMove) {
     WindowImpl::Call(m_wnd, WM_MOUSEMOVE, MouseFlags(event->buttons(), event->modifiers()), where);
     return true;
@@ -277,7 +259,7 @@ bool WindowBridge::Mouse(QMouseEvent* event) {
 }
 
 bool WindowBridge::Key(QKeyEvent* event) {
-  const InputModifiersScope modifiers(event->modifiers());
+  const InputModifiers::Scope modifiers(event->modifiers());
   const UINT vk = VirtualKeyOf(event);
   const bool down = event->type() == QEvent::KeyPress;
   const bool alt = event->modifiers() & Qt::AltModifier;
@@ -303,7 +285,7 @@ bool WindowBridge::Key(QKeyEvent* event) {
 }
 
 bool WindowBridge::Wheel(QWheelEvent* event) {
-  const InputModifiersScope modifiers(event->modifiers());
+  const InputModifiers::Scope modifiers(event->modifiers());
   const QPoint global = event->globalPosition().toPoint();
   const UINT flags = MouseFlags(event->buttons(), event->modifiers());
   const QPoint delta = event->angleDelta();
@@ -329,8 +311,6 @@ CDC* CurrentPaintDC(const CWnd* wnd, PAINTSTRUCT* ps) {
   return impl->paintDC;
 }
 
-QPainter* PainterOf(const CDC* dc) { return DCAccess::Painter(dc); }
-
 void SetWindowBackground(CWnd* wnd, std::optional<COLORREF> colour) {
   if (WindowImpl* impl = WindowImpl::Of(wnd)) impl->background = colour;
 }
@@ -346,21 +326,7 @@ void CWnd::UpdateWindow() {
 
 void CWnd::Invalidate(BOOL bErase) { InvalidateRect(nullptr, bErase); }
 
-void CWnd::InvalidateRect(LPCRECT lpRect, BOOL bErase) {
-  WindowImpl* impl = m_pImpl.get();
-  if (!impl->client) return;
-  if (bErase) {
-    impl->pending = WindowImpl::Pending::Erase;
-  } else if (impl->pending == WindowImpl::Pending::None) {
-    impl->pending = WindowImpl::Pending::NoErase;
-  }
-  if (lpRect) {
-    impl->client->update(
-        QRect(lpRect->left, lpRect->top, lpRect->right - lpRect->left, lpRect->bottom - lpRect->top));
-  } else {
-    impl->client->update();
-  }
-}
+void CWnd::InvalidateRect(LPCRECT lpRect, BOOL bErase) { m_pImpl->Invalidate(lpRect, bErase != FALSE); }
 
 CWnd* CWnd::GetFocus() {
   if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return nullptr;
@@ -386,9 +352,7 @@ HWND GetFocus() {
 short GetKeyState(int nVirtKey) {
   constexpr short kDown = static_cast<short>(0x8000);
   const bool gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr;
-  const Qt::KeyboardModifiers mods = platform::g_inputModifiers
-                                         ? *platform::g_inputModifiers
-                                         : (gui ? QGuiApplication::keyboardModifiers() : Qt::NoModifier);
+  const Qt::KeyboardModifiers mods = platform::InputModifiers::Current();
   const Qt::MouseButtons buttons = gui ? QGuiApplication::mouseButtons() : Qt::NoButton;
   switch (nVirtKey) {
     case VK_SHIFT:

@@ -3,6 +3,7 @@
 // registries the pieces of the core share. Each piece reaches the others only through the
 // operations named here.
 
+#include <QGuiApplication>
 #include <QHash>
 #include <QObject>
 #include <QPoint>
@@ -52,8 +53,41 @@ inline bool IsTopLevelStyle(DWORD style) { return (style & WS_CHILD) == 0; }
 void BroadcastToTopLevels(UINT message, WPARAM wParam, LPARAM lParam, const CWnd* except = nullptr);
 // The first window creation starts turning the desktop's setting changes into WM_WININICHANGE.
 void EnsureSettingsWatcher();
-// A window that goes is no longer the one the focus left.
-void ForgetFocusOf(HWND hwnd);
+// The window that last lost the keyboard focus, for the next WM_SETFOCUS's wParam.
+class FocusTrail {
+ public:
+  static void Left(HWND hwnd) { leaving = hwnd; }
+  static HWND Take() { return std::exchange(leaving, nullptr); }
+  // A window that goes is no longer the one the focus left.
+  static void Forget(HWND hwnd) {
+    if (leaving == hwnd) leaving = nullptr;
+  }
+
+ private:
+  static inline HWND leaving = nullptr;
+};
+
+// The keyboard modifiers as handlers see them (GetKeyState, default processing): those of the
+// input event being translated, else the desktop's.
+class InputModifiers {
+ public:
+  // Held while one input event becomes messages.
+  class Scope {
+   public:
+    explicit Scope(Qt::KeyboardModifiers modifiers) { translating = modifiers; }
+    ~Scope() { translating.reset(); }
+    Scope(const Scope&) = delete;
+    Scope& operator=(const Scope&) = delete;
+  };
+  static Qt::KeyboardModifiers Current() {
+    if (translating) return *translating;
+    return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) ? QGuiApplication::keyboardModifiers()
+                                                                        : Qt::NoModifier;
+  }
+
+ private:
+  static inline std::optional<Qt::KeyboardModifiers> translating;
+};
 
 // What stands behind a window's handle. Posts become Qt events for the window's bridge object,
 // so they arrive on the window's thread, in order, once; when the window goes, the bridge goes
@@ -130,6 +164,20 @@ class WindowImpl {
 
   void Layout();
   void NotifySize();
+  // Asks for a repaint of rect (all of the client when null); a pending erase stays pending.
+  void Invalidate(LPCRECT rect, bool erase) {
+    if (!client) return;
+    if (erase) {
+      pending = Pending::Erase;
+    } else if (pending == Pending::None) {
+      pending = Pending::NoErase;
+    }
+    if (rect) {
+      client->update(QRect(rect->left, rect->top, rect->right - rect->left, rect->bottom - rect->top));
+    } else {
+      client->update();
+    }
+  }
   void TearDownWidgets();
   CWnd* TopLevel() const;
 
