@@ -14,6 +14,7 @@
 #include "platform/afx/Resources.h"
 #include "platform/afx/View.h"
 #include "platform/afx/WinApp.h"
+#include "platform/afx/private/KeyTable.h"
 #include "platform/afx/private/WndPrivate.h"
 
 IMPLEMENT_DYNCREATE(CFrameWnd, CWnd)
@@ -31,47 +32,6 @@ END_MESSAGE_MAP()
 const CRect CFrameWnd::rectDefault(CW_USEDEFAULT, CW_USEDEFAULT, 0, 0);
 
 namespace {
-
-// The Qt key of a virtual-key code; 0 for one this platform does not map.
-int QtKeyOf(WORD vk) {
-  if (vk >= 'A' && vk <= 'Z') return Qt::Key_A + (vk - 'A');
-  if (vk >= '0' && vk <= '9') return Qt::Key_0 + (vk - '0');
-  if (vk >= VK_F1 && vk <= VK_F1 + 23) return Qt::Key_F1 + (vk - VK_F1);
-  switch (vk) {
-    case VK_BACK:
-      return Qt::Key_Backspace;
-    case VK_TAB:
-      return Qt::Key_Tab;
-    case VK_RETURN:
-      return Qt::Key_Return;
-    case VK_ESCAPE:
-      return Qt::Key_Escape;
-    case VK_SPACE:
-      return Qt::Key_Space;
-    case VK_PRIOR:
-      return Qt::Key_PageUp;
-    case VK_NEXT:
-      return Qt::Key_PageDown;
-    case VK_END:
-      return Qt::Key_End;
-    case VK_HOME:
-      return Qt::Key_Home;
-    case VK_LEFT:
-      return Qt::Key_Left;
-    case VK_UP:
-      return Qt::Key_Up;
-    case VK_RIGHT:
-      return Qt::Key_Right;
-    case VK_DOWN:
-      return Qt::Key_Down;
-    case VK_INSERT:
-      return Qt::Key_Insert;
-    case VK_DELETE:
-      return Qt::Key_Delete;
-    default:
-      return 0;
-  }
-}
 
 // The top-level widget of a frame: a main window with the menu bar of the frame's resource, its
 // accelerators as window-wide shortcuts (so they work wherever the focus is inside the frame)
@@ -141,13 +101,13 @@ class FrameWidget : public QMainWindow {
 
   void AddAccelerator(const AcceleratorResource& a) {
     if (!(a.flags & FVIRTKEY)) return;  // character accelerators: the program has none
-    const int key = QtKeyOf(a.key);
-    if (!key) return;
-    int modifiers = 0;
+    const platform::QtKey key = platform::QtKeyFromVirtualKey(a.key);
+    if (!key.key) return;
+    int modifiers = key.keypad ? static_cast<int>(Qt::KeypadModifier) : 0;
     if (a.flags & FSHIFT) modifiers |= Qt::SHIFT;
     if (a.flags & FCONTROL) modifiers |= Qt::CTRL;
     if (a.flags & FALT) modifiers |= Qt::ALT;
-    auto* shortcut = new QShortcut(QKeySequence(key | modifiers), this);
+    auto* shortcut = new QShortcut(QKeySequence(key.key | modifiers), this);
     shortcut->setContext(Qt::WindowShortcut);
     const UINT command = a.command;
     QObject::connect(shortcut, &QShortcut::activated, this, [this, command] { Post(command, 1); });
