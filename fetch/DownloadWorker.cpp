@@ -17,8 +17,6 @@ namespace {
 // a download file that cannot be opened. The catch-all takes them like any other exception.
 struct AttemptFailure {};
 
-CLumastraApp* GetLumastraApp() { return dynamic_cast<CLumastraApp*>(AfxGetApp()); }
-
 }  // namespace
 
 void StartDownloadWorker(HWND hwndNotify, int nPicture) {

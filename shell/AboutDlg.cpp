@@ -14,12 +14,12 @@ void CAboutDlg::DoDataExchange(CDataExchange* pDX) {
 }
 
 BEGIN_MESSAGE_MAP(CAboutDlg, CDialog)
-  ON_BN_CLICKED(IDC_WEB_SITE, OnWebSite)
+ON_BN_CLICKED(IDC_WEB_SITE, OnWebSite)
 END_MESSAGE_MAP()
 
 void CAboutDlg::OnWebSite() {
   // Only the program's own application object knows the site; without it the box stays open.
-  auto* app = dynamic_cast<CLumastraApp*>(AfxGetApp());
+  CLumastraApp* app = GetLumastraApp();
   if (!app) return;
   app->OpenWebSite();
   OnOK();

@@ -53,10 +53,7 @@ void CLumastraApp::OnAppAbout() {
   aboutDlg.DoModal();
 }
 
-void CLumastraApp::OnAbout() {
-  CAboutDlg aboutDlg;
-  aboutDlg.DoModal();
-}
+void CLumastraApp::OnAbout() { OnAppAbout(); }
 
 void CLumastraApp::OnWebSite() { OpenWebSite(); }
 

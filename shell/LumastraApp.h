@@ -26,3 +26,7 @@ class CLumastraApp : public CWinApp {
 
 // The one application object of the process.
 extern CLumastraApp theApp;
+
+// The running application as the program's own; null when another application object runs (a
+// test's own).
+inline CLumastraApp* GetLumastraApp() { return dynamic_cast<CLumastraApp*>(AfxGetApp()); }

@@ -107,7 +107,7 @@ void CLumastraView::ShowNextIfReady() {
 }
 
 void CLumastraView::ShowDisplayFile() {
-  auto* pApp = dynamic_cast<CLumastraApp*>(AfxGetApp());
+  CLumastraApp* pApp = GetLumastraApp();
   if (!pApp) return;
   const CString strFile = pApp->GetDisplayFileName();
   m_wndPicture.LoadJPEGFile(strFile);
@@ -137,7 +137,7 @@ void CLumastraView::OnSize(UINT, int cx, int cy) {
 BOOL CLumastraView::OnEraseBkgnd(CDC*) { return static_cast<BOOL>(Default()); }
 
 void CLumastraView::OnLButtonDown(UINT, CPoint) {
-  if (auto* pApp = dynamic_cast<CLumastraApp*>(AfxGetApp())) pApp->OpenWebSite();
+  if (CLumastraApp* pApp = GetLumastraApp()) pApp->OpenWebSite();
   Default();
 }
 

@@ -15,4 +15,7 @@ class CPictureViewer : public COXImageViewer {
   void OnRButtonDown(UINT nFlags, CPoint point);
 
   DECLARE_MESSAGE_MAP()
+
+ private:
+  void ForwardToParent(UINT message);
 };
