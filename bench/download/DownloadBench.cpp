@@ -18,6 +18,7 @@
 
 #include "fetch/DownloadWorker.h"
 #include "fetch/PictureTable.h"
+#include "platform/testing/MessageQueueWindow.h"
 #include "platform/win/Files.h"
 #include "platform/win/Handles.h"
 #include "shell/LumastraApp.h"

@@ -18,6 +18,7 @@
 #include "fetch/DownloadWorker.h"
 #include "fetch/PictureFiles.h"
 #include "platform/afx/private/WndPrivate.h"
+#include "platform/testing/ManualClock.h"
 #include "platform/win/Files.h"
 #include "shell/LumastraApp.h"
 #include "slideshow/LumastraView.h"

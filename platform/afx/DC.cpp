@@ -5,6 +5,7 @@
 #include <QScreen>
 
 #include "platform/afx/private/WndPrivate.h"
+#include "platform/testing/DisplayDepth.h"
 
 namespace platform {
 

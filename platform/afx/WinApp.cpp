@@ -13,6 +13,7 @@
 #include "platform/afx/Resources.h"
 #include "platform/afx/View.h"
 #include "platform/afx/Wnd.h"
+#include "platform/testing/Run.h"
 #include "platform/win/Session.h"
 
 namespace {

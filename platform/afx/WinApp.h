@@ -114,9 +114,4 @@ const std::vector<std::string>& CommandLine();
 // Start-up, loop and exit of the one application object, as the entry point runs them: the exit
 // code. Needs the Qt application object; tests call it in place of the entry point.
 int RunApplication();
-// Forgets the quit message of an earlier run: RunApplication starts with it, and so does a test
-// that drives InitInstance and Run itself.
-void BeginRun();
-// The program's first quit was its own (File > Exit and the like), not the desktop's.
-bool QuitWasRequested();
 }  // namespace platform

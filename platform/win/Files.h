@@ -6,9 +6,9 @@
 // cannot be made the user's own (a link, another user's directory), drive C: does not exist either.
 // Native paths pass through unchanged. Other drive letters do not exist.
 
-#include "platform/win/Types.h"
-
 #include <string>
+
+#include "platform/win/Types.h"
 
 struct SECURITY_ATTRIBUTES;
 using LPSECURITY_ATTRIBUTES = SECURITY_ATTRIBUTES*;

@@ -3,14 +3,10 @@
 // is released the handle is dead for good (ids are never reused), so a post from a worker thread
 // to a window that has gone is a quiet no-op rather than a touch of freed memory.
 
-#include "platform/win/Types.h"
-
-#include <chrono>
-#include <condition_variable>
-#include <deque>
 #include <memory>
 #include <mutex>
-#include <optional>
+
+#include "platform/win/Types.h"
 
 namespace platform {
 
@@ -28,35 +24,6 @@ HWND RegisterWindowHandle(std::shared_ptr<MessageTarget> target);
 // After this returns no Post to the target is running or can start.
 void ReleaseWindowHandle(HWND hwnd);
 std::shared_ptr<MessageTarget> LookupWindowHandle(HWND hwnd);
-
-struct QueuedMessage {
-  HWND hwnd = nullptr;
-  UINT message = 0;
-  WPARAM wParam = 0;
-  LPARAM lParam = 0;
-};
-
-// A handle backed by a plain queue: what a test, or any code without a window, uses to receive
-// posted messages. The handle is released with the object.
-class MessageQueueWindow {
- public:
-  MessageQueueWindow();
-  ~MessageQueueWindow();
-  MessageQueueWindow(const MessageQueueWindow&) = delete;
-  MessageQueueWindow& operator=(const MessageQueueWindow&) = delete;
-
-  HWND Handle() const { return m_hwnd; }
-  // Waits up to the time-out for the next message.
-  std::optional<QueuedMessage> Wait(std::chrono::milliseconds timeout);
-  std::size_t Pending() const;
-  // Releases the handle early, as a destroyed window would.
-  void Close();
-
- private:
-  class Target;
-  std::shared_ptr<Target> m_target;
-  HWND m_hwnd = nullptr;
-};
 
 }  // namespace platform
 

@@ -8,6 +8,7 @@
 #include <optional>
 #include <utility>
 
+#include "platform/testing/ManualClock.h"
 #include "platform/win/Handles.h"
 
 namespace {

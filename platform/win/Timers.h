@@ -5,8 +5,7 @@
 // one. Timers run on the user-interface thread, inside any event loop including modal ones, and
 // end with their window.
 //
-// Tests replace the clock: while a platform::ManualClock exists, time stands still until the test
-// advances it, and due timers fire synchronously inside AdvanceBy.
+// Tests replace the clock with a manual one (platform/testing/ManualClock.h).
 
 #include <chrono>
 #include <cstddef>
@@ -30,27 +29,5 @@ namespace platform {
 
 // Ends every timer of a window; its destruction calls this.
 void KillWindowTimers(HWND hWnd);
-// How many timers are running, for tests.
-std::size_t ActiveTimerCount();
-// Whether (window, id) runs, and its period; for tests.
-bool IsTimerActive(HWND hWnd, UINT_PTR nIDEvent);
-
-// A clock that moves only when told. Installing one moves the running timers onto it (each due
-// one period after installation); removing it puts them back on real time. One at a time.
-class ManualClock {
- public:
-  ManualClock();
-  ~ManualClock();
-  ManualClock(const ManualClock&) = delete;
-  ManualClock& operator=(const ManualClock&) = delete;
-
-  // Moves time on by ms, firing every timer that falls due on the way, in deadline order (ties
-  // in the order they were set), on the calling thread. A timer set or reset by a handler during
-  // the advance counts from the moment of its firing and fires again if it falls due in time.
-  void AdvanceBy(std::chrono::milliseconds ms);
-  void AdvanceBy(unsigned ms) { AdvanceBy(std::chrono::milliseconds(ms)); }
-  // Milliseconds advanced since installation.
-  std::chrono::milliseconds Elapsed() const;
-};
 
 }  // namespace platform

@@ -25,6 +25,7 @@
 
 #include "fetch/DownloadWorker.h"
 #include "fetch/PictureTable.h"
+#include "platform/testing/MessageQueueWindow.h"
 #include "platform/win/Files.h"
 #include "platform/win/Handles.h"
 #include "shell/LumastraApp.h"
@@ -160,7 +161,9 @@ struct StoredCase {
 };
 
 // Test listings show the case by its name and rule rather than as raw bytes.
-void PrintTo(const StoredCase& c, std::ostream* os) { *os << c.name << " (" << c.index << " " << c.rule << ")"; }
+void PrintTo(const StoredCase& c, std::ostream* os) {
+  *os << c.name << " (" << c.index << " " << c.rule << ")";
+}
 
 class StoredAndPosted : public DownloadWorker, public ::testing::WithParamInterface<StoredCase> {};
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/afx/Wnd.h"
+#include "platform/testing/ManualClock.h"
 #include "platform/win/Timers.h"
 
 namespace {

@@ -1,16 +1,5 @@
 // The About box as a person meets it: shown offscreen, driven by real key presses and clicks,
 // its web site observed through the stand-in xdg-open, so the real shell call runs.
-#include "shell/AboutDlg.h"
-#include "shell/LumastraApp.h"
-#include "shell/WebSite.h"
-
-#include "platform/afx/private/DialogPrivate.h"
-#include "platform/afx/private/WndPrivate.h"
-#include "platform/win/Timers.h"
-#include "resources/Resource.h"
-#include "tests/support/FakeXdgOpen.h"
-#include "tests/support/ModalRun.h"
-
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -18,10 +7,20 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
-
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "platform/afx/private/DialogPrivate.h"
+#include "platform/afx/private/WndPrivate.h"
+#include "platform/testing/ManualClock.h"
+#include "platform/win/Timers.h"
+#include "resources/Resource.h"
+#include "shell/AboutDlg.h"
+#include "shell/LumastraApp.h"
+#include "shell/WebSite.h"
+#include "tests/support/FakeXdgOpen.h"
+#include "tests/support/ModalRun.h"
 
 using lumastra_test::FakeXdgOpen;
 using lumastra_test::NoXdgOpenOnPath;
@@ -53,8 +52,8 @@ class CWitnessWnd : public CWnd {
 constexpr UINT WM_WITNESS = WM_USER + 100;
 
 BEGIN_MESSAGE_MAP(CWitnessWnd, CWnd)
-  ON_WM_TIMER()
-  ON_MESSAGE(WM_WITNESS, OnWitness)
+ON_WM_TIMER()
+ON_MESSAGE(WM_WITNESS, OnWitness)
 END_MESSAGE_MAP()
 
 QPushButton* Button(QWidget* box, const char* text) {
@@ -78,7 +77,8 @@ class AboutBoxTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_EQ(AfxGetApp(), &theApp);
     // The main frame stands in as a plain top-level window at a known place.
-    ASSERT_TRUE(m_main.CreateEx(0, nullptr, "Lumastra", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 120, 80, 900, 640, nullptr, 0));
+    ASSERT_TRUE(m_main.CreateEx(0, nullptr, "Lumastra", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 120, 80, 900, 640,
+                                nullptr, 0));
     theApp.m_pMainWnd = &m_main;
   }
   void TearDown() override {
@@ -149,7 +149,8 @@ TEST_F(AboutBoxTest, ShowsItsTemplateCentredOverTheMainWindow) {
 
 TEST_F(AboutBoxTest, EnterOpensTheWebSiteOnceAndClosesWithOk) {
   CAboutDlg dlg;
-  const INT_PTR result = Run(dlg, [](QWidget*) { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return); });
+  const INT_PTR result =
+      Run(dlg, [](QWidget*) { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return); });
   EXPECT_EQ(result, IDOK);
   EXPECT_FALSE(dlg.IsWindow());
   ASSERT_TRUE(m_opener.WaitUntilIdle());
@@ -158,7 +159,8 @@ TEST_F(AboutBoxTest, EnterOpensTheWebSiteOnceAndClosesWithOk) {
 
 TEST_F(AboutBoxTest, ClickingWebSiteOpensItAndClosesWithOk) {
   CAboutDlg dlg;
-  const INT_PTR result = Run(dlg, [](QWidget* box) { QTest::mouseClick(Button(box, "Web Site"), Qt::LeftButton); });
+  const INT_PTR result =
+      Run(dlg, [](QWidget* box) { QTest::mouseClick(Button(box, "Web Site"), Qt::LeftButton); });
   EXPECT_EQ(result, IDOK);
   ASSERT_TRUE(m_opener.WaitUntilIdle());
   EXPECT_EQ(m_opener.Calls(), (Calls{{kWebSiteAddress}}));

@@ -8,6 +8,8 @@
 
 #include <chrono>
 
+#include "platform/testing/ManualClock.h"
+#include "platform/testing/Run.h"
 #include "platform/win/Timers.h"
 #include "resources/Resource.h"
 #include "tests/shell/AppHarness.h"
@@ -88,7 +90,7 @@ TEST_P(ReinitialiseTest, GivesTheViewAnotherInitialUpdateAndKeepsTitlePictureAnd
   EXPECT_EQ(
       CSize(View()->m_wndPicture.GetPicture().GetWidth(), View()->m_wndPicture.GetPicture().GetHeight()),
       picture);
-  EXPECT_EQ(g_workersStarted, workers);  // no second worker
+  EXPECT_EQ(g_workersStarted, workers);                // no second worker
   EXPECT_EQ(CWnd::GetFocus(), &View()->m_wndPicture);  // the view is already active: no new activation
   EXPECT_EQ(Doc(), dynamic_cast<CLumastraDoc*>(Frame()->GetActiveDocument()));
 }

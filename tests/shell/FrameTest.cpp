@@ -6,6 +6,7 @@
 #include <QScreen>
 #include <QTimer>
 
+#include "platform/testing/Run.h"
 #include "resources/Resource.h"
 #include "tests/shell/AppHarness.h"
 #include "tests/support/FakeXdgOpen.h"

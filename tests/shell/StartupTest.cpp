@@ -6,6 +6,7 @@
 #include <QTimer>
 #include <map>
 
+#include "platform/testing/Run.h"
 #include "tests/shell/AppHarness.h"
 
 namespace {
@@ -168,7 +169,8 @@ TEST_P(CommandLineRunTest, EndsWithCodeZeroShowingAWindowOnlyForAStart) {
   const auto fifo = scratch.Dir() / "pipe";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   std::vector<std::string> args;
-  for (const auto& a : GetParam().args) args.push_back(a == "FILE" ? file.string() : a == "FIFO" ? fifo.string() : a);
+  for (const auto& a : GetParam().args)
+    args.push_back(a == "FILE" ? file.string() : a == "FIFO" ? fifo.string() : a);
   EXPECT_EQ(Run(args), 0);
   EXPECT_EQ(shown.count > 0, GetParam().window);
   EXPECT_TRUE(answers.boxes.empty());
@@ -182,8 +184,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Ending{"PrintTo", {"-pt", "FILE", "printer", "driver", "port"}, false},
                       Ending{"Dde", {"-dde"}, false}, Ending{"Embedding", {"-Embedding"}, true},
                       Ending{"Automation", {"-AUTOMATION"}, true}, Ending{"FileName", {"FILE"}, true},
-                      Ending{"NamedPipe", {"FIFO"}, true},
-                      Ending{"UnknownSwitch", {"-P"}, true}),
+                      Ending{"NamedPipe", {"FIFO"}, true}, Ending{"UnknownSwitch", {"-P"}, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // What the parsing makes of each form, before anything is carried out.

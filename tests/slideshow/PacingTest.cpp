@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/testing/ManualClock.h"
 #include "resources/Resource.h"
 #include "tests/slideshow/ShowHarness.h"
 #include "tests/slideshow/TestPictures.h"

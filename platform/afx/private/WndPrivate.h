@@ -49,10 +49,9 @@ class PainterDC : public CDC {
 // (the erase then leaves the client area as it was).
 void SetWindowBackground(CWnd* wnd, std::optional<COLORREF> colour);
 
-// The display's bits per pixel as device contexts report it; a test may pretend a palette
-// display with 8 (0 goes back to the real display).
+// The display's bits per pixel as device contexts report it (a test may pretend another:
+// platform/testing/DisplayDepth.h).
 int DisplayBitsPerPixel();
-void OverrideDisplayBitsPerPixel(int bits);
 
 }  // namespace platform
 
