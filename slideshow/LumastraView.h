@@ -6,7 +6,7 @@
 #include "slideshow/PictureViewer.h"
 
 // How the view starts a download worker. The program never changes it; tests that must decide
-// themselves when WM_PICTURE_READY arrives point it at their own starter.
+// themselves when WM_PICTURE_READY arrives swap in their own starter for a while.
 using PFN_START_DOWNLOAD_WORKER = void (*)(HWND hwndNotify, int nPicture);
 extern PFN_START_DOWNLOAD_WORKER g_pfnStartDownloadWorker;
 
@@ -19,12 +19,6 @@ class CLumastraView : public CView {
 
   void OnInitialUpdate() override;
   void OnActivateView(BOOL bActivate, CView* pActivateView, CView* pDeactiveView) override;
-
-  CPictureViewer m_wndPicture;
-  int m_nPicture;
-  DWORD m_nInterval;
-  BOOL m_bTimerDone;
-  BOOL m_bPictureReady;
 
  protected:
   void OnDraw(CDC* pDC) override;
@@ -46,4 +40,13 @@ class CLumastraView : public CView {
   void OnRButtonDown(UINT nFlags, CPoint point);
 
   DECLARE_MESSAGE_MAP()
+
+ private:
+  friend class LumastraViewTestPeer;  // tests read and set the pacing state through it
+
+  CPictureViewer m_wndPicture;
+  int m_nPicture;
+  DWORD m_nInterval;
+  BOOL m_bTimerDone;
+  BOOL m_bPictureReady;
 };

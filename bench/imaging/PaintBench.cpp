@@ -22,6 +22,7 @@
 #include "platform/win/Files.h"
 #include "shell/LumastraApp.h"
 #include "slideshow/LumastraView.h"
+#include "tests/support/ViewPeer.h"
 
 namespace {
 using Clock = std::chrono::steady_clock;
@@ -53,7 +54,7 @@ double StepLatency(CLumastraView& view, PaintCounter& counter, const std::string
   ::PostMessageA(view.GetSafeHwnd(), WM_PICTURE_READY, 1, 0);
   // Done once a paint has finished after the step: the step invalidates, the paint follows.
   const auto giveUp = start + std::chrono::seconds(30);
-  while ((counter.painted == before || !view.m_wndPicture.HasPicture()) && Clock::now() < giveUp) {
+  while ((counter.painted == before || !Peek(view).m_wndPicture.HasPicture()) && Clock::now() < giveUp) {
     QApplication::processEvents();
   }
   if (counter.painted == before) return -1;
@@ -78,17 +79,17 @@ int main(int argc, char** argv) {
 
   CWnd host;
   host.CreateEx(0, nullptr, "bench", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 1920, 1080, nullptr, 0);
-  g_pfnStartDownloadWorker = &NoWorker;
+  const ScopedWorkerStarter noWorker(&NoWorker);
   auto* view = new CLumastraView;  // deleted with its window
   view->Create(nullptr, nullptr, WS_CHILD | WS_VISIBLE, CRect(0, 0, 1920, 1080), &host, 0xE900, nullptr);
   view->MoveWindow(0, 0, 1920, 1080, TRUE);
   for (int i = 0; i < 5; ++i) QApplication::processEvents();
-  QWidget* pane = platform::ClientWidget(&view->m_wndPicture);
+  QWidget* pane = platform::ClientWidget(&Peek(*view).m_wndPicture);
   PaintCounter counter;
   pane->installEventFilter(&counter);
 
   // One paint of the big picture: repaint() paints at once, erase and paint included.
-  if (!view->m_wndPicture.LoadJPEGFile(big.c_str())) {
+  if (!Peek(*view).m_wndPicture.LoadJPEGFile(big.c_str())) {
     std::printf("cannot load the bench picture\n");
     return 1;
   }
@@ -98,7 +99,7 @@ int main(int argc, char** argv) {
   for (int i = 0; i < kPaints; ++i) pane->repaint();
   const double perPaint = Ms(Clock::now() - start) / kPaints;
   std::printf("paint of a 6000x4000 picture into a %dx%d pane (zoom %d %%): %.2f ms per paint\n",
-              pane->width(), pane->height(), view->m_wndPicture.GetZoomLevel(), perPaint);
+              pane->width(), pane->height(), Peek(*view).m_wndPicture.GetZoomLevel(), perPaint);
 
   platform::ManualClock clock;
   view->OnInitialUpdate();

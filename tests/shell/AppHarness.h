@@ -28,6 +28,7 @@
 #include "shell/LumastraDoc.h"
 #include "shell/MainFrm.h"
 #include "slideshow/LumastraView.h"
+#include "tests/support/ViewPeer.h"
 
 namespace shell_test {
 
@@ -121,9 +122,8 @@ class ShownWindows : public QObject {
   }
 };
 
-inline void NoDownloads() {
-  g_pfnStartDownloadWorker = [](HWND, int) {};
-}
+// A worker starter that starts nothing, for ScopedWorkerStarter.
+inline void NoDownloads(HWND, int) {}
 
 inline void CommandLine(std::vector<std::string> args) {
   args.insert(args.begin(), "lumastra");

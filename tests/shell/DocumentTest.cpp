@@ -13,6 +13,7 @@
 #include "platform/win/Timers.h"
 #include "resources/Resource.h"
 #include "tests/shell/AppHarness.h"
+#include "tests/support/ViewPeer.h"
 #include "tools/picture-mirror/SamplePicture.h"
 
 namespace {
@@ -21,18 +22,21 @@ using namespace std::chrono_literals;
 
 std::vector<int> g_workersStarted;
 
+void RecordStart(HWND, int nPicture) { g_workersStarted.push_back(nPicture); }
+
 class DocumentTest : public ::testing::Test {
  protected:
+  const ScopedWorkerStarter starter{&RecordStart};
+
   void SetUp() override {
     g_workersStarted.clear();
-    g_pfnStartDownloadWorker = [](HWND, int nPicture) { g_workersStarted.push_back(nPicture); };
     CommandLine({});
     platform::BeginRun();
     ASSERT_TRUE(theApp.InitInstance());
     ASSERT_NE(View(), nullptr);
     // The first tick comes and goes: from here on the pace timer runs only if something restarts it.
     clock.AdvanceBy(1000ms);
-    ASSERT_TRUE(View()->m_bTimerDone);
+    ASSERT_TRUE(Peek(*View()).m_bTimerDone);
     ASSERT_FALSE(PaceTimerRuns());
   }
   void TearDown() override {
@@ -53,8 +57,8 @@ class DocumentTest : public ::testing::Test {
         .write(jpeg.data(), static_cast<std::streamsize>(jpeg.size()));
     ::PostMessageA(View()->GetSafeHwnd(), WM_USER + 100, 1, 0);
     Pump();
-    ASSERT_TRUE(View()->m_wndPicture.HasPicture());
-    ASSERT_EQ(View()->m_nPicture, 2);
+    ASSERT_TRUE(Peek(*View()).m_wndPicture.HasPicture());
+    ASSERT_EQ(Peek(*View()).m_nPicture, 2);
     clock.AdvanceBy(1000ms);  // the next interval runs out; the show waits for picture 2
     ASSERT_FALSE(PaceTimerRuns());
   }
@@ -74,24 +78,24 @@ class ReinitialiseTest : public DocumentTest, public ::testing::WithParamInterfa
 
 TEST_P(ReinitialiseTest, GivesTheViewAnotherInitialUpdateAndKeepsTitlePictureAndIndex) {
   ShowFirstPicture();
-  const CSize picture(View()->m_wndPicture.GetPicture().GetWidth(),
-                      View()->m_wndPicture.GetPicture().GetHeight());
+  const CSize picture(Peek(*View()).m_wndPicture.GetPicture().GetWidth(),
+                      Peek(*View()).m_wndPicture.GetPicture().GetHeight());
   const std::vector<int> workers = g_workersStarted;
   if (GetParam().opensFile) answers.dialogAnswers.push_back(CString(scratch.File("any.bin", "xyz").c_str()));
   QApplication::setActiveWindow(FrameWidget());
-  View()->m_wndPicture.SetFocus();
+  Peek(*View()).m_wndPicture.SetFocus();
 
   Press(GetParam().key);
 
   EXPECT_TRUE(PaceTimerRuns());
   EXPECT_EQ(Title(), kTitle);
-  EXPECT_EQ(View()->m_nPicture, 2);
-  EXPECT_TRUE(View()->m_wndPicture.HasPicture());
-  EXPECT_EQ(
-      CSize(View()->m_wndPicture.GetPicture().GetWidth(), View()->m_wndPicture.GetPicture().GetHeight()),
-      picture);
-  EXPECT_EQ(g_workersStarted, workers);                // no second worker
-  EXPECT_EQ(CWnd::GetFocus(), &View()->m_wndPicture);  // the view is already active: no new activation
+  EXPECT_EQ(Peek(*View()).m_nPicture, 2);
+  EXPECT_TRUE(Peek(*View()).m_wndPicture.HasPicture());
+  EXPECT_EQ(CSize(Peek(*View()).m_wndPicture.GetPicture().GetWidth(),
+                  Peek(*View()).m_wndPicture.GetPicture().GetHeight()),
+            picture);
+  EXPECT_EQ(g_workersStarted, workers);                      // no second worker
+  EXPECT_EQ(CWnd::GetFocus(), &Peek(*View()).m_wndPicture);  // the view is already active: no new activation
   EXPECT_EQ(Doc(), dynamic_cast<CLumastraDoc*>(Frame()->GetActiveDocument()));
 }
 

@@ -10,14 +10,16 @@
 #include "resources/Resource.h"
 #include "tests/shell/AppHarness.h"
 #include "tests/support/FakeXdgOpen.h"
+#include "tests/support/ViewPeer.h"
 
 namespace {
 using namespace shell_test;
 
 class FrameTest : public ::testing::Test {
  protected:
+  const ScopedWorkerStarter noDownloads{&NoDownloads};
+
   void SetUp() override {
-    NoDownloads();
     CommandLine({});
     platform::BeginRun();
     ASSERT_TRUE(theApp.InitInstance());
@@ -149,8 +151,8 @@ class AcceleratorTest : public FrameTest, public ::testing::WithParamInterface<A
 
 TEST_P(AcceleratorTest, ReachesItsHandlerWhileThePaneHasTheFocus) {
   QApplication::setActiveWindow(FrameWidget());
-  View()->m_wndPicture.SetFocus();
-  ASSERT_EQ(CWnd::GetFocus(), &View()->m_wndPicture);
+  Peek(*View()).m_wndPicture.SetFocus();
+  ASSERT_EQ(CWnd::GetFocus(), &Peek(*View()).m_wndPicture);
   Press(GetParam().key);
   ASSERT_EQ(answers.dialogs.size(), 1u);
   EXPECT_EQ(answers.dialogs[0].title, GetParam().dialogTitle);

@@ -38,7 +38,7 @@ std::vector<std::string> Names(const std::map<std::string, std::string>& snapsho
 
 class StartupTest : public ::testing::Test {
  protected:
-  void SetUp() override { NoDownloads(); }
+  const ScopedWorkerStarter noDownloads{&NoDownloads};
 
   // The whole run as the entry point makes it; File > Exit as soon as the loop runs.
   int Run(std::vector<std::string> args) {

@@ -9,6 +9,7 @@
 #include "resources/Resource.h"
 #include "tests/slideshow/ShowHarness.h"
 #include "tests/slideshow/TestPictures.h"
+#include "tests/support/ViewPeer.h"
 
 namespace {
 using namespace lumastra_test;
@@ -23,8 +24,9 @@ struct StartLog {
 StartLog g_log;
 
 void RecordStart(HWND, int nPicture) {
-  const int shown =
-      g_log.view->m_wndPicture.HasPicture() ? g_log.view->m_wndPicture.GetPicture().GetWidth() : 0;
+  const int shown = Peek(*g_log.view).m_wndPicture.HasPicture()
+                        ? Peek(*g_log.view).m_wndPicture.GetPicture().GetWidth()
+                        : 0;
   std::ostringstream entry;
   entry << (g_log.trace.empty() ? "" : " ") << shown << ">" << nPicture << "@"
         << g_log.clock->Elapsed().count();
@@ -54,8 +56,7 @@ TEST_P(Pacing, StartsAndSteps) {
   ShowHarness show;
   platform::ManualClock clock;
   g_log = {"", &show.View(), &clock};
-  const PFN_START_DOWNLOAD_WORKER saved = g_pfnStartDownloadWorker;
-  g_pfnStartDownloadWorker = &RecordStart;
+  const ScopedWorkerStarter starter(&RecordStart);
 
   std::istringstream script(c.script);
   std::string token;
@@ -64,7 +65,7 @@ TEST_P(Pacing, StartsAndSteps) {
     const int n = token.size() > 1 ? std::stoi(token.substr(1)) : 0;
     switch (op) {
       case 'P':
-        show.View().m_nPicture = n;
+        Peek(show.View()).m_nPicture = n;
         break;
       case 'I':
         show.View().OnInitialUpdate();
@@ -90,7 +91,6 @@ TEST_P(Pacing, StartsAndSteps) {
         FAIL() << "bad script token " << token;
     }
   }
-  g_pfnStartDownloadWorker = saved;
   EXPECT_EQ(g_log.trace, c.expected);
   EXPECT_EQ(platform::IsTimerActive(show.ViewHandle(), 1), c.timerRunsAtEnd);
 }
@@ -136,23 +136,21 @@ TEST(Pacing, WaitingForThePictureFlagsAndIndex) {
   ShowHarness show;
   platform::ManualClock clock;
   g_log = {"", &show.View(), &clock};
-  const PFN_START_DOWNLOAD_WORKER saved = g_pfnStartDownloadWorker;
-  g_pfnStartDownloadWorker = &RecordStart;
+  const ScopedWorkerStarter starter(&RecordStart);
   show.View().OnInitialUpdate();
   clock.AdvanceBy(1000u);
-  EXPECT_TRUE(show.View().m_bTimerDone);
-  EXPECT_FALSE(show.View().m_bPictureReady);
+  EXPECT_TRUE(Peek(show.View()).m_bTimerDone);
+  EXPECT_FALSE(Peek(show.View()).m_bPictureReady);
   EXPECT_FALSE(platform::IsTimerActive(show.ViewHandle(), 1));
   show.View().OnInitialUpdate();  // Ctrl+N: the flags and the index stay
-  EXPECT_TRUE(show.View().m_bTimerDone);
-  EXPECT_EQ(show.View().m_nPicture, 1);
+  EXPECT_TRUE(Peek(show.View()).m_bTimerDone);
+  EXPECT_EQ(Peek(show.View()).m_nPicture, 1);
   EXPECT_TRUE(platform::IsTimerActive(show.ViewHandle(), 1));
-  EXPECT_EQ(show.View().m_nInterval, 1000u);
+  EXPECT_EQ(Peek(show.View()).m_nInterval, 1000u);
   show.View().SendMessage(WM_COMMAND, ID_SPEED_SLOW, 0);
-  EXPECT_EQ(show.View().m_nInterval, 60000u);
+  EXPECT_EQ(Peek(show.View()).m_nInterval, 60000u);
   show.View().SendMessage(WM_COMMAND, ID_SPEED_MEDIUM, 0);
-  EXPECT_EQ(show.View().m_nInterval, 10000u);
-  g_pfnStartDownloadWorker = saved;
+  EXPECT_EQ(Peek(show.View()).m_nInterval, 10000u);
   EXPECT_EQ(g_log.trace, "0>1@0");
 }
 

@@ -12,6 +12,7 @@
 #include "tests/slideshow/ShowHarness.h"
 #include "tests/slideshow/TestPictures.h"
 #include "tests/support/FakeXdgOpen.h"
+#include "tests/support/ViewPeer.h"
 
 namespace {
 using namespace lumastra_test;
@@ -327,11 +328,11 @@ TEST(View, IsCreatedByItsRuntimeClassName) {
   std::unique_ptr<CObject> made(record->CreateObject());
   auto* view = dynamic_cast<CLumastraView*>(made.get());
   ASSERT_NE(view, nullptr);
-  EXPECT_EQ(view->m_nPicture, 1);
-  EXPECT_EQ(view->m_nInterval, 1000u);
-  EXPECT_FALSE(view->m_bTimerDone);
-  EXPECT_FALSE(view->m_bPictureReady);
-  EXPECT_FALSE(view->m_wndPicture.GetSafeHwnd()) << "the pane's window comes with the view's";
+  EXPECT_EQ(Peek(*view).m_nPicture, 1);
+  EXPECT_EQ(Peek(*view).m_nInterval, 1000u);
+  EXPECT_FALSE(Peek(*view).m_bTimerDone);
+  EXPECT_FALSE(Peek(*view).m_bPictureReady);
+  EXPECT_FALSE(Peek(*view).m_wndPicture.GetSafeHwnd()) << "the pane's window comes with the view's";
 }
 
 // Activation realizes the pane's palette in the foreground on a palette display.

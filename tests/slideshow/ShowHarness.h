@@ -17,6 +17,7 @@
 #include "platform/win/Files.h"
 #include "shell/LumastraApp.h"
 #include "slideshow/LumastraView.h"
+#include "tests/support/ViewPeer.h"
 
 namespace lumastra_test {
 
@@ -70,9 +71,9 @@ class ShowHarness {
   ShowHarness& operator=(const ShowHarness&) = delete;
 
   CLumastraView& View() { return *m_view; }
-  CPictureViewer& Pane() { return m_view->m_wndPicture; }
+  CPictureViewer& Pane() { return Peek(*m_view).m_wndPicture; }
   HWND ViewHandle() const { return m_hwndView; }
-  QWidget* PaneWidget() { return platform::ClientWidget(&m_view->m_wndPicture); }
+  QWidget* PaneWidget() { return platform::ClientWidget(&Peek(*m_view).m_wndPicture); }
   // What the pane shows, as pixels.
   QImage Grab() {
     Pump();
