@@ -29,12 +29,12 @@
 // entry for a message wins, so a subclass entry overrides its base's. The same macros without
 // the sugar read: platform::msgmap::Message<&CLumastraView::OnPictureReady>(WM_PICTURE_READY).
 
-#include "platform/afx/Object.h"
-
 #include <concepts>
 #include <cstddef>
 #include <span>
 #include <type_traits>
+
+#include "platform/afx/Object.h"
 
 class CCmdTarget;
 
@@ -86,8 +86,9 @@ ClassOf<H>& Self(CCmdTarget& target) {
 }
 
 template <auto H, class... A>
-concept HandlerFor = std::is_member_function_pointer_v<decltype(H)> &&
-                     std::is_invocable_v<decltype(H), ClassOf<H>&, A...>;
+concept HandlerFor = std::is_member_function_pointer_v<decltype(H)> && std::is_invocable_v < decltype(H),
+        ClassOf<H>
+&, A... > ;
 
 constexpr MessageMapEntry End() { return {}; }
 
@@ -95,7 +96,7 @@ constexpr MessageMapEntry WindowEntry(UINT message, MessageThunk thunk) { return
 
 // ON_MESSAGE: LRESULT handler(WPARAM, LPARAM), the form for the program's own WM_USER+N messages.
 template <auto H>
-  requires HandlerFor<H, WPARAM, LPARAM>
+requires HandlerFor<H, WPARAM, LPARAM>
 constexpr MessageMapEntry Message(UINT message) {
   return WindowEntry(message, [](CCmdTarget& t, WPARAM w, LPARAM l) -> LRESULT {
     return static_cast<LRESULT>((Self<H>(t).*H)(w, l));
@@ -104,7 +105,7 @@ constexpr MessageMapEntry Message(UINT message) {
 
 // ON_COMMAND: void handler().
 template <auto H>
-  requires HandlerFor<H>
+requires HandlerFor<H>
 constexpr MessageMapEntry Command(UINT nID) {
   return {WM_COMMAND, CN_COMMAND, nID, nID, [](CCmdTarget& t, WPARAM, LPARAM) -> LRESULT {
             (Self<H>(t).*H)();
@@ -114,7 +115,7 @@ constexpr MessageMapEntry Command(UINT nID) {
 
 // ON_COMMAND_RANGE: void handler(UINT nID) for every id from first to last.
 template <auto H>
-  requires HandlerFor<H, UINT>
+requires HandlerFor<H, UINT>
 constexpr MessageMapEntry CommandRange(UINT first, UINT last) {
   return {WM_COMMAND, CN_COMMAND, first, last, [](CCmdTarget& t, WPARAM w, LPARAM) -> LRESULT {
             (Self<H>(t).*H)(static_cast<UINT>(w));
@@ -131,7 +132,7 @@ struct SoleParameter<R (C::*)(P)> {
 
 // ON_UPDATE_COMMAND_UI: void handler(CCmdUI*); the state object travels as OnCmdMsg's pExtra.
 template <auto H>
-  requires std::is_pointer_v<typename SoleParameter<decltype(H)>::Type>
+requires std::is_pointer_v<typename SoleParameter<decltype(H)>::Type>
 constexpr MessageMapEntry UpdateCommandUI(UINT nID) {
   return {WM_COMMAND, CN_UPDATE_COMMAND_UI, nID, nID, [](CCmdTarget& t, WPARAM, LPARAM l) -> LRESULT {
             using State = typename SoleParameter<decltype(H)>::Type;
@@ -161,7 +162,8 @@ class CCmdTarget : public CObject {
   // Handles a command from this target's own map: TRUE if an entry took it. With pHandlerInfo
   // the handler is only looked up and reported, not called. Route commands on to other targets
   // by overriding this and calling the other targets' OnCmdMsg.
-  virtual BOOL OnCmdMsg(UINT nID, int nCode, void* pExtra = nullptr, AFX_CMDHANDLERINFO* pHandlerInfo = nullptr);
+  virtual BOOL OnCmdMsg(UINT nID, int nCode, void* pExtra = nullptr,
+                        AFX_CMDHANDLERINFO* pHandlerInfo = nullptr);
 
   virtual const platform::MessageMap* GetMessageMap() const;
 
@@ -175,29 +177,29 @@ namespace platform {
 BOOL DispatchMessageToMap(CCmdTarget& target, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result);
 }  // namespace platform
 
-#define DECLARE_MESSAGE_MAP()                                    \
- protected:                                                      \
-  static const ::platform::MessageMap* GetThisMessageMap();      \
+#define DECLARE_MESSAGE_MAP()                               \
+ protected:                                                 \
+  static const ::platform::MessageMap* GetThisMessageMap(); \
   const ::platform::MessageMap* GetMessageMap() const override;
 
-#define BEGIN_MESSAGE_MAP(theClass, baseClass)                                                       \
-  const ::platform::MessageMap* theClass::GetMessageMap() const { return GetThisMessageMap(); }     \
-  const ::platform::MessageMap* theClass::GetThisMessageMap() {                                      \
-    using ThisClass [[maybe_unused]] = theClass;                                                     \
-    using TheBaseClass = baseClass;                                                                  \
+#define BEGIN_MESSAGE_MAP(theClass, baseClass)                                                  \
+  const ::platform::MessageMap* theClass::GetMessageMap() const { return GetThisMessageMap(); } \
+  const ::platform::MessageMap* theClass::GetThisMessageMap() {                                 \
+    using ThisClass [[maybe_unused]] = theClass;                                                \
+    using TheBaseClass = baseClass;                                                             \
     static constexpr ::platform::MessageMapEntry entries[] = {
-
-#define END_MESSAGE_MAP()                                                                            \
-  ::platform::msgmap::End()                                                                          \
-  }                                                                                                  \
-  ;                                                                                                  \
-  static constexpr ::platform::MessageMap map{&TheBaseClass::GetThisMessageMap,                      \
-                                              std::span<const ::platform::MessageMapEntry>(          \
-                                                  entries, std::size(entries) - 1)};                 \
-  return &map;                                                                                       \
+#define END_MESSAGE_MAP()                                                             \
+  ::platform::msgmap::End()                                                           \
+  }                                                                                   \
+  ;                                                                                   \
+  static constexpr ::platform::MessageMap map{                                        \
+      &TheBaseClass::GetThisMessageMap,                                               \
+      std::span<const ::platform::MessageMapEntry>(entries, std::size(entries) - 1)}; \
+  return &map;                                                                        \
   }
 
 #define ON_MESSAGE(message, memberFxn) ::platform::msgmap::Message<&ThisClass::memberFxn>(message),
 #define ON_COMMAND(id, memberFxn) ::platform::msgmap::Command<&ThisClass::memberFxn>(id),
-#define ON_COMMAND_RANGE(id, idLast, memberFxn) ::platform::msgmap::CommandRange<&ThisClass::memberFxn>(id, idLast),
+#define ON_COMMAND_RANGE(id, idLast, memberFxn) \
+  ::platform::msgmap::CommandRange<&ThisClass::memberFxn>(id, idLast),
 #define ON_UPDATE_COMMAND_UI(id, memberFxn) ::platform::msgmap::UpdateCommandUI<&ThisClass::memberFxn>(id),

@@ -11,9 +11,9 @@
 // send IDCANCEL. A push button's click arrives as WM_COMMAND with BN_CLICKED and the button's id,
 // through the message map (ON_BN_CLICKED).
 
-#include "platform/afx/Wnd.h"
-
 #include <memory>
+
+#include "platform/afx/Wnd.h"
 
 struct DialogTemplateResource;
 
@@ -58,7 +58,8 @@ class DialogImpl;
 // members) and the box it belongs to.
 class CDataExchange {
  public:
-  CDataExchange(CWnd* pDlgWnd, BOOL bSaveAndValidate) : m_bSaveAndValidate(bSaveAndValidate), m_pDlgWnd(pDlgWnd) {}
+  CDataExchange(CWnd* pDlgWnd, BOOL bSaveAndValidate)
+      : m_bSaveAndValidate(bSaveAndValidate), m_pDlgWnd(pDlgWnd) {}
   BOOL m_bSaveAndValidate;
   CWnd* m_pDlgWnd;
 };
@@ -111,7 +112,7 @@ class CDialog : public CWnd {
 // A control's notification as a map entry: void handler(), for WM_COMMAND with code and id.
 namespace platform::msgmap {
 template <auto H>
-  requires HandlerFor<H>
+requires HandlerFor<H>
 constexpr MessageMapEntry ControlNotification(UINT code, UINT nID) {
   return {WM_COMMAND, static_cast<int>(code), nID, nID, [](CCmdTarget& t, WPARAM, LPARAM) -> LRESULT {
             (Self<H>(t).*H)();
@@ -120,5 +121,6 @@ constexpr MessageMapEntry ControlNotification(UINT code, UINT nID) {
 }
 }  // namespace platform::msgmap
 
-#define ON_CONTROL(code, id, memberFxn) ::platform::msgmap::ControlNotification<&ThisClass::memberFxn>(code, id),
+#define ON_CONTROL(code, id, memberFxn) \
+  ::platform::msgmap::ControlNotification<&ThisClass::memberFxn>(code, id),
 #define ON_BN_CLICKED(id, memberFxn) ON_CONTROL(BN_CLICKED, id, memberFxn)

@@ -7,7 +7,6 @@
 
 #include <cerrno>
 #include <climits>
-#include <cstring>
 
 #include "platform/win/Files.h"
 
@@ -143,23 +142,11 @@ std::int64_t CFile::GetLength() const {
   return st.st_size;
 }
 
-std::int64_t CFile::Seek(std::int64_t offset, UINT from) {
-  const int whence = from == end ? SEEK_END : from == current ? SEEK_CUR : SEEK_SET;
-  const off_t pos = ::lseek(m_fd, offset, whence);
-  if (pos < 0) AfxThrowFileException(CFileException::badSeek, errno, m_strFileName);
-  return pos;
-}
-
 BOOL CFile::GetStatus(LPCTSTR fileName, CFileStatus& status) {
   const std::string path = platform::NativePath(fileName);
   struct stat st {};
   if (path.empty() || ::lstat(path.c_str(), &st) != 0) return FALSE;
-  status.m_ctime = st.st_ctime;
-  status.m_atime = st.st_atime;
-  status.m_mtime = st.st_mtime;
-  status.m_size = st.st_size;
   status.m_attribute = S_ISDIR(st.st_mode) ? directory : normal;
   if (!(st.st_mode & S_IWUSR)) status.m_attribute |= readOnly;
-  std::strncpy(status.m_szFullName, path.c_str(), sizeof(status.m_szFullName) - 1);
   return TRUE;
 }

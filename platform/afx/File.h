@@ -4,17 +4,12 @@
 // advisory locks: a deny-write opener holds a shared lock, an exclusive opener an exclusive one,
 // and an opener that asks for write access fails while anyone holds a deny lock.
 
+#include <cstdint>
+
 #include "platform/afx/Exception.h"
 
-#include <ctime>
-
 struct CFileStatus {
-  std::time_t m_ctime = 0;
-  std::time_t m_atime = 0;
-  std::time_t m_mtime = 0;
-  std::int64_t m_size = 0;
   BYTE m_attribute = 0;
-  char m_szFullName[4096] = {};
 };
 
 class CFile {
@@ -35,7 +30,6 @@ class CFile {
     typeBinary = 0x8000,
   };
   enum Attribute : BYTE { normal = 0x00, readOnly = 0x01, hidden = 0x02, system = 0x04, directory = 0x10 };
-  enum SeekPosition { begin = 0, current = 1, end = 2 };
   // With modeCreate, fail instead of truncating when the file exists (create exclusively).
   static constexpr UINT modeCreateNew = 0x10000;
 
@@ -53,9 +47,6 @@ class CFile {
   // Closes without throwing, for clean-up paths.
   virtual void Abort();
   std::int64_t GetLength() const;
-  std::int64_t Seek(std::int64_t offset, UINT from);
-  BOOL IsOpen() const { return m_fd >= 0 ? TRUE : FALSE; }
-  const CString& GetFilePath() const { return m_strFileName; }
 
   // Looks a name up as a directory entry (a file or a directory); FALSE when there is none.
   static BOOL GetStatus(LPCTSTR fileName, CFileStatus& status);

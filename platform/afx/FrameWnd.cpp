@@ -39,8 +39,7 @@ namespace {
 // after the menu or key handling has finished, so a command that destroys the frame is safe.
 class FrameWidget : public QMainWindow {
  public:
-  FrameWidget(CFrameWnd* frame, UINT resourceId, QSize outer) : m_hwnd(nullptr), m_outer(outer) {
-    (void)frame;
+  FrameWidget(UINT resourceId, QSize outer) : m_hwnd(nullptr), m_outer(outer) {
     if (const MenuResource* menu = platform::FindMenuResource(resourceId)) {
       for (const MenuItemResource& item : menu->items) AddItem(menuBar(), nullptr, item);
     }
@@ -159,7 +158,7 @@ platform::NativeWindow CFrameWnd::CreateNativeWindow(const CREATESTRUCT& cs) {
   const QSize outer = (cs.cx != CW_USEDEFAULT && cs.cx > 0 && cs.cy > 0) ? QSize(cs.cx, cs.cy) : QSize();
   CWnd* owner = CWnd::FromHandle(cs.hwndParent);
   QWidget* ownerWidget = platform::WindowWidget(owner);
-  auto* window = new FrameWidget(this, m_nIDResource, outer);
+  auto* window = new FrameWidget(m_nIDResource, outer);
   if (ownerWidget) window->setParent(ownerWidget->window(), Qt::Window);
   window->setAttribute(Qt::WA_OpaquePaintEvent);
   auto* client = new QWidget;
@@ -247,7 +246,7 @@ void CFrameWnd::ActivateFrame(int nCmdShow) {
   }
 }
 
-void CFrameWnd::InitialUpdateFrame(CDocument* pDoc, BOOL bMakeVisible) {
+void CFrameWnd::InitialUpdateFrame(CDocument*, BOOL bMakeVisible) {
   // Only a view made active here is told so; one that already is (a document opened or renewed
   // in the same frame) keeps its state and the focus stays where it was.
   CView* view = nullptr;
@@ -266,7 +265,6 @@ void CFrameWnd::InitialUpdateFrame(CDocument* pDoc, BOOL bMakeVisible) {
     ActivateFrame(show);
     if (view) view->OnActivateView(TRUE, view, view);
   }
-  (void)pDoc;
   OnUpdateFrameTitle(TRUE);
 }
 

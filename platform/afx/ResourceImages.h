@@ -2,11 +2,11 @@
 // Platform-private: the program's icon resources as Qt images. Only platform/*.cpp include this;
 // program code asks for icons by id through the platform's classes.
 
-#include "platform/win/Types.h"
-
 #include <QIcon>
 #include <QImage>
 #include <QPixmap>
+
+#include "platform/win/Types.h"
 
 namespace platform {
 

@@ -5,9 +5,9 @@
 // Every table is plain constant data owned by the program (static storage), so registration keeps
 // pointers, never copies, and a lookup hands back the program's own table.
 
-#include "platform/win/Types.h"
-
 #include <span>
+
+#include "platform/win/Types.h"
 
 // ---- strings ---------------------------------------------------------------------------------
 
@@ -112,8 +112,8 @@ struct VersionStringResource {
 };
 
 struct VersionResource {
-  UINT id;                   // VS_VERSION_INFO
-  WORD fileVersion[4];       // 3.1.0.0 is {3, 1, 0, 0}
+  UINT id;              // VS_VERSION_INFO
+  WORD fileVersion[4];  // 3.1.0.0 is {3, 1, 0, 0}
   WORD productVersion[4];
   DWORD fileFlagsMask;
   DWORD fileFlags;
@@ -122,8 +122,8 @@ struct VersionResource {
   DWORD fileSubtype;
   const char* stringTableName;  // language and code page in hex, "040904b0"
   std::span<const VersionStringResource> strings;
-  WORD translationLanguage;   // 0x0409
-  WORD translationCodePage;   // 1200
+  WORD translationLanguage;  // 0x0409
+  WORD translationCodePage;  // 1200
 };
 
 namespace platform {

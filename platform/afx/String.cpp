@@ -3,7 +3,6 @@
 #include <strings.h>
 
 #include <algorithm>
-#include <cctype>
 
 namespace {
 int Position(std::size_t found) { return found == std::string::npos ? -1 : static_cast<int>(found); }
@@ -19,23 +18,10 @@ int CString::Find(const char* sub, int start) const {
 int CString::ReverseFind(char c) const { return Position(m_text.rfind(c)); }
 CString CString::Left(int count) const { return CString(m_text.substr(0, Clamp(m_text, count))); }
 CString CString::Mid(int first) const { return CString(m_text.substr(Clamp(m_text, first))); }
-CString CString::Mid(int first, int count) const {
-  const std::size_t from = Clamp(m_text, first);
-  return CString(m_text.substr(from, static_cast<std::size_t>(std::max(count, 0))));
-}
 CString CString::Right(int count) const {
   const std::size_t n = Clamp(m_text, count);
   return CString(m_text.substr(m_text.size() - n));
 }
-int CString::Compare(const char* other) const { return m_text.compare(other ? other : ""); }
 int CString::CompareNoCase(const char* other) const {
   return ::strcasecmp(m_text.c_str(), other ? other : "");
-}
-CString& CString::MakeLower() {
-  for (auto& c : m_text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return *this;
-}
-CString& CString::MakeUpper() {
-  for (auto& c : m_text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return *this;
 }

@@ -2,16 +2,17 @@
 // The program's 8-bit string. Thin on purpose: a value type over std::string with the handful of
 // operations the program's code uses; copying is cheap enough for names and addresses.
 
-#include "platform/win/Types.h"
-
 #include <string>
 #include <string_view>
+
+#include "platform/win/Types.h"
 
 class CString {
  public:
   CString() = default;
   CString(const char* text) : m_text(text ? text : "") {}  // NOLINT: implicit, as callers expect
-  CString(const char* text, int length) : m_text(text ? std::string(text, static_cast<std::size_t>(length)) : "") {}
+  CString(const char* text, int length)
+      : m_text(text ? std::string(text, static_cast<std::size_t>(length)) : "") {}
   CString(std::string text) : m_text(std::move(text)) {}  // NOLINT
   CString(std::string_view text) : m_text(text) {}        // NOLINT
 
@@ -21,18 +22,13 @@ class CString {
   int GetLength() const { return static_cast<int>(m_text.size()); }
   BOOL IsEmpty() const { return m_text.empty() ? TRUE : FALSE; }
   void Empty() { m_text.clear(); }
-  char GetAt(int index) const { return m_text.at(static_cast<std::size_t>(index)); }
   int Find(char c, int start = 0) const;
   int Find(const char* sub, int start = 0) const;
   int ReverseFind(char c) const;
   CString Left(int count) const;
   CString Mid(int first) const;
-  CString Mid(int first, int count) const;
   CString Right(int count) const;
-  int Compare(const char* other) const;
   int CompareNoCase(const char* other) const;
-  CString& MakeLower();
-  CString& MakeUpper();
   // Loads a string from the program's string table; FALSE when there is none of that id.
   BOOL LoadString(UINT id);
 

@@ -97,7 +97,7 @@ int CWinApp::Run() {
       },
   });
   g_sessionEnded = false;
-  const int loopResult = g_quitPosted ? g_quitCode : QCoreApplication::exec();
+  if (!g_quitPosted) QCoreApplication::exec();
   platform::StopWatchingSessionEnd();
   if (g_sessionEnded) return 0;  // ExitInstance has run; the entry point ends the process
   if (!g_quitPosted) {
@@ -108,7 +108,6 @@ int CWinApp::Run() {
     }
     return ExitInstance();
   }
-  (void)loopResult;
   return ExitInstance();
 }
 
@@ -120,16 +119,12 @@ int CWinApp::ExitInstance() {
 void CWinApp::SetRegistryKey(LPCTSTR lpszRegistryKey) {
   m_strRegistryKey = lpszRegistryKey;
   m_strProfileName = GetAppName();
-  m_pszRegistryKey = m_strRegistryKey;
-  m_pszProfileName = m_strProfileName;
 }
 
-void CWinApp::LoadStdProfileSettings(UINT nMaxMRU) {
+void CWinApp::LoadStdProfileSettings(UINT) {
   // With 0 there is no recent-file list, so nothing the program opens is ever recorded. This
   // platform keeps no recent-file list at all; the program asks for none.
-  m_nMaxMRU = nMaxMRU;
   m_nNumPreviewPages = GetProfileInt("Settings", "PreviewPages", 0);
-  m_nNumPreviewPagesAtStart = m_nNumPreviewPages;
 }
 
 void CWinApp::SaveStdProfileSettings() {
@@ -186,37 +181,6 @@ BOOL CWinApp::WriteProfileInt(LPCTSTR lpszSection, LPCTSTR lpszEntry, int nValue
   const DWORD value = static_cast<DWORD>(nValue);
   return RegSetValueExA(section.key, lpszEntry, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value),
                         sizeof value) == ERROR_SUCCESS
-             ? TRUE
-             : FALSE;
-}
-
-CString CWinApp::GetProfileString(LPCTSTR lpszSection, LPCTSTR lpszEntry, LPCTSTR lpszDefault) {
-  KeyHolder section;
-  section.key = GetSectionKey(lpszSection);
-  if (!section.key) return lpszDefault;
-  DWORD type = 0, size = 0;
-  if (RegQueryValueExA(section.key, lpszEntry, nullptr, &type, nullptr, &size) != ERROR_SUCCESS ||
-      type != REG_SZ) {
-    return lpszDefault;
-  }
-  std::string text(size, '\0');
-  if (RegQueryValueExA(section.key, lpszEntry, nullptr, &type, reinterpret_cast<LPBYTE>(text.data()),
-                       &size) != ERROR_SUCCESS) {
-    return lpszDefault;
-  }
-  text.resize(size);
-  while (!text.empty() && text.back() == '\0') text.pop_back();
-  return text;
-}
-
-BOOL CWinApp::WriteProfileString(LPCTSTR lpszSection, LPCTSTR lpszEntry, LPCTSTR lpszValue) {
-  KeyHolder section;
-  section.key = GetSectionKey(lpszSection);
-  if (!section.key) return FALSE;
-  if (!lpszValue) return RegDeleteValueA(section.key, lpszEntry) == ERROR_SUCCESS ? TRUE : FALSE;
-  const std::string text = std::string(lpszValue) + '\0';
-  return RegSetValueExA(section.key, lpszEntry, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.data()),
-                        static_cast<DWORD>(text.size())) == ERROR_SUCCESS
              ? TRUE
              : FALSE;
 }

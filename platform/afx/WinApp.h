@@ -36,13 +36,12 @@ class CWinApp : public CCmdTarget {
 
   // Settings in the registry from here on: HKEY_CURRENT_USER\Software\<key>\<application name>.
   void SetRegistryKey(LPCTSTR lpszRegistryKey);
-  // The recent-file list (none for 0) and the print-preview page count.
+  // The print-preview page count. No recent-file list is kept, whatever its size (the program
+  // asks for none).
   void LoadStdProfileSettings(UINT nMaxMRU = 4);
   void SaveStdProfileSettings();
   UINT GetProfileInt(LPCTSTR lpszSection, LPCTSTR lpszEntry, int nDefault);
   BOOL WriteProfileInt(LPCTSTR lpszSection, LPCTSTR lpszEntry, int nValue);
-  CString GetProfileString(LPCTSTR lpszSection, LPCTSTR lpszEntry, LPCTSTR lpszDefault = nullptr);
-  BOOL WriteProfileString(LPCTSTR lpszSection, LPCTSTR lpszEntry, LPCTSTR lpszValue);
   // The program's key (created when missing), or null without a registry key; the caller closes it.
   HKEY GetAppRegistryKey();
   HKEY GetSectionKey(LPCTSTR lpszSection);
@@ -73,9 +72,6 @@ class CWinApp : public CCmdTarget {
   // The main window, once there is one: the owner of dialogs that are given no parent.
   CWnd* m_pMainWnd = nullptr;
   int m_nCmdShow = 1;  // SW_SHOWNORMAL
-  LPCTSTR m_pszAppName = nullptr;
-  LPCTSTR m_pszRegistryKey = nullptr;
-  LPCTSTR m_pszProfileName = nullptr;
   UINT m_nNumPreviewPages = 0;
 
   DECLARE_MESSAGE_MAP()
@@ -84,8 +80,6 @@ class CWinApp : public CCmdTarget {
   CString m_strGivenName;
   CString m_strRegistryKey;
   CString m_strProfileName;
-  UINT m_nNumPreviewPagesAtStart = 0;
-  UINT m_nMaxMRU = 0;
   BOOL m_bSaveSettings = TRUE;  // FALSE once the settings were removed
   std::vector<std::unique_ptr<CDocTemplate>> m_templates;
 };

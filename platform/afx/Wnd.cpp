@@ -9,7 +9,6 @@
 #include <QStyle>
 #include <QThread>
 #include <algorithm>
-#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -295,13 +294,6 @@ CWnd* CWnd::GetParent() const {
   return impl->parent ? impl->parent : impl->owner;
 }
 
-CWnd* CWnd::GetTopLevelParent() const {
-  if (!m_hWnd) return nullptr;
-  CWnd* w = const_cast<CWnd*>(this);
-  while (CWnd* up = w->GetParent()) w = up;
-  return w;
-}
-
 CWnd* CWnd::GetTopLevelWindow() const { return m_hWnd ? m_pImpl->TopLevel() : nullptr; }
 
 CWnd* CWnd::GetDlgItem(int nID) const {
@@ -312,10 +304,6 @@ CWnd* CWnd::GetDlgItem(int nID) const {
 }
 
 int CWnd::GetDlgCtrlID() const { return static_cast<int>(m_pImpl->id); }
-
-int CWnd::SetDlgCtrlID(int nID) {
-  return static_cast<int>(std::exchange(m_pImpl->id, static_cast<UINT>(nID)));
-}
 
 DWORD CWnd::GetStyle() const {
   DWORD style = m_pImpl->style & ~WS_VISIBLE;
@@ -477,18 +465,6 @@ BOOL CWnd::IsWindowVisible() const {
   return (m_pImpl->window && m_pImpl->window->isVisible()) ? TRUE : FALSE;
 }
 
-BOOL CWnd::EnableWindow(BOOL bEnable) {
-  QWidget* w = m_pImpl->window;
-  if (!w) return FALSE;
-  const BOOL wasDisabled = w->isEnabled() ? FALSE : TRUE;
-  w->setEnabled(bEnable != FALSE);
-  return wasDisabled;
-}
-
-BOOL CWnd::IsWindowEnabled() const {
-  return (m_pImpl->window && m_pImpl->window->isEnabled()) ? TRUE : FALSE;
-}
-
 void CWnd::GetClientRect(LPRECT lpRect) const {
   if (!lpRect) return;
   const QWidget* c = m_pImpl->client;
@@ -513,30 +489,12 @@ void CWnd::ClientToScreen(LPPOINT lpPoint) const {
   *lpPoint = POINT{p.x(), p.y()};
 }
 
-void CWnd::ScreenToClient(LPPOINT lpPoint) const {
-  const QWidget* c = m_pImpl->client;
-  if (!lpPoint || !c) return;
-  const QPoint p = c->mapFromGlobal(QPoint(lpPoint->x, lpPoint->y));
-  *lpPoint = POINT{p.x(), p.y()};
-}
-
 void CWnd::SetWindowText(LPCTSTR lpszString) {
   m_pImpl->text = lpszString;
   if (m_pImpl->window) m_pImpl->window->setWindowTitle(QString::fromLatin1(lpszString ? lpszString : ""));
 }
 
-int CWnd::GetWindowText(LPTSTR lpszStringBuf, int nMaxCount) const {
-  if (!lpszStringBuf || nMaxCount <= 0) return 0;
-  const std::string& text = m_pImpl->text.str();
-  const auto n = std::min(text.size(), static_cast<std::size_t>(nMaxCount - 1));
-  std::memcpy(lpszStringBuf, text.data(), n);
-  lpszStringBuf[n] = '\0';
-  return static_cast<int>(n);
-}
-
 void CWnd::GetWindowText(CString& rString) const { rString = m_pImpl->text; }
-
-int CWnd::GetWindowTextLength() const { return m_pImpl->text.GetLength(); }
 
 UINT_PTR CWnd::SetTimer(UINT_PTR nIDEvent, UINT nElapse, TIMERPROC lpfnTimer) {
   return m_hWnd ? ::SetTimer(m_hWnd, nIDEvent, nElapse, lpfnTimer) : 0;

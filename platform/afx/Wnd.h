@@ -41,7 +41,6 @@ class CWnd : public CCmdTarget {
   operator HWND() const { return GetSafeHwnd(); }  // NOLINT: as the framework's callers expect
   // The window object of a live handle on this thread; null for a handle that is gone.
   static CWnd* FromHandle(HWND hWnd);
-  static CWnd* FromHandlePermanent(HWND hWnd) { return FromHandle(hWnd); }
   // The window holding the keyboard focus, or null.
   static CWnd* GetFocus();
 
@@ -63,12 +62,10 @@ class CWnd : public CCmdTarget {
 
   CWnd* GetParent() const;
   static HWND GetParent(HWND hWnd) { return ::GetParent(hWnd); }
-  CWnd* GetTopLevelParent() const;
   // The window itself when it is top-level, else its top-level parent.
   CWnd* GetTopLevelWindow() const;
   CWnd* GetDlgItem(int nID) const;
   int GetDlgCtrlID() const;
-  int SetDlgCtrlID(int nID);
   DWORD GetStyle() const;
 
   // Messages, on the window's own thread. SendMessage calls the window procedure at once;
@@ -89,8 +86,6 @@ class CWnd : public CCmdTarget {
   void MoveWindow(LPCRECT lpRect, BOOL bRepaint = TRUE);
   BOOL ShowWindow(int nCmdShow);
   BOOL IsWindowVisible() const;
-  BOOL EnableWindow(BOOL bEnable = TRUE);
-  BOOL IsWindowEnabled() const;
   void UpdateWindow();
   void Invalidate(BOOL bErase = TRUE);
   void InvalidateRect(LPCRECT lpRect, BOOL bErase = TRUE);
@@ -98,13 +93,10 @@ class CWnd : public CCmdTarget {
   static BOOL GetClientRect(HWND hWnd, LPRECT lpRect) { return ::GetClientRect(hWnd, lpRect); }
   void GetWindowRect(LPRECT lpRect) const;  // screen coordinates
   void ClientToScreen(LPPOINT lpPoint) const;
-  void ScreenToClient(LPPOINT lpPoint) const;
   // Gives this window the keyboard focus; returns the window that had it, or null.
   CWnd* SetFocus();
   void SetWindowText(LPCTSTR lpszString);
-  int GetWindowText(LPTSTR lpszStringBuf, int nMaxCount) const;
   void GetWindowText(CString& rString) const;
-  int GetWindowTextLength() const;
 
   UINT_PTR SetTimer(UINT_PTR nIDEvent, UINT nElapse, TIMERPROC lpfnTimer);
   BOOL KillTimer(UINT_PTR nIDEvent);
@@ -121,12 +113,8 @@ class CWnd : public CCmdTarget {
   void ShowScrollBar(UINT nBar, BOOL bShow = TRUE);
   BOOL IsScrollBarVisible(int nBar) const;
   BOOL SetScrollInfo(int nBar, LPSCROLLINFO lpScrollInfo, BOOL bRedraw = TRUE);
-  BOOL GetScrollInfo(int nBar, LPSCROLLINFO lpScrollInfo, UINT nMask = SIF_ALL) const;
   int SetScrollPos(int nBar, int nPos, BOOL bRedraw = TRUE);
   int GetScrollPos(int nBar) const;
-  void SetScrollRange(int nBar, int nMinPos, int nMaxPos, BOOL bRedraw = TRUE);
-  void GetScrollRange(int nBar, int* lpMinPos, int* lpMaxPos) const;
-  int GetScrollLimit(int nBar) const;
 
  protected:
   // The window procedure: OnWndMsg, then DefWindowProc for what no map handled.

@@ -137,20 +137,6 @@ BOOL CWnd::SetScrollInfo(int nBar, LPSCROLLINFO lpScrollInfo, BOOL) {
   return TRUE;
 }
 
-BOOL CWnd::GetScrollInfo(int nBar, LPSCROLLINFO lpScrollInfo, UINT nMask) const {
-  if (!lpScrollInfo || (nBar != SB_HORZ && nBar != SB_VERT)) return FALSE;
-  const WindowImpl::Bar& b = m_pImpl->bars[nBar];
-  if (nMask & SIF_RANGE) {
-    lpScrollInfo->nMin = b.info.nMin;
-    lpScrollInfo->nMax = b.info.nMax;
-  }
-  if (nMask & SIF_PAGE) lpScrollInfo->nPage = b.info.nPage;
-  if (nMask & SIF_POS) lpScrollInfo->nPos = b.info.nPos;
-  if (nMask & SIF_TRACKPOS) lpScrollInfo->nTrackPos = b.bar ? b.bar->sliderPosition() : b.info.nPos;
-  lpScrollInfo->fMask = nMask;
-  return TRUE;
-}
-
 int CWnd::SetScrollPos(int nBar, int nPos, BOOL bRedraw) {
   if (nBar != SB_HORZ && nBar != SB_VERT) return 0;
   const int previous = m_pImpl->bars[nBar].info.nPos;
@@ -164,23 +150,4 @@ int CWnd::SetScrollPos(int nBar, int nPos, BOOL bRedraw) {
 int CWnd::GetScrollPos(int nBar) const {
   if (nBar != SB_HORZ && nBar != SB_VERT) return 0;
   return m_pImpl->bars[nBar].info.nPos;
-}
-
-void CWnd::SetScrollRange(int nBar, int nMinPos, int nMaxPos, BOOL bRedraw) {
-  SCROLLINFO info;
-  info.fMask = SIF_RANGE;
-  info.nMin = nMinPos;
-  info.nMax = nMaxPos;
-  SetScrollInfo(nBar, &info, bRedraw);
-}
-
-void CWnd::GetScrollRange(int nBar, int* lpMinPos, int* lpMaxPos) const {
-  if (nBar != SB_HORZ && nBar != SB_VERT) return;
-  if (lpMinPos) *lpMinPos = m_pImpl->bars[nBar].info.nMin;
-  if (lpMaxPos) *lpMaxPos = m_pImpl->bars[nBar].info.nMax;
-}
-
-int CWnd::GetScrollLimit(int nBar) const {
-  if (nBar != SB_HORZ && nBar != SB_VERT) return 0;
-  return MaxScrollPos(m_pImpl->bars[nBar].info);
 }
