@@ -58,7 +58,6 @@ class CWnd : public CCmdTarget {
   // the object may be gone.
   virtual BOOL DestroyWindow();
   BOOL IsWindow() const { return ::IsWindow(m_hWnd); }
-  static BOOL IsWindow(HWND hWnd) { return ::IsWindow(hWnd); }
 
   CWnd* GetParent() const;
   static HWND GetParent(HWND hWnd) { return ::GetParent(hWnd); }
@@ -72,12 +71,6 @@ class CWnd : public CCmdTarget {
   // PostMessage queues and returns.
   LRESULT SendMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
   BOOL PostMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
-  static LRESULT SendMessage(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
-    return ::SendMessageA(hWnd, message, wParam, lParam);
-  }
-  static BOOL PostMessage(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
-    return ::PostMessageA(hWnd, message, wParam, lParam);
-  }
   void SendMessageToDescendants(UINT message, WPARAM wParam = 0, LPARAM lParam = 0, BOOL bDeep = TRUE);
   // The default processing of the message being handled.
   LRESULT Default();
@@ -90,7 +83,6 @@ class CWnd : public CCmdTarget {
   void Invalidate(BOOL bErase = TRUE);
   void InvalidateRect(LPCRECT lpRect, BOOL bErase = TRUE);
   void GetClientRect(LPRECT lpRect) const;
-  static BOOL GetClientRect(HWND hWnd, LPRECT lpRect) { return ::GetClientRect(hWnd, lpRect); }
   void GetWindowRect(LPRECT lpRect) const;  // screen coordinates
   void ClientToScreen(LPPOINT lpPoint) const;
   // Gives this window the keyboard focus; returns the window that had it, or null.
@@ -100,10 +92,6 @@ class CWnd : public CCmdTarget {
 
   UINT_PTR SetTimer(UINT_PTR nIDEvent, UINT nElapse, TIMERPROC lpfnTimer);
   BOOL KillTimer(UINT_PTR nIDEvent);
-  static UINT_PTR SetTimer(HWND hWnd, UINT_PTR nIDEvent, UINT nElapse, TIMERPROC lpfnTimer) {
-    return ::SetTimer(hWnd, nIDEvent, nElapse, lpfnTimer);
-  }
-  static BOOL KillTimer(HWND hWnd, UINT_PTR nIDEvent) { return ::KillTimer(hWnd, nIDEvent); }
 
   // The window's own scroll bars (SB_HORZ, SB_VERT or SB_BOTH). A shown bar takes its room from
   // the client area, and a change of the client size arrives as WM_SIZE. Setting a range that
