@@ -28,6 +28,8 @@ constexpr MenuResource kMenus[] = {
 constexpr BYTE kCtrl = FVIRTKEY | FCONTROL;
 constexpr BYTE kShift = FVIRTKEY | FSHIFT;
 constexpr BYTE kAlt = FVIRTKEY | FALT;
+// One accelerator a line, as the resource script lists them.
+// clang-format off
 constexpr AcceleratorResource kMainAccelerators[] = {
     {kCtrl, 'N', ID_FILE_NEW},
     {kCtrl, 'O', ID_FILE_OPEN},
@@ -43,6 +45,7 @@ constexpr AcceleratorResource kMainAccelerators[] = {
     {FVIRTKEY, VK_F6, ID_NEXT_PANE},
     {kShift, VK_F6, ID_PREV_PANE},
 };
+// clang-format on
 constexpr AcceleratorTableResource kAccelerators[] = {
     {IDR_MAINFRAME, kMainAccelerators},
 };

@@ -7,7 +7,8 @@ namespace {
 // The prompts are a status-bar text and a tooltip separated by "\n". The program has neither bar,
 // so none is ever shown; they are kept so that the table is the one a frame of this kind expects.
 constexpr StringResource kStrings[] = {
-    {IDR_MAINFRAME, "Lumastra - click any image for web site\n\nLumast\n\n\nLumastra.Document\nLumast Document"},
+    {IDR_MAINFRAME,
+     "Lumastra - click any image for web site\n\nLumast\n\n\nLumastra.Document\nLumast Document"},
     {AFX_IDS_APP_TITLE, "Lumastra"},
     {AFX_IDS_IDLEMESSAGE, "Ready"},
 

@@ -14,7 +14,7 @@ void CAboutDlg::DoDataExchange(CDataExchange* pDX) {
 }
 
 BEGIN_MESSAGE_MAP(CAboutDlg, CDialog)
-ON_BN_CLICKED(IDC_WEB_SITE, OnWebSite)
+  ON_BN_CLICKED(IDC_WEB_SITE, OnWebSite)
 END_MESSAGE_MAP()
 
 void CAboutDlg::OnWebSite() {

@@ -10,11 +10,11 @@
 #include "slideshow/LumastraView.h"
 
 BEGIN_MESSAGE_MAP(CLumastraApp, CWinApp)
-ON_COMMAND(ID_APP_ABOUT, OnAppAbout)
-ON_COMMAND(ID_WEB_SITE, OnWebSite)
-ON_COMMAND(ID_ABOUT, OnAbout)
-ON_COMMAND(ID_FILE_NEW, CWinApp::OnFileNew)
-ON_COMMAND(ID_FILE_OPEN, CWinApp::OnFileOpen)
+  ON_COMMAND(ID_APP_ABOUT, OnAppAbout)
+  ON_COMMAND(ID_WEB_SITE, OnWebSite)
+  ON_COMMAND(ID_ABOUT, OnAbout)
+  ON_COMMAND(ID_FILE_NEW, CWinApp::OnFileNew)
+  ON_COMMAND(ID_FILE_OPEN, CWinApp::OnFileOpen)
 END_MESSAGE_MAP()
 
 CLumastraApp::CLumastraApp() : CWinApp(nullptr) {

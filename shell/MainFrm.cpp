@@ -3,7 +3,7 @@
 IMPLEMENT_DYNCREATE(CMainFrame, CFrameWnd)
 
 BEGIN_MESSAGE_MAP(CMainFrame, CFrameWnd)
-ON_WM_CREATE()
+  ON_WM_CREATE()
 END_MESSAGE_MAP()
 
 CMainFrame::CMainFrame() = default;

@@ -19,7 +19,6 @@ constexpr DWORD kFast = 1000;
 
 IMPLEMENT_DYNCREATE(CLumastraView, CView)
 
-// clang-format off
 BEGIN_MESSAGE_MAP(CLumastraView, CView)
   ON_WM_TIMER()
   ON_COMMAND(ID_SPEED_FAST, OnSpeedFast)
@@ -32,7 +31,6 @@ BEGIN_MESSAGE_MAP(CLumastraView, CView)
   ON_WM_LBUTTONDOWN()
   ON_WM_RBUTTONDOWN()
 END_MESSAGE_MAP()
-// clang-format on
 
 CLumastraView::CLumastraView()
     : m_nPicture(1), m_nInterval(kFast), m_bTimerDone(FALSE), m_bPictureReady(FALSE) {}

@@ -1,11 +1,9 @@
 #include "slideshow/PictureViewer.h"
 
-// clang-format off
 BEGIN_MESSAGE_MAP(CPictureViewer, COXImageViewer)
   ON_WM_LBUTTONDOWN()
   ON_WM_RBUTTONDOWN()
 END_MESSAGE_MAP()
-// clang-format on
 
 BOOL CPictureViewer::OnPrepareContextMenu(COXViewerMenu&, CPoint) { return FALSE; }
 

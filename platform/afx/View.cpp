@@ -10,9 +10,9 @@
 IMPLEMENT_DYNAMIC(CView, CWnd)
 
 BEGIN_MESSAGE_MAP(CView, CWnd)
-ON_WM_CREATE()
-ON_WM_PAINT()
-ON_MESSAGE(WM_INITIALUPDATE, OnInitialUpdateMessage)
+  ON_WM_CREATE()
+  ON_WM_PAINT()
+  ON_MESSAGE(WM_INITIALUPDATE, OnInitialUpdateMessage)
 END_MESSAGE_MAP()
 
 CView::CView() { platform::SetWindowBackground(this, GetSysColor(COLOR_WINDOW)); }

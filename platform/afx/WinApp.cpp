@@ -54,7 +54,7 @@ LONG DeleteTree(HKEY parent, LPCSTR name) {
 }  // namespace
 
 BEGIN_MESSAGE_MAP(CWinApp, CCmdTarget)
-ON_COMMAND(ID_APP_EXIT, OnAppExit)
+  ON_COMMAND(ID_APP_EXIT, OnAppExit)
 END_MESSAGE_MAP()
 
 CWinApp::CWinApp(LPCTSTR appName) : m_strGivenName(appName) { g_app.store(this); }

@@ -10,7 +10,6 @@
 #include "platform/imaging/JpegFile.h"
 #include "platform/imaging/Stretch.h"
 
-// clang-format off
 BEGIN_MESSAGE_MAP(COXImageViewer, COXScrollWnd)
   ON_WM_ERASEBKGND()
   ON_WM_PAINT()
@@ -23,7 +22,6 @@ BEGIN_MESSAGE_MAP(COXImageViewer, COXScrollWnd)
   ON_COMMAND(ID_OX_FIT_TO_WINDOW, OnFitToWindow)
   ON_COMMAND(ID_OX_ACTUAL_SIZE, OnActualSize)
 END_MESSAGE_MAP()
-// clang-format on
 
 COXImageViewer::COXImageViewer() : m_clrBackground(GetSysColor(COLOR_WINDOW)) {}
 

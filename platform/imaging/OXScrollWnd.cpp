@@ -14,7 +14,6 @@ int ScrollBarExtent() {
 }
 }  // namespace
 
-// clang-format off
 BEGIN_MESSAGE_MAP(COXScrollWnd, CWnd)
   ON_WM_SIZE()
   ON_WM_HSCROLL()
@@ -22,7 +21,6 @@ BEGIN_MESSAGE_MAP(COXScrollWnd, CWnd)
   ON_WM_KEYDOWN()
   ON_WM_MOUSEWHEEL()
 END_MESSAGE_MAP()
-// clang-format on
 
 COXScrollWnd::COXScrollWnd() = default;
 COXScrollWnd::~COXScrollWnd() = default;

@@ -1,13 +1,14 @@
 #include "platform/win/Files.h"
 
-#include <cctype>
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -16,14 +17,24 @@ thread_local DWORD t_lastError = ERROR_SUCCESS;
 
 void SetErrorFromErrno() {
   switch (errno) {
-    case ENOENT: t_lastError = ERROR_FILE_NOT_FOUND; break;
-    case ENOTDIR: t_lastError = ERROR_PATH_NOT_FOUND; break;
+    case ENOENT:
+      t_lastError = ERROR_FILE_NOT_FOUND;
+      break;
+    case ENOTDIR:
+      t_lastError = ERROR_PATH_NOT_FOUND;
+      break;
     case EACCES:
     case EPERM:
     case EISDIR:
-    case EROFS: t_lastError = ERROR_ACCESS_DENIED; break;
-    case EEXIST: t_lastError = ERROR_ALREADY_EXISTS; break;
-    default: t_lastError = 0x1F; break;  // a general failure
+    case EROFS:
+      t_lastError = ERROR_ACCESS_DENIED;
+      break;
+    case EEXIST:
+      t_lastError = ERROR_ALREADY_EXISTS;
+      break;
+    default:
+      t_lastError = 0x1F;
+      break;  // a general failure
   }
 }
 

@@ -1,18 +1,18 @@
 #include "platform/win/Shell.h"
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <strings.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
 #include <cstring>
-#include <strings.h>
 #include <system_error>
-#include <sys/types.h>
-#include <sys/wait.h>
 #include <thread>
-
-#include <fcntl.h>
-#include <spawn.h>
-#include <unistd.h>
 
 extern char** environ;
 
@@ -44,7 +44,8 @@ class SpawnSettings {
     m_ok = posix_spawn_file_actions_addopen(&m_actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0) == 0 &&
            posix_spawnattr_setsigmask(&m_attributes, &none) == 0 &&
            posix_spawnattr_setsigdefault(&m_attributes, &all) == 0 &&
-           posix_spawnattr_setflags(&m_attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSID) == 0;
+           posix_spawnattr_setflags(&m_attributes,
+                                    POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSID) == 0;
   }
   ~SpawnSettings() {
     if (m_haveActions) posix_spawn_file_actions_destroy(&m_actions);

@@ -41,9 +41,9 @@ class CBaseWnd : public CWnd {
 };
 
 BEGIN_MESSAGE_MAP(CBaseWnd, CWnd)
-ON_WM_TIMER()
-ON_MESSAGE(WM_TEST_PING, OnPing)
-ON_MESSAGE(WM_TEST_BASE_ONLY, OnBaseOnly)
+  ON_WM_TIMER()
+  ON_MESSAGE(WM_TEST_PING, OnPing)
+  ON_MESSAGE(WM_TEST_BASE_ONLY, OnBaseOnly)
 END_MESSAGE_MAP()
 
 class CDerivedWnd : public CBaseWnd {
@@ -77,10 +77,10 @@ class CDerivedWnd : public CBaseWnd {
 };
 
 BEGIN_MESSAGE_MAP(CDerivedWnd, CBaseWnd)
-ON_WM_TIMER()
-ON_MESSAGE(WM_TEST_PING, OnPing)
-ON_WM_SIZE()
-ON_WM_LBUTTONDOWN()
+  ON_WM_TIMER()
+  ON_MESSAGE(WM_TEST_PING, OnPing)
+  ON_WM_SIZE()
+  ON_WM_LBUTTONDOWN()
 END_MESSAGE_MAP()
 
 template <class Wnd>
@@ -167,8 +167,8 @@ class CViewTarget : public CTaggedTarget {
   DECLARE_MESSAGE_MAP()
 };
 BEGIN_MESSAGE_MAP(CViewTarget, CTaggedTarget)
-ON_COMMAND(100, OnOne)
-ON_COMMAND_RANGE(200, 202, OnRange)
+  ON_COMMAND(100, OnOne)
+  ON_COMMAND_RANGE(200, 202, OnRange)
 END_MESSAGE_MAP()
 
 class CDocTarget : public CTaggedTarget {
@@ -178,8 +178,8 @@ class CDocTarget : public CTaggedTarget {
   DECLARE_MESSAGE_MAP()
 };
 BEGIN_MESSAGE_MAP(CDocTarget, CTaggedTarget)
-ON_COMMAND(100, OnOne)
-ON_COMMAND(101, OnOne)
+  ON_COMMAND(100, OnOne)
+  ON_COMMAND(101, OnOne)
 END_MESSAGE_MAP()
 
 class CFrameTarget : public CTaggedTarget {
@@ -189,9 +189,9 @@ class CFrameTarget : public CTaggedTarget {
   DECLARE_MESSAGE_MAP()
 };
 BEGIN_MESSAGE_MAP(CFrameTarget, CTaggedTarget)
-ON_COMMAND(101, OnOne)
-ON_COMMAND(102, OnOne)
-ON_COMMAND(201, OnOne)
+  ON_COMMAND(101, OnOne)
+  ON_COMMAND(102, OnOne)
+  ON_COMMAND(201, OnOne)
 END_MESSAGE_MAP()
 
 class CAppTarget : public CTaggedTarget {
@@ -201,8 +201,8 @@ class CAppTarget : public CTaggedTarget {
   DECLARE_MESSAGE_MAP()
 };
 BEGIN_MESSAGE_MAP(CAppTarget, CTaggedTarget)
-ON_COMMAND(102, OnOne)
-ON_COMMAND(103, OnOne)
+  ON_COMMAND(102, OnOne)
+  ON_COMMAND(103, OnOne)
 END_MESSAGE_MAP()
 
 // A window that routes its commands to the four targets, as a frame routes to its view,

@@ -40,8 +40,8 @@ class CReceiverWnd : public CWnd {
 };
 
 BEGIN_MESSAGE_MAP(CReceiverWnd, CWnd)
-ON_MESSAGE(WM_TEST_SEQUENCE, OnSequence)
-ON_MESSAGE(WM_TEST_QUESTION, OnQuestion)
+  ON_MESSAGE(WM_TEST_SEQUENCE, OnSequence)
+  ON_MESSAGE(WM_TEST_QUESTION, OnQuestion)
 END_MESSAGE_MAP()
 
 TEST(PostTest, PostsFromAnotherThreadArriveOnceInOrderOnTheWindowsThread) {

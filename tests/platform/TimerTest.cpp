@@ -29,7 +29,7 @@ class CTimerWnd : public CWnd {
 };
 
 BEGIN_MESSAGE_MAP(CTimerWnd, CWnd)
-ON_WM_TIMER()
+  ON_WM_TIMER()
 END_MESSAGE_MAP()
 
 class TimerTest : public ::testing::Test {

@@ -67,9 +67,9 @@ class CRecWnd : public CWnd {
 };
 
 BEGIN_MESSAGE_MAP(CRecWnd, CWnd)
-ON_WM_MOUSEACTIVATE()
-ON_WM_CONTEXTMENU()
-ON_WM_QUERYNEWPALETTE()
+  ON_WM_MOUSEACTIVATE()
+  ON_WM_CONTEXTMENU()
+  ON_WM_QUERYNEWPALETTE()
 END_MESSAGE_MAP()
 
 bool CreateTop(CWnd& wnd, int w = 200, int h = 120) {
@@ -506,7 +506,7 @@ class CRefusingWnd : public CRecWnd {
   DECLARE_MESSAGE_MAP()
 };
 BEGIN_MESSAGE_MAP(CRefusingWnd, CRecWnd)
-ON_WM_CREATE()
+  ON_WM_CREATE()
 END_MESSAGE_MAP()
 
 TEST(WindowLifeTest, CreateAnsweredWithMinusOneFailsAndLeavesNoWindow) {

@@ -52,8 +52,8 @@ class CWitnessWnd : public CWnd {
 constexpr UINT WM_WITNESS = WM_USER + 100;
 
 BEGIN_MESSAGE_MAP(CWitnessWnd, CWnd)
-ON_WM_TIMER()
-ON_MESSAGE(WM_WITNESS, OnWitness)
+  ON_WM_TIMER()
+  ON_MESSAGE(WM_WITNESS, OnWitness)
 END_MESSAGE_MAP()
 
 QPushButton* Button(QWidget* box, const char* text) {

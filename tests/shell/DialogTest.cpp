@@ -1,10 +1,4 @@
 // The platform's dialog boxes built from templates of the test's own, shown offscreen.
-#include "platform/afx/Dialog.h"
-#include "platform/afx/private/DialogPrivate.h"
-#include "platform/afx/Resources.h"
-#include "platform/afx/private/WndPrivate.h"
-#include "tests/support/ModalRun.h"
-
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -14,9 +8,14 @@
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
-
 #include <functional>
 #include <string>
+
+#include "platform/afx/Dialog.h"
+#include "platform/afx/Resources.h"
+#include "platform/afx/private/DialogPrivate.h"
+#include "platform/afx/private/WndPrivate.h"
+#include "tests/support/ModalRun.h"
 
 namespace {
 
@@ -88,7 +87,8 @@ QWidget* Control(QWidget* box, int id, const char* text = nullptr) {
     if (!text) return w;
     auto* label = qobject_cast<QLabel*>(w);
     auto* button = qobject_cast<QPushButton*>(w);
-    if ((label && label->text() == QString::fromUtf8(text)) || (button && button->text() == QString::fromUtf8(text)))
+    if ((label && label->text() == QString::fromUtf8(text)) ||
+        (button && button->text() == QString::fromUtf8(text)))
       return w;
   }
   return nullptr;
@@ -112,7 +112,8 @@ TEST_F(DialogTest, DialogUnitsComeFromTheDesktopFontAtTheTemplateSize) {
     EXPECT_EQ(font.family(), QApplication::font().family());
     EXPECT_EQ(font.pointSize(), 8);
     const QFontMetrics metrics(font);
-    const int letters = metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+    const int letters =
+        metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
     const int avgWidth = (letters / 26 + 1) / 2;  // the average of 52 letters, rounded
     EXPECT_EQ(box->width(), (200 * avgWidth + 2) / 4);
     EXPECT_EQ(box->height(), (90 * metrics.height() + 4) / 8);

@@ -1,16 +1,15 @@
 // The program's resource script as the platform finds it by id.
+#include <gtest/gtest.h>
+
+#include <QSet>
+#include <string>
+#include <vector>
+
 #include "platform/afx/ResourceImages.h"
 #include "platform/afx/Resources.h"
 #include "platform/afx/String.h"
 #include "resources/Resource.h"
 #include "resources/Resources.h"
-
-#include <gtest/gtest.h>
-
-#include <QSet>
-
-#include <string>
-#include <vector>
 
 namespace {
 
@@ -20,11 +19,14 @@ class ResourcesTest : public ::testing::Test {
 };
 
 // A menu as lines "popup/item=command", so the whole tree compares in one go.
-void Flatten(std::span<const MenuItemResource> items, const std::string& path, std::vector<std::string>& out) {
+void Flatten(std::span<const MenuItemResource> items, const std::string& path,
+             std::vector<std::string>& out) {
   for (const auto& item : items) {
     const std::string name = path + (item.IsSeparator() ? std::string("-") : std::string(item.text));
-    if (item.IsPopup()) Flatten(item.items, name + "/", out);
-    else out.push_back(name + "=" + std::to_string(item.command) + (item.flags ? " flags" : ""));
+    if (item.IsPopup())
+      Flatten(item.items, name + "/", out);
+    else
+      out.push_back(name + "=" + std::to_string(item.command) + (item.flags ? " flags" : ""));
   }
 }
 
@@ -52,9 +54,9 @@ TEST_F(ResourcesTest, MainAcceleratorsAreVirtualKeys) {
     WORD command;
   };
   const Expected expected[] = {
-      {FCONTROL, 'N', 57600}, {FCONTROL, 'O', 57601}, {FCONTROL, 'S', 57603}, {FCONTROL, 'Z', 57643},
-      {FCONTROL, 'X', 57635}, {FCONTROL, 'C', 57634}, {FCONTROL, 'V', 57637}, {FALT, 0x08, 57643},
-      {FSHIFT, 0x2E, 57635},  {FCONTROL, 0x2D, 57634}, {FSHIFT, 0x2D, 57637}, {0, 0x75, 57680},
+      {FCONTROL, 'N', 57600}, {FCONTROL, 'O', 57601},  {FCONTROL, 'S', 57603}, {FCONTROL, 'Z', 57643},
+      {FCONTROL, 'X', 57635}, {FCONTROL, 'C', 57634},  {FCONTROL, 'V', 57637}, {FALT, 0x08, 57643},
+      {FSHIFT, 0x2E, 57635},  {FCONTROL, 0x2D, 57634}, {FSHIFT, 0x2D, 57637},  {0, 0x75, 57680},
       {FSHIFT, 0x75, 57681},
   };
   ASSERT_EQ(table->entries.size(), std::size(expected));
@@ -69,7 +71,8 @@ TEST_F(ResourcesTest, MainAcceleratorsAreVirtualKeys) {
 TEST_F(ResourcesTest, ProgramStrings) {
   CString title, app;
   ASSERT_TRUE(title.LoadString(IDR_MAINFRAME));
-  EXPECT_EQ(title, "Lumastra - click any image for web site\n\nLumast\n\n\nLumastra.Document\nLumast Document");
+  EXPECT_EQ(title,
+            "Lumastra - click any image for web site\n\nLumast\n\n\nLumastra.Document\nLumast Document");
   ASSERT_TRUE(app.LoadString(57344));
   EXPECT_EQ(app, "Lumastra");
   CString none;
@@ -92,7 +95,8 @@ TEST_F(ResourcesTest, StandardPromptAndIndicatorStrings) {
     ASSERT_NE(text, nullptr) << id;
     EXPECT_NE(std::string(text).find('\n'), std::string::npos) << id;
   }
-  for (UINT id = 57616; id <= 57631; ++id) EXPECT_STREQ(platform::FindStringResource(id), "Open this document") << id;
+  for (UINT id = 57616; id <= 57631; ++id)
+    EXPECT_STREQ(platform::FindStringResource(id), "Open this document") << id;
   EXPECT_STREQ(platform::FindStringResource(57345), "Ready");
   const char* indicators[] = {"EXT", "CAP", "NUM", "SCRL", "OVR", "REC"};
   for (UINT i = 0; i < 6; ++i) EXPECT_STREQ(platform::FindStringResource(59136 + i), indicators[i]);
@@ -103,8 +107,10 @@ TEST_F(ResourcesTest, StandardPromptAndIndicatorStrings) {
 TEST_F(ResourcesTest, VersionBlock) {
   const VersionResource* version = platform::FindVersionResource();
   ASSERT_NE(version, nullptr);
-  EXPECT_EQ(std::vector<WORD>(version->fileVersion, version->fileVersion + 4), (std::vector<WORD>{3, 1, 0, 0}));
-  EXPECT_EQ(std::vector<WORD>(version->productVersion, version->productVersion + 4), (std::vector<WORD>{3, 1, 0, 0}));
+  EXPECT_EQ(std::vector<WORD>(version->fileVersion, version->fileVersion + 4),
+            (std::vector<WORD>{3, 1, 0, 0}));
+  EXPECT_EQ(std::vector<WORD>(version->productVersion, version->productVersion + 4),
+            (std::vector<WORD>{3, 1, 0, 0}));
   EXPECT_EQ(version->fileFlagsMask, 0x3Fu);
   EXPECT_EQ(version->fileFlags, 0u);
   EXPECT_EQ(version->fileOS, VOS__WINDOWS32);

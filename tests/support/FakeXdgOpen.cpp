@@ -1,13 +1,13 @@
 #include "tests/support/FakeXdgOpen.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
-
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -27,8 +27,10 @@ void SavePath(std::string& saved, bool& had) {
 }
 
 void RestorePath(const std::string& saved, bool had) {
-  if (had) ::setenv("PATH", saved.c_str(), 1);
-  else ::unsetenv("PATH");
+  if (had)
+    ::setenv("PATH", saved.c_str(), 1);
+  else
+    ::unsetenv("PATH");
 }
 
 // Each call's line goes out in one append, so calls that overlap never interleave their lines.
@@ -42,8 +44,11 @@ std::string StubScript(const std::string& log, const std::string& hold) {
          "# separated by tabs.\n"
          "line=$#\n"
          "for a in \"$@\"; do line=\"$line\t$a\"; done\n"
-         "printf '%s\\n' \"$line\" >> '" + log + "'\n"
-         "while [ -e '" + hold + "' ]; do sleep 0.02; done\n";
+         "printf '%s\\n' \"$line\" >> '" +
+         log +
+         "'\n"
+         "while [ -e '" +
+         hold + "' ]; do sleep 0.02; done\n";
 }
 
 template <typename Done>
@@ -94,7 +99,8 @@ std::vector<std::vector<std::string>> FakeXdgOpen::Calls() const {
     if (fields.empty()) continue;
     std::vector<std::string> args(fields.begin() + 1, fields.end());
     // The count guards against an argument that itself held a tab or a newline.
-    if (std::to_string(args.size()) != fields.front()) args.insert(args.begin(), "<unparsable: " + line + ">");
+    if (std::to_string(args.size()) != fields.front())
+      args.insert(args.begin(), "<unparsable: " + line + ">");
     calls.push_back(std::move(args));
   }
   return calls;

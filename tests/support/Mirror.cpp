@@ -29,7 +29,8 @@ constexpr auto kStartDeadline = std::chrono::seconds(30);
 constexpr auto kStopDeadline = std::chrono::seconds(10);
 
 [[noreturn]] void Fail(const std::string& what) {
-  throw std::runtime_error("PictureMirror: " + what + (errno ? std::string(": ") + std::strerror(errno) : ""));
+  throw std::runtime_error("PictureMirror: " + what +
+                           (errno ? std::string(": ") + std::strerror(errno) : ""));
 }
 
 void WriteFile(const std::string& path, const std::string& text) {
@@ -43,7 +44,8 @@ void WriteFile(const std::string& path, const std::string& text) {
 std::string ReadFirstLine(int fd, std::chrono::steady_clock::time_point deadline) {
   std::string line;
   for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return line;
     pollfd p{fd, POLLIN, 0};
     const int n = ::poll(&p, 1, static_cast<int>(left.count()));
@@ -97,8 +99,8 @@ PictureMirror::PictureMirror(MirrorOptions options) {
   posix_spawnattr_setsigdefault(&attributes, &stops);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
-  std::vector<std::string> args = {PICTURE_MIRROR_PATH, "--scenario", m_scenarioPath, "--log", m_logPath,
-                                   "--watch-stdin"};
+  std::vector<std::string> args = {PICTURE_MIRROR_PATH, "--scenario",   m_scenarioPath, "--log",
+                                   m_logPath,           "--watch-stdin"};
   if (!options.dir.empty()) {
     args.push_back("--dir");
     args.push_back(options.dir);

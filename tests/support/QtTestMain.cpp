@@ -1,6 +1,6 @@
-#include <QApplication>
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <cstdlib>
 
 // Windows need a QApplication; tests run on the offscreen platform unless told otherwise.

@@ -1,12 +1,13 @@
 // The mirror through a real HTTP client (libcurl, as the program's session uses) on loopback.
 
+#include <curl/curl.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
+#include <jpeglib.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <atomic>
 #include <cctype>
@@ -21,9 +22,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <curl/curl.h>
-#include <jpeglib.h>
 
 #include "fetch/PictureTable.h"
 #include "tests/support/Mirror.h"
@@ -159,7 +157,8 @@ TEST_P(MirrorPicture, IsAJpegOfItsShapeShowingItsIndex) {
   EXPECT_TRUE(Near(at(picture.width - 3, picture.height - 3), picture.components, background));
   int ink = 0;
   for (int y = 0; y < picture.height; ++y)
-    for (int x = 0; x < picture.width; ++x) ink += Near(at(x, y), picture.components, mirror::SampleInk(index));
+    for (int x = 0; x < picture.width; ++x)
+      ink += Near(at(x, y), picture.components, mirror::SampleInk(index));
   EXPECT_GT(ink * 25, picture.width * picture.height) << "the index's digits should be big";
 }
 

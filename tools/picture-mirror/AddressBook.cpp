@@ -54,8 +54,8 @@ std::vector<std::string> TableAddresses() {
 std::string NormaliseUrl(const std::string& url) {
   Parts parts;
   if (!Split(url, parts)) return url;
-  const bool defaultPort = (parts.scheme == "http" && parts.port == "80") ||
-                           (parts.scheme == "https" && parts.port == "443");
+  const bool defaultPort =
+      (parts.scheme == "http" && parts.port == "80") || (parts.scheme == "https" && parts.port == "443");
   std::string rest = parts.rest.empty() || parts.rest[0] != '/' ? "/" + parts.rest : parts.rest;
   return parts.scheme + "://" + parts.host + (defaultPort ? "" : ":" + parts.port) + rest;
 }

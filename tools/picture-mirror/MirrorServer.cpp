@@ -26,7 +26,7 @@ constexpr int kKeepAliveMs = 5000;
 constexpr int kKeepAliveRequests = 100;
 constexpr std::size_t kChunk = 64 * 1024;
 constexpr long long kCutSurplus = 100000;  // what a cut-off body promises beyond what it sends
-constexpr std::size_t kWorkers = 48;        // stalled answers each hold one
+constexpr std::size_t kWorkers = 48;       // stalled answers each hold one
 
 // What a handler may do to the connection it answers on.
 struct Connection {
@@ -71,7 +71,9 @@ class SocketStream final : public httplib::Stream {
 
   bool Buffered() const { return m_begin < m_end; }
 
-  bool is_readable() const override { return Buffered() || WaitFor(m_sock, POLLIN, kReadTimeoutMs, m_stopping); }
+  bool is_readable() const override {
+    return Buffered() || WaitFor(m_sock, POLLIN, kReadTimeoutMs, m_stopping);
+  }
   bool is_writable() const override {
     return !m_connection.silent && WaitFor(m_sock, POLLOUT, kWriteTimeoutMs, m_stopping);
   }
@@ -117,11 +119,20 @@ std::string Escape(const std::string& text) {
   std::string out;
   for (char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -131,7 +142,8 @@ void Page(httplib::Response& res, int status, const std::string& title, const st
   res.status = status;
   res.set_content("<!DOCTYPE html>\n<html><head><title>" + std::to_string(status) + " " + Escape(title) +
                       "</title></head>\n<body><h1>" + std::to_string(status) + " " + Escape(title) +
-                      "</h1>\n<p>" + Escape(text) + "</p>\n<hr><address>picture-mirror</address></body></html>\n",
+                      "</h1>\n<p>" + Escape(text) +
+                      "</p>\n<hr><address>picture-mirror</address></body></html>\n",
                   "text/html; charset=utf-8");
 }
 
@@ -143,8 +155,8 @@ void PatternBody(httplib::Response& res, const char* type, unsigned long long an
       static_cast<std::size_t>(announced), type,
       [send](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
         if (offset >= send) return false;
-        const std::size_t count = static_cast<std::size_t>(
-            std::min<unsigned long long>({length, kChunk, send - offset}));
+        const std::size_t count =
+            static_cast<std::size_t>(std::min<unsigned long long>({length, kChunk, send - offset}));
         // PatternByte, stepped along without a division per byte: large bodies are for measuring.
         std::string piece(count, '\0');
         std::uint64_t mod = offset % 251u, block = offset / 1024u, within = offset % 1024u;
@@ -160,13 +172,15 @@ void PatternBody(httplib::Response& res, const char* type, unsigned long long an
 std::string RequestUrl(const httplib::Request& req) {
   // A client talking to a proxy names the whole address; one talking to a server names only the
   // path and gives the host apart.
-  if (!req.target.empty() && req.target[0] == '/') return "http://" + req.get_header_value("Host") + req.target;
+  if (!req.target.empty() && req.target[0] == '/')
+    return "http://" + req.get_header_value("Host") + req.target;
   return req.target;
 }
 
 }  // namespace
 
-MirrorServer::MirrorServer(AddressBook book, PictureSource& pictures, RequestLog& log, std::string scenarioPath)
+MirrorServer::MirrorServer(AddressBook book, PictureSource& pictures, RequestLog& log,
+                           std::string scenarioPath)
     : m_book(std::move(book)), m_pictures(pictures), m_log(log), m_scenarioPath(std::move(scenarioPath)) {
   new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
   set_keep_alive_max_count(kKeepAliveRequests);
@@ -178,7 +192,8 @@ MirrorServer::MirrorServer(AddressBook book, PictureSource& pictures, RequestLog
     const int yes = 1;
     ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
   });
-  set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) { return Handle(req, res); });
+  set_pre_routing_handler(
+      [this](const httplib::Request& req, httplib::Response& res) { return Handle(req, res); });
 }
 
 int MirrorServer::BindLoopback(int port) {
@@ -222,7 +237,8 @@ Scenario MirrorServer::CurrentScenario() {
   Scenario scenario = Scenario::Load(m_scenarioPath, &errors);
   std::lock_guard lock(m_mutex);
   for (const std::string& e : errors)
-    if (m_reportedBad.insert(e).second) std::fprintf(stderr, "picture-mirror: scenario ignores %s\n", e.c_str());
+    if (m_reportedBad.insert(e).second)
+      std::fprintf(stderr, "picture-mirror: scenario ignores %s\n", e.c_str());
   return scenario;
 }
 

@@ -6,14 +6,14 @@
 // itself, though, because several faults it plays need the socket: closing without an answer,
 // closing after the headers, or in the middle of the body.
 
+#include <httplib.h>
+
 #include <atomic>
 #include <condition_variable>
 #include <map>
 #include <mutex>
 #include <set>
 #include <string>
-
-#include <httplib.h>
 
 #include "tools/picture-mirror/AddressBook.h"
 #include "tools/picture-mirror/PictureSource.h"

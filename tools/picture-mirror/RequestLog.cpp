@@ -35,8 +35,8 @@ void RequestLog::Write(int index, const std::string& url, const std::string& use
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                       std::chrono::system_clock::now().time_since_epoch())
                       .count();
-  const std::string line = std::to_string(ms) + "\t" + std::to_string(index) + "\t" + Field(url) + "\t" +
-                           Field(userAgent) + "\n";
+  const std::string line =
+      std::to_string(ms) + "\t" + std::to_string(index) + "\t" + Field(url) + "\t" + Field(userAgent) + "\n";
   // One write per line, on an O_APPEND descriptor: a reader never sees two lines interleaved.
   std::lock_guard lock(m_mutex);
   std::size_t done = 0;

@@ -9,7 +9,7 @@ namespace mirror {
 
 class RequestLog {
  public:
-  RequestLog() = default;  // logs nothing
+  RequestLog() = default;                        // logs nothing
   explicit RequestLog(const std::string& path);  // truncates; throws when it cannot be opened
   ~RequestLog();
   RequestLog(const RequestLog&) = delete;

@@ -1,5 +1,7 @@
 #include "tools/picture-mirror/SamplePicture.h"
 
+#include <jpeglib.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -8,8 +10,6 @@
 #include <cstdlib>
 #include <stdexcept>
 #include <vector>
-
-#include <jpeglib.h>
 
 namespace mirror {
 namespace {
@@ -46,12 +46,24 @@ Rgb FromHsv(double hue, double saturation, double value) {
   const double x = c * (1.0 - std::fabs(std::fmod(h, 2.0) - 1.0));
   double r = 0, g = 0, b = 0;
   switch (static_cast<int>(h)) {
-    case 0: r = c, g = x; break;
-    case 1: r = x, g = c; break;
-    case 2: g = c, b = x; break;
-    case 3: g = x, b = c; break;
-    case 4: r = x, b = c; break;
-    default: r = c, b = x; break;
+    case 0:
+      r = c, g = x;
+      break;
+    case 1:
+      r = x, g = c;
+      break;
+    case 2:
+      g = c, b = x;
+      break;
+    case 3:
+      g = x, b = c;
+      break;
+    case 4:
+      r = x, b = c;
+      break;
+    default:
+      r = c, b = x;
+      break;
   }
   const double m = value - c;
   auto to8 = [m](double v) { return static_cast<unsigned char>(std::lround((v + m) * 255.0)); };
@@ -63,9 +75,7 @@ struct ErrorJump {
   std::jmp_buf jump;
 };
 
-void OnJpegError(j_common_ptr cinfo) {
-  std::longjmp(reinterpret_cast<ErrorJump*>(cinfo->err)->jump, 1);
-}
+void OnJpegError(j_common_ptr cinfo) { std::longjmp(reinterpret_cast<ErrorJump*>(cinfo->err)->jump, 1); }
 
 // Only plain C objects live in this frame, so the longjmp of a libjpeg failure skips no destructor.
 // Returns the malloc'ed encoding in *out (the caller frees it), or false.
@@ -134,8 +144,8 @@ std::string EncodeSamplePicture(int index) {
   std::vector<unsigned char> pixels(stride * static_cast<std::size_t>(shape.height));
 
   auto paint = [&](int x, int y, const Rgb& c) {
-    unsigned char* p = pixels.data() + static_cast<std::size_t>(y) * stride +
-                       static_cast<std::size_t>(x) * components;
+    unsigned char* p =
+        pixels.data() + static_cast<std::size_t>(y) * stride + static_cast<std::size_t>(x) * components;
     if (components == 1) {
       p[0] = c.r;
     } else {

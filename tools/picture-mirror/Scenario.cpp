@@ -48,11 +48,9 @@ bool ParseReply(const std::vector<std::string>& words, Reply& reply) {
     bool takesNumber;
   };
   static constexpr Named kActions[] = {
-      {"picture", Action::Picture, false}, {"status", Action::Status, true},
-      {"empty", Action::Empty, false},     {"bytes", Action::Bytes, true},
-      {"cut", Action::Cut, true},          {"stall", Action::Stall, true},
-      {"big", Action::Big, true},          {"refuse", Action::Refuse, false},
-      {"drop", Action::Drop, false},
+      {"picture", Action::Picture, false}, {"status", Action::Status, true},  {"empty", Action::Empty, false},
+      {"bytes", Action::Bytes, true},      {"cut", Action::Cut, true},        {"stall", Action::Stall, true},
+      {"big", Action::Big, true},          {"refuse", Action::Refuse, false}, {"drop", Action::Drop, false},
   };
   for (const Named& n : kActions) {
     if (name != n.name) continue;
