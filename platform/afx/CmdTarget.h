@@ -13,7 +13,7 @@
 //     DECLARE_MESSAGE_MAP()
 //   };
 //
-// In the class's .cpp, one line per entry (the window-message entries come from Wnd.h):
+// In the class's .cpp, one line per entry (the window-message entries come from WndMessageMap.h):
 //
 //   BEGIN_MESSAGE_MAP(CLumastraView, CView)
 //     ON_WM_CREATE()

@@ -7,7 +7,7 @@
 #include "platform/win/Window.h"
 
 class CWnd;
-class QPainter;  // the platform's painter; reached only from platform code (WndPrivate.h)
+class QPainter;  // the platform's painter; reached only from platform code (private/WndPrivate.h)
 
 class CDC : public CObject {
  public:
