@@ -81,7 +81,8 @@ int main(int argc, char** argv) {
   host.CreateEx(0, nullptr, "bench", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 1920, 1080, nullptr, 0);
   const ScopedWorkerStarter noWorker(&NoWorker);
   auto* view = new CLumastraView;  // deleted with its window
-  view->Create(nullptr, nullptr, WS_CHILD | WS_VISIBLE, CRect(0, 0, 1920, 1080), &host, 0xE900, nullptr);
+  view->Create(nullptr, nullptr, WS_CHILD | WS_VISIBLE, CRect(0, 0, 1920, 1080), &host, AFX_IDW_PANE_FIRST,
+               nullptr);
   view->MoveWindow(0, 0, 1920, 1080, TRUE);
   for (int i = 0; i < 5; ++i) QApplication::processEvents();
   QWidget* pane = platform::ClientWidget(&Peek(*view).m_wndPicture);

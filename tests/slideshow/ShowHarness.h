@@ -58,7 +58,8 @@ class ShowHarness {
     m_host.GetClientRect(&rc);
     // Views belong to themselves: the window's end deletes the object.
     m_view = new CLumastraView;
-    EXPECT_TRUE(m_view->Create(nullptr, nullptr, WS_CHILD | WS_VISIBLE, rc, &m_host, 0xE900, nullptr));
+    EXPECT_TRUE(
+        m_view->Create(nullptr, nullptr, WS_CHILD | WS_VISIBLE, rc, &m_host, AFX_IDW_PANE_FIRST, nullptr));
     m_hwndView = m_view->GetSafeHwnd();
     Pump();
   }
