@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -26,7 +27,7 @@ constexpr int kKeepAliveMs = 5000;
 constexpr int kKeepAliveRequests = 100;
 constexpr std::size_t kChunk = 64 * 1024;
 constexpr long long kCutSurplus = 100000;  // what a cut-off body promises beyond what it sends
-constexpr std::size_t kWorkers = 48;        // stalled answers each hold one
+constexpr std::size_t kWorkers = 48;       // stalled answers each hold one
 
 // What a handler may do to the connection it answers on.
 struct Connection {
@@ -71,7 +72,9 @@ class SocketStream final : public httplib::Stream {
 
   bool Buffered() const { return m_begin < m_end; }
 
-  bool is_readable() const override { return Buffered() || WaitFor(m_sock, POLLIN, kReadTimeoutMs, m_stopping); }
+  bool is_readable() const override {
+    return Buffered() || WaitFor(m_sock, POLLIN, kReadTimeoutMs, m_stopping);
+  }
   bool is_writable() const override {
     return !m_connection.silent && WaitFor(m_sock, POLLOUT, kWriteTimeoutMs, m_stopping);
   }
@@ -117,11 +120,20 @@ std::string Escape(const std::string& text) {
   std::string out;
   for (char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -131,7 +143,8 @@ void Page(httplib::Response& res, int status, const std::string& title, const st
   res.status = status;
   res.set_content("<!DOCTYPE html>\n<html><head><title>" + std::to_string(status) + " " + Escape(title) +
                       "</title></head>\n<body><h1>" + std::to_string(status) + " " + Escape(title) +
-                      "</h1>\n<p>" + Escape(text) + "</p>\n<hr><address>picture-mirror</address></body></html>\n",
+                      "</h1>\n<p>" + Escape(text) +
+                      "</p>\n<hr><address>picture-mirror</address></body></html>\n",
                   "text/html; charset=utf-8");
 }
 
@@ -143,8 +156,8 @@ void PatternBody(httplib::Response& res, const char* type, unsigned long long an
       static_cast<std::size_t>(announced), type,
       [send](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
         if (offset >= send) return false;
-        const std::size_t count = static_cast<std::size_t>(
-            std::min<unsigned long long>({length, kChunk, send - offset}));
+        const std::size_t count =
+            static_cast<std::size_t>(std::min<unsigned long long>({length, kChunk, send - offset}));
         // PatternByte, stepped along without a division per byte: large bodies are for measuring.
         std::string piece(count, '\0');
         std::uint64_t mod = offset % 251u, block = offset / 1024u, within = offset % 1024u;
@@ -157,16 +170,48 @@ void PatternBody(httplib::Response& res, const char* type, unsigned long long an
       });
 }
 
+std::string Base64(const std::string& bytes) {
+  static constexpr char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  std::size_t i = 0;
+  for (; i + 2 < bytes.size(); i += 3) {
+    const unsigned v = static_cast<unsigned char>(bytes[i]) << 16 |
+                       static_cast<unsigned char>(bytes[i + 1]) << 8 |
+                       static_cast<unsigned char>(bytes[i + 2]);
+    out += {kDigits[v >> 18], kDigits[(v >> 12) & 63], kDigits[(v >> 6) & 63], kDigits[v & 63]};
+  }
+  if (i + 1 == bytes.size()) {
+    const unsigned v = static_cast<unsigned char>(bytes[i]) << 16;
+    out += {kDigits[v >> 18], kDigits[(v >> 12) & 63], '=', '='};
+  } else if (i + 2 == bytes.size()) {
+    const unsigned v = static_cast<unsigned char>(bytes[i]) << 16 | static_cast<unsigned char>(bytes[i + 1])
+                                                                        << 8;
+    out += {kDigits[v >> 18], kDigits[(v >> 12) & 63], kDigits[(v >> 6) & 63], '='};
+  }
+  return out;
+}
+
+// Every byte is looked at whatever the first difference, so the time taken says nothing of the
+// secret (its length is no secret: the launcher's are all alike).
+bool SameText(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  unsigned char diff = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+  return diff == 0;
+}
+
 std::string RequestUrl(const httplib::Request& req) {
   // A client talking to a proxy names the whole address; one talking to a server names only the
   // path and gives the host apart.
-  if (!req.target.empty() && req.target[0] == '/') return "http://" + req.get_header_value("Host") + req.target;
+  if (!req.target.empty() && req.target[0] == '/')
+    return "http://" + req.get_header_value("Host") + req.target;
   return req.target;
 }
 
 }  // namespace
 
-MirrorServer::MirrorServer(AddressBook book, PictureSource& pictures, RequestLog& log, std::string scenarioPath)
+MirrorServer::MirrorServer(AddressBook book, PictureSource& pictures, RequestLog& log,
+                           std::string scenarioPath)
     : m_book(std::move(book)), m_pictures(pictures), m_log(log), m_scenarioPath(std::move(scenarioPath)) {
   new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
   set_keep_alive_max_count(kKeepAliveRequests);
@@ -178,12 +223,29 @@ MirrorServer::MirrorServer(AddressBook book, PictureSource& pictures, RequestLog
     const int yes = 1;
     ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
   });
-  set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) { return Handle(req, res); });
+  set_pre_routing_handler(
+      [this](const httplib::Request& req, httplib::Response& res) { return Handle(req, res); });
 }
 
 int MirrorServer::BindLoopback(int port) {
   if (port == 0) return bind_to_any_port("127.0.0.1");
   return bind_to_port("127.0.0.1", port) ? port : -1;
+}
+
+void MirrorServer::RequireProxyCredentials(const std::string& user, const std::string& password) {
+  m_proxyToken = Base64(user + ":" + password);
+}
+
+bool MirrorServer::Authorized(const httplib::Request& req) const {
+  if (m_proxyToken.empty()) return true;
+  const std::string value = req.get_header_value("Proxy-Authorization");
+  const std::size_t space = value.find(' ');
+  if (space == std::string::npos) return false;
+  std::string scheme = value.substr(0, space);
+  for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  std::size_t start = space;
+  while (start < value.size() && value[start] == ' ') ++start;
+  return scheme == "basic" && SameText(value.substr(start), m_proxyToken);
 }
 
 void MirrorServer::Shutdown() {
@@ -222,7 +284,8 @@ Scenario MirrorServer::CurrentScenario() {
   Scenario scenario = Scenario::Load(m_scenarioPath, &errors);
   std::lock_guard lock(m_mutex);
   for (const std::string& e : errors)
-    if (m_reportedBad.insert(e).second) std::fprintf(stderr, "picture-mirror: scenario ignores %s\n", e.c_str());
+    if (m_reportedBad.insert(e).second)
+      std::fprintf(stderr, "picture-mirror: scenario ignores %s\n", e.c_str());
   return scenario;
 }
 
@@ -234,6 +297,17 @@ bool MirrorServer::StallFor(double seconds) {
 httplib::Server::HandlerResponse MirrorServer::Handle(const httplib::Request& req, httplib::Response& res) {
   Connection& connection = *t_connection;
   const std::string userAgent = req.get_header_value("User-Agent");
+
+  // A loopback port is open to every local user; only the one who holds the secret is answered.
+  // Refused requests are neither logged nor counted as attempts.
+  if (!Authorized(req)) {
+    Page(res, 407, "Proxy Authentication Required",
+         "This mirror answers only the program it was started for.");
+    res.set_header("Proxy-Authenticate", "Basic realm=\"picture-mirror\"");
+    connection.closeAfter = true;
+    res.set_header("Connection", "close");
+    return HandlerResponse::Handled;
+  }
 
   if (req.method == "CONNECT") {
     // No tunnels: the one secure address fails as a refused secure connection would.
