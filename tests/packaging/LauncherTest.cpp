@@ -250,6 +250,26 @@ TEST_F(Launcher, TheMirrorRefusesRequestsWithoutTheRunsSecret) {
               std::string::npos);
 }
 
+class LauncherSignal : public Launcher, public ::testing::WithParamInterface<int> {};
+
+TEST_P(LauncherSignal, EndsTheShowThroughItsEndOfSessionAndThenTheMirror) {
+  Start({Folder("pictures", {{"one.jpg", 7}}).string()});
+  const int port = MirrorPort();
+  ASSERT_GT(port, 0) << packaging::ReadFile(Output());
+  ASSERT_EQ(Sequence(1), std::vector<int>{7});
+  ASSERT_TRUE(fs::exists(PictureDirectory() / "Lum-gif.jpg"));
+  const std::vector<pid_t> children = Children(m_run->Pid());
+  m_run->Signal(GetParam());
+  EXPECT_EQ(m_run->Wait(kPatience), std::optional<int>(0));
+  for (pid_t child : children) EXPECT_FALSE(Alive(child)) << child;
+  EXPECT_TRUE(PortRefuses(port));
+  EXPECT_FALSE(fs::exists(PictureDirectory() / "Lum-gif.jpg"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, LauncherSignal, ::testing::Values(SIGINT, SIGHUP), [](const auto& info) {
+  return std::string(info.param == SIGINT ? "SIGINT" : "SIGHUP");
+});
+
 struct DefaultCase {
   const char* name;
   std::vector<std::pair<std::string, int>> pictures;  // in ~/Pictures

@@ -85,6 +85,7 @@ pid_t Spawn(const std::string& path, const std::vector<std::string>& args,
   ::setpgid(0, 0);
   ::prctl(PR_SET_PDEATHSIG, SIGTERM);
   if (::getppid() != parent) ::_exit(127);
+  ::signal(SIGPIPE, SIG_DFL);
   sigset_t none;
   sigemptyset(&none);
   ::sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -270,6 +271,8 @@ int main(int argc, char** argv) {
     return 2;
   }
 
+  // A reader of our output that goes away (`lumastra-show | head -1`) must not end the show.
+  ::signal(SIGPIPE, SIG_IGN);
   // The stop signals and the children's ends are read from one descriptor, in order, from here on.
   sigset_t handled;
   sigemptyset(&handled);
