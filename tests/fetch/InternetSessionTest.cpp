@@ -148,8 +148,8 @@ TEST_F(InternetSession, RequestsThatCannotBeMadeThrow) {
   const std::vector<std::pair<const char*, CString>> cases = {
       {"the proxy closes without answering", GetPictureAddress(kIndex)},
       {"the proxy refuses the tunnel", GetPictureAddress(kSecureIndex)},
-      {"not a web address", "ftp://files.example.com/velmora/velmora001.jpg"},
-      {"no scheme", "www.example.com/velmora/velmora001.jpg"},
+      {"not a web address", "ftp://files.pix.example/velmora/velmora001.jpg"},
+      {"no scheme", "www.pix.example/velmora/velmora001.jpg"},
       {"a local file", "file:///etc/passwd"},
       {"nothing", ""},
   };
