@@ -372,6 +372,9 @@ std::size_t Transfer::Read(char* buffer, std::size_t count) {
     s.directGot = 0;
     if (s.paused) {
       s.paused = false;
+      // The reader, not the server, held the transfer up meanwhile: the floor's window starts anew.
+      s.windowStart = Clock::now();
+      s.windowStartBytes = s.bodyBytes + s.headerBytes;
       // May hand the held chunk to OnBody before it returns.
       const CURLcode code = curl_easy_pause(s.easy.get(), CURLPAUSE_CONT);
       if (code != CURLE_OK) {

@@ -304,7 +304,8 @@ void MirrorServer::Answer(const Reply& reply, int index, httplib::Response& res)
     case Action::Trailers:
     case Action::Drip:
       // Written straight to the socket; nothing is left for cpp-httplib to send.
-      SendFaultAnswer(reply, connection.sock, m_stopping, [this](double seconds) { return StallFor(seconds); });
+      SendFaultAnswer(reply, connection.sock, m_stopping,
+                      [this](double seconds) { return StallFor(seconds); });
       connection.silent = true;
       connection.closeAfter = true;
       res.status = 200;  // never sent
