@@ -15,10 +15,6 @@
 
 namespace {
 
-// The failures of an attempt that no platform call reports by itself: no address, no file object,
-// a download file that cannot be opened. The catch-all takes them like any other exception.
-struct AttemptFailure {};
-
 // A whole pass of the table without one success means nothing can be fetched just now (no
 // network, a dead proxy, a picture directory that cannot be written): every attempt fails at once,
 // and going straight round again would only burn a core and flood the network with requests. So
@@ -26,6 +22,10 @@ struct AttemptFailure {};
 // success ends the worker, so the next one starts again from the shortest wait.
 constexpr DWORD kFirstPassWaitMs = 1000;
 constexpr DWORD kLongestPassWaitMs = 30000;
+
+// The failures of an attempt that no platform call reports by itself: no address, no file object,
+// a download file that cannot be opened. The catch-all takes them like any other exception.
+struct AttemptFailure {};
 
 CLumastraApp* GetLumastraApp() { return dynamic_cast<CLumastraApp*>(AfxGetApp()); }
 
