@@ -9,16 +9,25 @@
 
 namespace {
 
-std::mutex g_hookMutex;
-std::shared_ptr<const std::function<void(DWORD)>> g_hook;
+using Hook = std::shared_ptr<const std::function<void(DWORD)>>;
+
+// Never destroyed: a detached worker may still be asleep when the process ends.
+struct HookSlot {
+  std::mutex mutex;
+  Hook hook;
+};
+HookSlot& Slot() {
+  static HookSlot* const slot = new HookSlot;
+  return *slot;
+}
 
 }  // namespace
 
 void Sleep(DWORD dwMilliseconds) {
-  std::shared_ptr<const std::function<void(DWORD)>> hook;
+  Hook hook;
   {
-    std::lock_guard lock(g_hookMutex);
-    hook = g_hook;
+    std::lock_guard lock(Slot().mutex);
+    hook = Slot().hook;
   }
   if (hook) {
     (*hook)(dwMilliseconds);
@@ -31,13 +40,14 @@ namespace platform::testing {
 
 ScopedSleepHook::ScopedSleepHook(std::function<void(DWORD)> hook) {
   auto installed = std::make_shared<const std::function<void(DWORD)>>(std::move(hook));
-  std::lock_guard lock(g_hookMutex);
-  g_hook = std::move(installed);
+  std::lock_guard lock(Slot().mutex);
+  Slot().hook = std::move(installed);
 }
 
 ScopedSleepHook::~ScopedSleepHook() {
-  std::lock_guard lock(g_hookMutex);
-  g_hook.reset();
+  Hook removed;
+  std::lock_guard lock(Slot().mutex);
+  removed = std::move(Slot().hook);
 }
 
 }  // namespace platform::testing
