@@ -160,7 +160,8 @@ int main(int argc, char** argv) {
         bytes, GetPictureAddress(kIndex).str().c_str(), mirror.Port());
     std::vector<double> worker, curl, copy, reads;
     for (int round = 1; round <= rounds && result == 0; ++round) {
-      // Each goes first in every other round, so neither always finds the caches as the other left them.
+      // Each goes first in every other round, so neither always finds the caches as the other
+      // left them.
       double w = 0, c = 0;
       if (round % 2) {
         w = TimeWorker();

@@ -8,11 +8,11 @@
 
 namespace platform::inet {
 
-// The longest body a transfer accepts. A JPEG file is smaller than the bitmap it decodes to, and
-// the picture pane holds at most 512 MiB of decoded bitmap, so a longer body is nothing the show
-// could display. A body that announces more fails before its first byte; one that announces
-// nothing is counted as it arrives and fails at the first byte past the ceiling, which no reader
-// is handed.
+// The longest body a transfer accepts. The picture pane holds at most 512 MiB of decoded bitmap
+// (some 170 megapixels), and a photograph's JPEG file is several times smaller than its bitmap, so
+// a longer body is nothing the show could display. A body that announces more fails before its
+// first byte; one that announces nothing is counted as it arrives and fails at the first byte past
+// the ceiling, which no reader is handed.
 inline constexpr unsigned long long kMaxBodyBytes = 512ull * 1024 * 1024;
 
 // Header and trailer bytes of one transfer together (interim answers and followed redirects
