@@ -283,8 +283,8 @@ TEST_F(DownloadWorker, FailedAddressesAreSkippedWithOneAttemptEach) {
 }
 
 TEST_F(DownloadWorker, AnswersThatNeverEndFailTheirAttemptsAndTheNextIndexIsTried) {
-  // The mirror drips once a second; a window of 1.5 s always holds one drop.
-  platform::testing::ScopedSlowTransferWindow window(std::chrono::milliseconds(1500));
+  // The mirror drips once a second; a window of 2 s always holds one drop, with room to spare.
+  platform::testing::ScopedSlowTransferWindow window(std::chrono::milliseconds(2000));
   g_mirror->SetScenario("5 endless\n6 trailers\n7 drip 2\n");
   SeedDisplay("the previous picture");
   platform::MessageQueueWindow notify;

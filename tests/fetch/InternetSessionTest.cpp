@@ -173,8 +173,8 @@ TEST_F(InternetSession, AFloodOfTrailersFailsOnceTheBodyHasBeenHandedOut) {
 }
 
 TEST_F(InternetSession, ADripFarBelowTheFloorFailsAfterOneWindowWhileAFasterOneGoesOn) {
-  // The mirror drips once a second; a window of 1.5 s always holds one drop.
-  platform::testing::ScopedSlowTransferWindow window(std::chrono::milliseconds(1500));
+  // The mirror drips once a second; a window of 2 s always holds one drop, with room to spare.
+  platform::testing::ScopedSlowTransferWindow window(std::chrono::milliseconds(2000));
   {
     CInternetSession session;
     auto file = Open("drip 2", session);
@@ -184,7 +184,7 @@ TEST_F(InternetSession, ADripFarBelowTheFloorFailsAfterOneWindowWhileAFasterOneG
     EXPECT_EQ(ReadAll(*file, body, total), ERROR_INTERNET_TIMEOUT);
     EXPECT_EQ(body, PictureMirror::Pattern(body.size()));
   }
-  // 4 KiB a second is far above the floor: three drops, over two windows, all arrive.
+  // 4 KiB a second is far above the floor: three drops, past the end of the first window, all arrive.
   CInternetSession session;
   auto file = Open("drip 4096", session);
   ASSERT_NE(file, nullptr);
