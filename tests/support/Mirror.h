@@ -49,9 +49,11 @@ class PictureMirror {
   std::vector<int> AttemptedIndices() const;
   // Waits until at least count requests have arrived; false when the deadline passes first. The
   // deadline is a safety net against a hang, not a measure of speed.
-  bool WaitForRequests(std::size_t count, std::chrono::milliseconds deadline = std::chrono::seconds(60)) const;
+  bool WaitForRequests(std::size_t count,
+                       std::chrono::milliseconds deadline = std::chrono::seconds(60)) const;
 
-  // The first n bytes of the filler body that the "bytes", "cut" and "big" actions send.
+  // The first n bytes of the filler body that the "bytes", "cut", "big", "trailers" and "drip"
+  // actions send ("endless" repeats its first 64 KiB).
   static std::string Pattern(std::size_t n);
 
  private:

@@ -1,10 +1,10 @@
-#include "tools/picture-mirror/Scenario.h"
-
 #include <gtest/gtest.h>
 
 #include <ostream>
 #include <string>
 #include <vector>
+
+#include "tools/picture-mirror/Scenario.h"
 
 namespace mirror {
 namespace {
@@ -37,12 +37,12 @@ TEST_P(ScenarioChoice, MostSpecificRuleWins) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rules, ScenarioChoice,
-                         ::testing::Values(Choice{1, 1, Action::Status, 500},   // *
-                                           Choice{1, 2, Action::Empty, 0},      // *#2 over *
-                                           Choice{7, 1, Action::Picture, 0},    // index over *
-                                           Choice{7, 2, Action::Picture, 0},    // index over *#2
-                                           Choice{7, 3, Action::Cut, 3000},     // index#attempt over index
-                                           Choice{9, 1, Action::Bytes, 20},     // later equal rule
+                         ::testing::Values(Choice{1, 1, Action::Status, 500},  // *
+                                           Choice{1, 2, Action::Empty, 0},     // *#2 over *
+                                           Choice{7, 1, Action::Picture, 0},   // index over *
+                                           Choice{7, 2, Action::Picture, 0},   // index over *#2
+                                           Choice{7, 3, Action::Cut, 3000},    // index#attempt over index
+                                           Choice{9, 1, Action::Bytes, 20},    // later equal rule
                                            Choice{12, 1, Action::Stall, 0}),
                          [](const auto& info) {
                            return "index" + std::to_string(info.param.index) + "_attempt" +
@@ -67,6 +67,18 @@ TEST(Scenario, UnreadableLinesAreSkippedAndNamed) {
   EXPECT_EQ(s.Rules()[0].index, 6);
   EXPECT_EQ(errors.size(), 8u);
   EXPECT_EQ(errors.front(), "line 1: 5 status");
+}
+
+TEST(Scenario, AnswersThatNeverEndTakeARateOnlyForTheDrip) {
+  std::vector<std::string> errors;
+  const Scenario s = Scenario::Parse(
+      "5 endless\n6 trailers\n7 drip 2\n8 drip 0\n8 drip\n8 endless 3\n8 trailers 1\n", &errors);
+  EXPECT_EQ(s.Choose(5, 1).action, Action::Endless);
+  EXPECT_EQ(s.Choose(6, 1).action, Action::Trailers);
+  EXPECT_EQ(s.Choose(7, 1).action, Action::Drip);
+  EXPECT_EQ(s.Choose(7, 1).number, 2);
+  EXPECT_EQ(s.Choose(8, 1).action, Action::Picture);
+  EXPECT_EQ(errors.size(), 4u);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <fstream>
 #include <memory>
 
+#include "tools/picture-mirror/FaultAnswers.h"
 #include "tools/picture-mirror/SamplePicture.h"
 
 namespace mirror {
@@ -372,6 +373,16 @@ void MirrorServer::Answer(const Reply& reply, int index, httplib::Response& res)
       connection.silent = true;
       connection.closeAfter = true;
       res.status = 500;  // never sent
+      break;
+    case Action::Endless:
+    case Action::Trailers:
+    case Action::Drip:
+      // Written straight to the socket; nothing is left for cpp-httplib to send.
+      SendFaultAnswer(reply, connection.sock, m_stopping,
+                      [this](double seconds) { return StallFor(seconds); });
+      connection.silent = true;
+      connection.closeAfter = true;
+      res.status = 200;  // never sent
       break;
     case Action::Drop:
       res.status = 200;
