@@ -512,6 +512,8 @@ BOOL CopyFileA(LPCSTR existingFileName, LPCSTR newFileName, BOOL failIfExists) {
 BOOL DeleteFileA(LPCSTR fileName) {
   Target target;
   if (!Resolve(fileName, target)) return Failed();
+  // A killed run's copy to this name is of no use once the name is gone.
+  RemoveLeftoverTemporaries(target);
   if (::unlinkat(target.Dir(), target.leaf.c_str(), 0) != 0) return Failed();
   return TRUE;
 }

@@ -45,7 +45,8 @@ BOOL CreateDirectoryA(LPCSTR pathName, LPSECURITY_ATTRIBUTES security);
 // inside the kernel where it can, and renames it into place: the target is never half-written. A
 // temporary of that pattern that no living copy holds (a killed run's) is removed on the way.
 BOOL CopyFileA(LPCSTR existingFileName, LPCSTR newFileName, BOOL failIfExists);
-// Removes the name itself: a link goes, its target stays.
+// Removes the name itself: a link goes, its target stays. A temporary of a copy to that name that
+// no living copy holds goes with it.
 BOOL DeleteFileA(LPCSTR fileName);
 DWORD GetLastError();
 

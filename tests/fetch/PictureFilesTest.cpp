@@ -354,6 +354,13 @@ TEST_F(PictureFiles, ACopyRemovesATemporaryLeftByAKilledRunAndNothingElse) {
   EXPECT_EQ(ReadFile(outside), kOutside);
 }
 
+TEST_F(PictureFiles, AfterAnExitOnlyThePictureFilesCouldRemainEvenWithoutACopyInThatRun) {
+  MakeTemp();
+  WriteFile(Temp() / "Lum-gif.jpg.k1LLed", std::string(4096, 'x'));
+  theApp.DeletePictureFiles();
+  EXPECT_EQ(Entries(Temp()), std::vector<std::string>{});
+}
+
 // What the directory held, and what the display file held, while a copy was in flight.
 std::vector<std::string> g_duringCopy;
 std::optional<std::string> g_displayDuringCopy;
