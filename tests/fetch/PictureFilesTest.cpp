@@ -306,24 +306,63 @@ TEST_F(PictureFiles, NoPictureFileIsWrittenOrDeletedThroughALinkPlantedInItsPlac
   EXPECT_FALSE(fs::exists(m_cache / "would-be-created"));
 }
 
-TEST_F(PictureFiles, APictureDirectoryThatIsALinkHoldsNoPictureFiles) {
-  const fs::path elsewhere = m_cache / "elsewhere";
-  fs::create_directories(elsewhere);
-  fs::create_directories(m_drive);
-  fs::create_directory_symlink(elsewhere, Temp());
-  WriteFile(elsewhere / "Lum-net.jpg", kOutside);
-  WriteFile(elsewhere / "Lum-gif.jpg", kOutside);
+// A picture directory that is not the user's own private one: where its files really are, given
+// the drive.
+struct ForeignTemp {
+  const char* what;
+  std::function<fs::path(const fs::path&)> make;
+};
 
-  EnsureTempDirectory();  // the link counts as present: nothing is created in its place
-  CFile download;
-  EXPECT_FALSE(download.Open(theApp.GetDownloadFileName(), 0x9041));
-  EXPECT_EQ(CopyFileA(theApp.GetDownloadFileName(), theApp.GetDisplayFileName(), FALSE), FALSE);
-  theApp.DeletePictureFiles();
-  EXPECT_EQ(platform::NativePath("C:\\temp\\Lum-net.jpg"), "");
+TEST_F(PictureFiles, APictureDirectoryThatIsNotTheUsersOwnPrivateOneHoldsNoPictureFiles) {
+  const std::vector<ForeignTemp> cases = {
+      {"a link to a folder elsewhere",
+       [](const fs::path& drive) {
+         const fs::path elsewhere = drive.parent_path().parent_path() / "elsewhere";
+         fs::create_directories(elsewhere);
+         fs::create_directory_symlink(elsewhere, drive / "temp");
+         return elsewhere;
+       }},
+      {"a directory others may write",
+       [](const fs::path& drive) {
+         fs::create_directories(drive / "temp");
+         ::chmod((drive / "temp").c_str(), 0777);
+         return drive / "temp";
+       }},
+      {"another user's directory",
+       [](const fs::path& drive) {
+         fs::create_directories(drive / "temp");
+         EXPECT_EQ(::chown((drive / "temp").c_str(), kSomeoneElse, kSomeoneElse), 0);
+         return drive / "temp";
+       }},
+  };
+  for (const ForeignTemp& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (std::string(c.what).find("another user") != std::string::npos && ::geteuid() != 0) continue;
+    std::error_code ignored;
+    fs::remove_all(m_cache / "lumastra", ignored);
+    fs::remove_all(m_cache / "elsewhere", ignored);
+    fs::create_directories(m_drive);
+    const fs::path real = c.make(m_drive);
+    WriteFile(real / "Lum-net.jpg", kOutside);
+    WriteFile(real / "Lum-gif.jpg", kOutside);
+    struct stat before {};
+    ASSERT_EQ(::stat(real.c_str(), &before), 0);
 
-  EXPECT_EQ(Entries(elsewhere), (std::vector<std::string>{"Lum-gif.jpg", "Lum-net.jpg"}));
-  EXPECT_EQ(ReadFile(elsewhere / "Lum-net.jpg"), kOutside);
-  EXPECT_EQ(ReadFile(elsewhere / "Lum-gif.jpg"), kOutside);
+    EnsureTempDirectory();  // present all the same: nothing is created in its place
+    CFile download;
+    EXPECT_FALSE(download.Open(theApp.GetDownloadFileName(), 0x9041));
+    EXPECT_EQ(CopyFileA(theApp.GetDownloadFileName(), theApp.GetDisplayFileName(), FALSE), FALSE);
+    theApp.DeletePictureFiles();
+    EXPECT_EQ(platform::NativePath("C:\\temp\\Lum-net.jpg"), "");
+
+    EXPECT_EQ(Entries(real), (std::vector<std::string>{"Lum-gif.jpg", "Lum-net.jpg"}));
+    EXPECT_EQ(ReadFile(real / "Lum-net.jpg"), kOutside);
+    EXPECT_EQ(ReadFile(real / "Lum-gif.jpg"), kOutside);
+    struct stat after {};
+    ASSERT_EQ(::stat(real.c_str(), &after), 0);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(after.st_uid, before.st_uid);
+  }
 }
 
 TEST_F(PictureFiles, ACopyRemovesATemporaryLeftByAKilledRunAndNothingElse) {
