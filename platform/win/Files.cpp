@@ -146,10 +146,12 @@ Walk OpenPrivateDirectory(int dir, const std::string& name, bool create, Fd& res
 Fd OpenDriveRoot() {
   // Read the environment every time: tests move XDG_CACHE_HOME between cases.
   const std::string home = CacheHome();
-  Fd homeFd(::open(home.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  // Searching the cache home is all that is needed of it, as with a path.
+  constexpr int kHomeFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+  Fd homeFd(::open(home.c_str(), kHomeFlags));
   if (!homeFd && errno == ENOENT) {
     MakeDirectories(home);
-    homeFd = Fd(::open(home.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    homeFd = Fd(::open(home.c_str(), kHomeFlags));
   }
   if (!homeFd) return Fd();
   Fd program;
@@ -192,13 +194,11 @@ std::vector<std::string> DriveParts(const char* name) {
 }
 
 // Where a program file name leads. On the drive: the checked, open directory that holds the name,
-// and the name's last component in it ("." for the root). Elsewhere: the native path as given,
-// relative to nothing.
+// and the name's last component in it ("." for the root). Elsewhere: the native path as given.
 struct Target {
   bool onDrive = false;
   Fd dir;
   std::string leaf;
-  std::string native;
 
   int Dir() const { return onDrive ? dir.get() : AT_FDCWD; }
   int NoFollow() const { return onDrive ? O_NOFOLLOW : 0; }
@@ -235,7 +235,7 @@ bool Resolve(const char* name, Target& target) {
   }
   switch (DriveOf(name)) {
     case Drive::kNone:
-      target.leaf = target.native = name;
+      target.leaf = name;
       return true;
     case Drive::kOther:
       errno = ENOTDIR;
@@ -247,7 +247,6 @@ bool Resolve(const char* name, Target& target) {
   if (WalkDrive(parts, target.dir) != Walk::kOk) return false;
   target.onDrive = true;
   target.leaf = parts.empty() ? "." : parts.back();
-  target.native = JoinOnDrive(parts);
   return true;
 }
 
