@@ -1,14 +1,15 @@
 #include "platform/afx/File.h"
 
-#include "platform/win/Files.h"
-
-#include <cerrno>
-#include <climits>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+
+#include "platform/win/Files.h"
 
 namespace {
 void Fail(CFileException* error, int err, LPCTSTR name) {
@@ -27,9 +28,15 @@ BOOL CFile::Open(LPCTSTR fileName, UINT openFlags, CFileException* error) {
   }
   int flags = O_CLOEXEC;
   switch (openFlags & 0x3) {
-    case modeWrite: flags |= O_WRONLY; break;
-    case modeReadWrite: flags |= O_RDWR; break;
-    default: flags |= O_RDONLY; break;
+    case modeWrite:
+      flags |= O_WRONLY;
+      break;
+    case modeReadWrite:
+      flags |= O_RDWR;
+      break;
+    default:
+      flags |= O_RDONLY;
+      break;
   }
   const bool writing = (openFlags & 0x3) != modeRead;
   if (openFlags & modeCreate) {
@@ -45,7 +52,7 @@ BOOL CFile::Open(LPCTSTR fileName, UINT openFlags, CFileException* error) {
   flags &= ~O_TRUNC;
   // Without O_NONBLOCK a named pipe with no writer would hold the open, and the window, for ever;
   // for anything else it changes nothing, and it is cleared again at once.
-  const int fd = ::open(path.c_str(), flags | O_NONBLOCK, 0644);
+  const int fd = platform::OpenFile(fileName, flags | O_NONBLOCK, 0644);
   if (fd < 0) {
     Fail(error, errno, fileName);
     return FALSE;

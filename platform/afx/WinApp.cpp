@@ -13,6 +13,7 @@
 #include "platform/afx/Resources.h"
 #include "platform/afx/View.h"
 #include "platform/afx/Wnd.h"
+#include "platform/win/Files.h"
 #include "platform/win/Session.h"
 
 namespace {
@@ -112,6 +113,7 @@ int CWinApp::Run() {
 }
 
 int CWinApp::ExitInstance() {
+  platform::RemoveCopiesInFlight();  // a copy cut short by the exit leaves no temporary
   if (m_bSaveSettings) SaveStdProfileSettings();
   return g_quitCode;
 }
