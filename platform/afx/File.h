@@ -4,9 +4,10 @@
 // advisory locks: a deny-write opener holds a shared lock, an exclusive opener an exclusive one,
 // and an opener that asks for write access fails while anyone holds a deny lock.
 
-#include "platform/afx/Exception.h"
-
 #include <ctime>
+#include <memory>
+
+#include "platform/afx/Exception.h"
 
 struct CFileStatus {
   std::time_t m_ctime = 0;
@@ -48,11 +49,15 @@ class CFile {
   virtual BOOL Open(LPCTSTR fileName, UINT openFlags, CFileException* error = nullptr);
   virtual UINT Read(void* buffer, UINT count);
   // Writes every byte or throws CFileException: a short write is a failure, as on a full disk.
+  // Small writes are gathered and reach the file at the latest on Flush or Close, so a failure
+  // of the disk may only show there; Abort drops what is still gathered; the destructor
+  // writes it, ignoring a failure.
   virtual void Write(const void* buffer, UINT count);
+  virtual void Flush();
   virtual void Close();
   // Closes without throwing, for clean-up paths.
   virtual void Abort();
-  std::int64_t GetLength() const;
+  std::int64_t GetLength();
   std::int64_t Seek(std::int64_t offset, UINT from);
   BOOL IsOpen() const { return m_fd >= 0 ? TRUE : FALSE; }
   const CString& GetFilePath() const { return m_strFileName; }
@@ -61,6 +66,12 @@ class CFile {
   static BOOL GetStatus(LPCTSTR fileName, CFileStatus& status);
 
  private:
+  void WriteThrough(const char* bytes, std::size_t count);
+
   int m_fd = -1;
   CString m_strFileName;
+  // Gathers small writes (a download arrives a kilobyte at a time) into one system call each.
+  static constexpr std::size_t kWriteGather = 256 * 1024;
+  std::unique_ptr<char[]> m_pGathered;
+  std::size_t m_nGathered = 0;
 };
