@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
 
@@ -73,12 +74,14 @@ int ShownPicture(const e2e::Screenshot& shot, int candidates = 8) {
 // own), the mirror as its proxy, the screen as its display.
 class ProgramRun {
  public:
+  // prepare runs on the scratch folder before the program starts.
   ProgramRun(const e2e::VirtualScreen& screen, const PictureMirror& mirror,
-             std::vector<std::string> args = {}) {
+             std::vector<std::string> args = {}, const std::function<void(ProgramRun&)>& prepare = {}) {
     char pattern[] = "/tmp/lumastra-e2e-XXXXXX";
     const char* made = ::mkdtemp(pattern);
     if (!made) throw std::runtime_error("mkdtemp failed");
     m_scratch = made;
+    if (prepare) prepare(*this);
     e2e::Environment env = screen.Env();
     env.emplace_back("XDG_CACHE_HOME", m_scratch + "/cache");
     env.emplace_back("XDG_CONFIG_HOME", m_scratch + "/config");
@@ -273,6 +276,41 @@ TEST(EndToEnd, AMissingFileOnTheCommandLineIsReportedInABoxAndNoFrameShows) {
   PressIn(screen, box, {"Return"});
   EXPECT_EQ(run.Process().Wait(kPatience), 0);
 }
+
+struct StartupBox {
+  const char* name;
+  std::vector<std::string> args;
+  int signal;
+};
+class SignalDuringStartupBox : public ::testing::TestWithParam<StartupBox> {};
+
+// The session may end while start-up still waits on a message box, before any message loop of
+// the program's own: it ends as it does later, with code 0 and without either picture file.
+TEST_P(SignalDuringStartupBox, EndsWithCodeZeroAndDeletesBothPictureFiles) {
+  e2e::VirtualScreen screen(1024, 768);
+  PictureMirror mirror;
+  lumastra_test::FakeXdgOpen opener;
+
+  ProgramRun run(screen, mirror, GetParam().args, [](ProgramRun& r) {
+    std::filesystem::create_directories(r.PictureDirectory());
+    std::ofstream(r.DownloadFile()) << "net";
+    std::ofstream(r.DisplayFile()) << "gif";
+  });
+  ASSERT_FALSE(WaitForWindowTitled(screen, "Lumastra").empty());
+  ASSERT_TRUE(Exists(run.DownloadFile()) && Exists(run.DisplayFile()));
+
+  run.Process().Signal(GetParam().signal);
+  ASSERT_EQ(run.Process().Wait(kPatience), 0);
+  EXPECT_FALSE(Exists(run.DownloadFile()));
+  EXPECT_FALSE(Exists(run.DisplayFile()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Boxes, SignalDuringStartupBox,
+    ::testing::Values(StartupBox{"MissingFileTerm", {"/no-such-folder/none.jpg"}, SIGTERM},
+                      StartupBox{"DirectoryHangup", {"/"}, SIGHUP},
+                      StartupBox{"UnregisterInterrupt", {"-Unregister"}, SIGINT}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(EndToEnd, CtrlSInTheRealSaveAsDialogWritesAnEmptyFile) {
   e2e::VirtualScreen screen(1024, 768);
