@@ -112,6 +112,7 @@ struct NoDisplay {
   e2e::Environment env;
 };
 
+void PrintTo(const NoDisplay& d, std::ostream* os) { *os << d.name; }
 class NoDisplayTest : public ::testing::TestWithParam<NoDisplay> {};
 
 TEST_P(NoDisplayTest, OneLineOnStderrCodeOneAndNothingCreated) {

@@ -283,6 +283,7 @@ struct StartupBox {
   std::vector<std::string> args;
   int signal;
 };
+void PrintTo(const StartupBox& b, std::ostream* os) { *os << b.name; }
 class SignalDuringStartupBox : public ::testing::TestWithParam<StartupBox> {};
 
 // The session may end while start-up still waits on a message box, before any message loop of
