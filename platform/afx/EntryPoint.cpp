@@ -1,6 +1,8 @@
 // The program's entry point. The program has none of its own: this one finds the one application
 // object, built during static initialisation, and runs its start-up, message loop and exit.
 
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -127,18 +129,23 @@ bool AnswerInformationSwitch(int argc, char** argv) {
 std::vector<std::pair<QtMsgType, QString>>* g_heldBack = nullptr;
 QtMessageHandler g_previousHandler = nullptr;
 
+// The display that was asked for, as the user named it; set but empty counts as not set.
 std::string DisplayName() {
   const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
-  if (platform.startsWith("wayland") ||
-      (platform.isEmpty() && !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
-       qEnvironmentVariableIsEmpty("DISPLAY"))) {
-    return qEnvironmentVariable("WAYLAND_DISPLAY", QStringLiteral("(WAYLAND_DISPLAY not set)")).toStdString();
+  const QByteArray x11 = qgetenv("DISPLAY");
+  const QByteArray wayland = qgetenv("WAYLAND_DISPLAY");
+  if (platform.startsWith("wayland") || (platform.isEmpty() && !wayland.isEmpty() && x11.isEmpty())) {
+    return wayland.isEmpty() ? "(WAYLAND_DISPLAY not set)" : wayland.toStdString();
   }
-  return qEnvironmentVariable("DISPLAY", QStringLiteral("(DISPLAY not set)")).toStdString();
+  return x11.isEmpty() ? "(DISPLAY not set)" : x11.toStdString();
 }
+
+// Where standard error went before the connection was tried; -1 while it is not held back.
+int g_savedStderr = -1;
 
 void HoldBackWhileConnecting(QtMsgType type, const QMessageLogContext&, const QString& message) {
   if (type == QtFatalMsg) {
+    if (g_savedStderr >= 0) ::dup2(g_savedStderr, STDERR_FILENO);
     const std::string line = "lumastra: cannot open display " + DisplayName() + "\n";
     [[maybe_unused]] const ssize_t put = ::write(STDERR_FILENO, line.data(), line.size());
     ::_exit(1);
@@ -150,8 +157,34 @@ std::unique_ptr<QApplication> ConnectToDisplay(int& argc, char** argv) {
   std::vector<std::pair<QtMsgType, QString>> heldBack;
   g_heldBack = &heldBack;
   g_previousHandler = qInstallMessageHandler(HoldBackWhileConnecting);
+  // The window-system libraries write to standard error themselves (libwayland does when it
+  // finds no compositor), so standard error is held in memory too; no file is made for it.
+  int held = ::memfd_create("lumastra-stderr", MFD_CLOEXEC);
+  if (held >= 0 && held <= STDERR_FILENO) {  // standard error was closed: nothing to hold back
+    ::close(held);
+    held = -1;
+  }
+  if (held >= 0) {
+    std::fflush(stderr);
+    g_savedStderr = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
+    if (g_savedStderr >= 0) ::dup2(held, STDERR_FILENO);
+  }
   // Takes its own switches (-display, -platform, ...) out of argv.
   auto qt = std::make_unique<QApplication>(argc, argv);
+  if (g_savedStderr >= 0) {
+    std::fflush(stderr);
+    ::dup2(g_savedStderr, STDERR_FILENO);
+    ::close(g_savedStderr);
+    g_savedStderr = -1;
+    char buffer[4096];
+    for (off_t at = 0;;) {
+      const ssize_t got = ::pread(held, buffer, sizeof buffer, at);
+      if (got <= 0) break;
+      at += got;
+      [[maybe_unused]] const ssize_t put = ::write(STDERR_FILENO, buffer, static_cast<std::size_t>(got));
+    }
+  }
+  if (held >= 0) ::close(held);
   qInstallMessageHandler(g_previousHandler);
   g_heldBack = nullptr;
   for (const auto& [type, message] : heldBack) {
