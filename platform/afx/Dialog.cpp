@@ -1,11 +1,5 @@
 #include "platform/afx/Dialog.h"
 
-#include "platform/afx/DialogPrivate.h"
-#include "platform/afx/ResourceImages.h"
-#include "platform/afx/Resources.h"
-#include "platform/afx/WinApp.h"
-#include "platform/afx/WndPrivate.h"
-
 #include <QApplication>
 #include <QCursor>
 #include <QDialog>
@@ -15,9 +9,15 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
-
 #include <algorithm>
+#include <functional>
 #include <vector>
+
+#include "platform/afx/DialogPrivate.h"
+#include "platform/afx/ResourceImages.h"
+#include "platform/afx/Resources.h"
+#include "platform/afx/WinApp.h"
+#include "platform/afx/WndPrivate.h"
 
 namespace platform {
 
@@ -25,7 +25,8 @@ namespace {
 
 // The names a template uses for "the system's dialog font"; they all stand for the desktop's own.
 bool IsClassicDialogFont(const char* name) {
-  for (const char* classic : {"MS Sans Serif", "MS Shell Dlg", "MS Shell Dlg 2", "Microsoft Sans Serif", "Helv", "System"})
+  for (const char* classic :
+       {"MS Sans Serif", "MS Shell Dlg", "MS Shell Dlg 2", "Microsoft Sans Serif", "Helv", "System"})
     if (qstricmp(name, classic) == 0) return true;
   return false;
 }
@@ -54,7 +55,8 @@ QFont DialogFont(const DialogTemplateResource& dialog) {
 // (half the width of two average letters, rounded), the height is the font's line height.
 QSize DialogBaseUnits(const QFont& font) {
   const QFontMetrics metrics(font);
-  const int letters = metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+  const int letters =
+      metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
   return QSize((letters / 26 + 1) / 2, metrics.height());
 }
 
@@ -130,7 +132,8 @@ class DialogWidget : public QDialog {
 
  private:
   void Command(int id) {
-    if (CWnd* box = WindowFromWidget(this)) box->SendMessage(WM_COMMAND, MAKEWPARAM(static_cast<WORD>(id), BN_CLICKED), 0);
+    if (CWnd* box = WindowFromWidget(this))
+      box->SendMessage(WM_COMMAND, MAKEWPARAM(static_cast<WORD>(id), BN_CLICKED), 0);
   }
 
   // Enter: the focused push button, else the default one, else plain IDOK.
@@ -141,8 +144,10 @@ class DialogWidget : public QDialog {
       for (QPushButton* button : findChildren<QPushButton*>())
         if (button->isDefault() && button->isEnabled() && button->isVisible()) target = button;
     }
-    if (target) target->click();
-    else accept();
+    if (target)
+      target->click();
+    else
+      accept();
   }
 
   void ShowAsDefault(QPushButton* chosen) {
@@ -188,10 +193,12 @@ QPoint Placement(const DialogTemplateResource& t, const QSize& baseUnits, const 
   } else if (t.style & DS_CENTERMOUSE) {
     origin = QCursor::pos() - QPoint(size.width() / 2, size.height() / 2);
   } else if ((t.style & DS_CENTER) || !ownerWidget) {
-    origin = QPoint(area.left() + (area.width() - size.width()) / 2, area.top() + (area.height() - size.height()) / 2);
+    origin = QPoint(area.left() + (area.width() - size.width()) / 2,
+                    area.top() + (area.height() - size.height()) / 2);
   } else if (t.x == 0 && t.y == 0) {
     const QRect frame = ownerWidget->frameGeometry();
-    origin = QPoint(frame.left() + (frame.width() - size.width()) / 2, frame.top() + (frame.height() - size.height()) / 2);
+    origin = QPoint(frame.left() + (frame.width() - size.width()) / 2,
+                    frame.top() + (frame.height() - size.height()) / 2);
   } else {
     QWidget* client = ClientWidget(owner);
     origin = (client ? client : ownerWidget)->mapToGlobal(units.topLeft());
@@ -205,10 +212,40 @@ QPoint Placement(const DialogTemplateResource& t, const QSize& baseUnits, const 
 
 QString Text(const char* text) { return text ? QString::fromLocal8Bit(text) : QString(); }
 
+// Under a window manager the decorations come some time after the box is shown, so the frame
+// placed at show time is off by them (about 10 px low under a title bar). The box is placed once
+// more, by its outer frame, when the decorations first appear; after that it is the user's.
+class PlaceWhenFramed : public QObject {
+ public:
+  PlaceWhenFramed(QWidget* box, std::function<QPoint(QSize)> place)
+      : QObject(box), m_place(std::move(place)) {
+    box->installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    const QEvent::Type type = event->type();
+    if (type != QEvent::Move && type != QEvent::Resize && type != QEvent::Show) return false;
+    auto* box = static_cast<QWidget*>(watched);
+    const QSize outer = box->frameGeometry().size();
+    if (box->isVisible() && outer != box->size()) {
+      box->removeEventFilter(this);
+      const QPoint origin = m_place(outer);
+      if (box->frameGeometry().topLeft() != origin) box->move(origin);
+      deleteLater();
+    }
+    return false;
+  }
+
+ private:
+  std::function<QPoint(QSize)> m_place;
+};
+
 }  // namespace
 
 // Builds the template's controls inside the box, in template order, which is also the tab order.
-void BuildControls(DialogWidget& box, const DialogTemplateResource& t, const QSize& baseUnits, CDialog& dialog) {
+void BuildControls(DialogWidget& box, const DialogTemplateResource& t, const QSize& baseUnits,
+                   CDialog& dialog) {
   struct Built {
     QWidget* widget;
     QLabel* mnemonicLabel;  // a static whose "&" wants the next tab stop as its buddy
@@ -231,7 +268,8 @@ void BuildControls(DialogWidget& box, const DialogTemplateResource& t, const QSi
       button->setFocusPolicy(tabStop ? Qt::StrongFocus : Qt::ClickFocus);
       const WPARAM command = MAKEWPARAM(static_cast<WORD>(control.id), BN_CLICKED);
       const HWND hwnd = dialog.GetSafeHwnd();
-      QObject::connect(button, &QPushButton::clicked, &box, [hwnd, command] { ::SendMessageA(hwnd, WM_COMMAND, command, 0); });
+      QObject::connect(button, &QPushButton::clicked, &box,
+                       [hwnd, command] { ::SendMessageA(hwnd, WM_COMMAND, command, 0); });
       button->setGeometry(rect);
       widget = button;
     } else if (qstricmp(control.windowClass, "STATIC") == 0) {
@@ -304,14 +342,16 @@ QWidget* FirstTabStop(QWidget& box) {
 IMPLEMENT_DYNAMIC(CDialog, CWnd)
 
 BEGIN_MESSAGE_MAP(CDialog, CWnd)
-  ON_COMMAND(IDOK, OnOK)
-  ON_COMMAND(IDCANCEL, OnCancel)
+ON_COMMAND(IDOK, OnOK)
+ON_COMMAND(IDCANCEL, OnCancel)
 END_MESSAGE_MAP()
 
 CDialog::CDialog() : m_pDialog(std::make_unique<platform::DialogImpl>()) {}
 
 CDialog::CDialog(UINT nIDTemplate, CWnd* pParentWnd)
-    : m_nIDTemplate(nIDTemplate), m_pParentWnd(pParentWnd), m_pDialog(std::make_unique<platform::DialogImpl>()) {}
+    : m_nIDTemplate(nIDTemplate),
+      m_pParentWnd(pParentWnd),
+      m_pDialog(std::make_unique<platform::DialogImpl>()) {}
 
 CDialog::~CDialog() {
   if (m_pDialog->loop) m_pDialog->loop->exit();
@@ -374,9 +414,15 @@ INT_PTR CDialog::DoModal() {
     if (QWidget* first = FirstTabStop(*box)) first->setFocus(Qt::TabFocusReason);
   }
   if (box && !d.ended) {
+    // Centred by its outer frame once the window system has framed it, whether that is at once
+    // or only after the window manager has added its decorations.
+    new PlaceWhenFramed(
+        box, [t, baseUnits = d.baseUnits, ownerHandle = owner ? owner->GetSafeHwnd() : nullptr](QSize outer) {
+          return Placement(*t, baseUnits, outer, CWnd::FromHandle(ownerHandle));
+        });
     box->show();
-    // Now that the window system has framed it, centre the frame rather than the client area.
-    if (box->frameGeometry().size() != size) box->move(Placement(*t, d.baseUnits, box->frameGeometry().size(), owner));
+    if (box->frameGeometry().size() != size)
+      box->move(Placement(*t, d.baseUnits, box->frameGeometry().size(), owner));
     box->activateWindow();
     QEventLoop loop;
     d.loop = &loop;

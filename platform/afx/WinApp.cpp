@@ -351,9 +351,11 @@ BOOL CWinApp::ProcessShellCommand(CCommandLineInfo& rCmdInfo) {
       m_nCmdShow = SW_HIDE;
       break;
     case CCommandLineInfo::AppUnregister: {
+      // Nothing may be written back into what is removed here, not even by a session that ends
+      // while the box below is up.
+      m_bSaveSettings = FALSE;
       const BOOL removed = Unregister();
       if (!rCmdInfo.m_bRunEmbedded) AfxMessageBox(removed ? AFX_IDP_UNREG_DONE : AFX_IDP_UNREG_FAILURE);
-      m_bSaveSettings = FALSE;  // nothing may be written back into what was just removed
       result = FALSE;
       break;
     }

@@ -20,8 +20,9 @@ using Environment = std::vector<std::pair<std::string, std::string>>;
 // the object if it is still running.
 class Process {
  public:
+  // Standard output and error go to outputFile, or error to errorFile when one is named.
   Process(const std::vector<std::string>& argv, const Environment& extra,
-          const std::string& outputFile = "/dev/null");
+          const std::string& outputFile = "/dev/null", const std::string& errorFile = "");
   ~Process();
   Process(const Process&) = delete;
   Process& operator=(const Process&) = delete;
