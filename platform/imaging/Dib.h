@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 
 #include "platform/win/Types.h"
@@ -19,6 +20,27 @@ namespace platform {
 // allocated, and two pictures at the ceiling (the old one stays until the new one is complete)
 // still fit a desktop's memory and the fuzzer's 2 GiB limit.
 inline constexpr std::size_t kMaxPictureBytes = std::size_t{512} << 20;
+
+// A picture over the ceiling is one that cannot be loaded, like an undecodable file: the load
+// fails and the previous picture stays. Only memory that the system refuses empties the pane.
+
+// The most scans a JPEG may have. libjpeg-turbo's own guard against the progressive format's
+// known exploit (tjbench -limitscans, TurboJPEG's scan limit, used by its fuzzers) refuses more
+// than 500; its encoders write 10 for a colour picture and 6 for a grey one (cjpeg -progressive),
+// and no encoder in use comes within an order of magnitude of the limit.
+inline constexpr int kMaxJpegScans = 500;
+
+// The most work one decode may do before the output pass, counted per scan as the coefficient
+// blocks that the scan covers times (the coefficients of its band + kJpegBlockOverhead, the fixed
+// cost of visiting a block even in a run of empty ones). A scan limit alone does not bound the
+// time: 500 near-empty scans over the largest picture the ceiling admits took many seconds. The
+// bound is four full passes (band 0..63) over the most blocks whose coefficients libjpeg may keep
+// under the ceiling (128 bytes each): cjpeg's progressive script makes about three (2.7 for a
+// 4:2:0 colour picture, 3.0 for a grey one), a baseline picture one, so no picture a real encoder
+// writes comes near it, while no file can hold the program for much longer than decoding the
+// largest plain picture does.
+inline constexpr std::uint64_t kJpegBlockOverhead = 16;
+inline constexpr std::uint64_t kMaxJpegDecodeWork = 4 * (64 + kJpegBlockOverhead) * (kMaxPictureBytes / 128);
 }  // namespace platform
 
 class CDib {
@@ -26,18 +48,30 @@ class CDib {
   CDib() = default;
   CDib(const CDib&) = delete;
   CDib& operator=(const CDib&) = delete;
-  CDib(CDib&&) noexcept = default;
-  CDib& operator=(CDib&&) noexcept = default;
+  // A moved-from bitmap is empty and holds nothing.
+  CDib(CDib&& other) noexcept { Swap(other); }
+  CDib& operator=(CDib&& other) noexcept {
+    CDib gone(std::move(other));
+    Swap(gone);
+    return *this;
+  }
+  void Swap(CDib& other) noexcept;
 
   // Bytes in one padded row; 0 for an unsupported depth.
   static std::size_t RowBytes(int width, int bitCount);
   // Bytes that a width x height bitmap of this depth needs; SIZE_MAX when it cannot be computed.
   static std::size_t ImageBytes(int width, int bitCount, int height);
 
-  // Allocates uninitialised rows (8 or 24 bits per pixel). FALSE, leaving the bitmap empty, when
-  // the size is beyond kMaxPictureBytes or the memory is not there. Never throws.
+  // Makes a width x height bitmap of 8 or 24 bits per pixel with uninitialised rows. The memory
+  // it already holds is reused when the new picture fits in it and needs at least a quarter of
+  // it, so a bitmap that takes one picture after another of a settled size neither allocates nor
+  // first-touches anything; otherwise the old memory is freed before the new is allocated, so
+  // two never coexist. FALSE, leaving the bitmap empty, when the size is beyond
+  // kMaxPictureBytes or the memory is not there. Never throws.
   BOOL Create(int width, int height, int bitCount) noexcept;
   void Free() noexcept;
+  // Bytes held, which may exceed what the current picture uses.
+  std::size_t GetCapacity() const { return m_capacity; }
 
   bool IsEmpty() const { return !m_bits; }
   int GetWidth() const { return m_width; }
@@ -63,5 +97,6 @@ class CDib {
   int m_height = 0;
   int m_bitCount = 0;
   std::size_t m_stride = 0;
+  std::size_t m_capacity = 0;
   std::array<COLORREF, 256> m_colorTable{};
 };

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <csetjmp>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <new>
@@ -33,9 +34,53 @@ struct FileSource {
 
 void ErrorExit(j_common_ptr cinfo) {
   auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
-  const int code = err->pub.msg_code;
-  if (code == JERR_OUT_OF_MEMORY || code == JERR_NO_BACKING_STORE) err->noMemory = true;
+  // Only memory that the system refused is memory exhausted. Wanting backing store means libjpeg
+  // was asked for more than the ceiling: a picture that cannot be loaded, not a lack of memory.
+  if (err->pub.msg_code == JERR_OUT_OF_MEMORY) err->noMemory = true;
   std::longjmp(err->guard, 1);
+}
+
+// Called by libjpeg before every row of every scan it reads ahead of the output, and once a new
+// scan's header has been read, before any of its data: the place to stop a file whose scans would
+// hold the user-interface thread. Leaving by the guard point is how libjpeg's own error exit ends.
+struct ScanGuard {
+  jpeg_progress_mgr pub;
+  int lastScan;
+  std::uint64_t work;
+};
+
+void MonitorScans(j_common_ptr common) {
+  if (!common->is_decompressor) return;
+  auto* cinfo = reinterpret_cast<j_decompress_ptr>(common);
+  auto* guard = reinterpret_cast<ScanGuard*>(cinfo->progress);
+  const int scan = cinfo->input_scan_number;
+  if (scan == guard->lastScan || cinfo->comps_in_scan <= 0) return;
+  guard->lastScan = scan;
+  auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
+  if (scan > kMaxJpegScans) std::longjmp(err->guard, 1);
+  std::uint64_t blocks = 0;
+  for (int i = 0; i < cinfo->comps_in_scan && i < MAX_COMPS_IN_SCAN; ++i) {
+    const jpeg_component_info* comp = cinfo->cur_comp_info[i];
+    if (comp) blocks += std::uint64_t{comp->width_in_blocks} * comp->height_in_blocks;
+  }
+  const int band = cinfo->progressive_mode ? std::clamp(cinfo->Se - cinfo->Ss + 1, 1, DCTSIZE2) : DCTSIZE2;
+  guard->work += blocks * (static_cast<std::uint64_t>(band) + kJpegBlockOverhead);
+  if (guard->work > kMaxJpegDecodeWork) std::longjmp(err->guard, 1);
+}
+
+// Bytes that libjpeg keeps for the coefficients of a multi-scan picture (a progressive one keeps
+// them all until the last scan): 64 coefficients of two bytes per block, per component.
+std::uint64_t CoefficientBytes(j_decompress_ptr cinfo) {
+  if (!jpeg_has_multiple_scans(cinfo)) return 0;
+  auto roundUp = [](std::uint64_t n, int to) { return (n + static_cast<std::uint64_t>(to) - 1) / to * to; };
+  std::uint64_t bytes = 0;
+  for (int c = 0; c < cinfo->num_components; ++c) {
+    const jpeg_component_info& comp = cinfo->comp_info[c];
+    // Whole MCUs, as libjpeg rounds them.
+    bytes += roundUp(comp.width_in_blocks, comp.h_samp_factor) *
+             roundUp(comp.height_in_blocks, comp.v_samp_factor) * sizeof(JBLOCK);
+  }
+  return bytes;
 }
 
 // A warning means the decoder had to guess (data cut short, corrupt data, bad markers): the
@@ -95,6 +140,7 @@ void TermSource(j_decompress_ptr) {}
 struct DecodeState {
   jpeg_decompress_struct cinfo;
   ErrorManager err;
+  ScanGuard progress;
   FileSource src;
   CDib* out;
   JpegResult result;
@@ -112,7 +158,6 @@ void Decode(DecodeState* state) {
 
   if (setjmp(state->err.guard) != 0) {
     state->result = state->err.noMemory ? JpegResult::noMemory : JpegResult::failed;
-    state->out->Free();
     jpeg_destroy_decompress(cinfo);
     return;
   }
@@ -129,6 +174,10 @@ void Decode(DecodeState* state) {
   state->src.pub.bytes_in_buffer = 0;
   state->src.pub.next_input_byte = nullptr;
   cinfo->src = &state->src.pub;
+  state->progress.pub.progress_monitor = MonitorScans;
+  state->progress.lastScan = 0;
+  state->progress.work = 0;
+  cinfo->progress = &state->progress.pub;
 
   jpeg_read_header(cinfo, TRUE);
   const bool colour = cinfo->num_components == 3 && cinfo->out_color_space == JCS_RGB;
@@ -141,9 +190,10 @@ void Decode(DecodeState* state) {
   const int width = static_cast<int>(cinfo->output_width);
   const int height = static_cast<int>(cinfo->output_height);
   const int bitCount = colour ? 24 : 8;
-  // Refused before libjpeg or we allocate anything of the picture's size.
-  if (CDib::ImageBytes(width, bitCount, height) > kMaxPictureBytes) {
-    state->result = JpegResult::noMemory;
+  // Refused before libjpeg or we allocate anything of the picture's size: over the ceiling is a
+  // picture that cannot be loaded, like an undecodable one.
+  if (CDib::ImageBytes(width, bitCount, height) > kMaxPictureBytes ||
+      CoefficientBytes(cinfo) > kMaxPictureBytes) {
     jpeg_destroy_decompress(cinfo);
     return;
   }
@@ -169,7 +219,7 @@ void Decode(DecodeState* state) {
 
 }  // namespace
 
-JpegResult ReadJPEGFile(LPCTSTR fileName, CDib& picture) {
+JpegResult DecodeJPEGFile(LPCTSTR fileName, CDib& into) {
   CFile file;
   if (!fileName || !file.Open(fileName, CFile::modeRead | CFile::typeBinary | CFile::shareDenyWrite)) {
     return JpegResult::failed;
@@ -177,13 +227,18 @@ JpegResult ReadJPEGFile(LPCTSTR fileName, CDib& picture) {
   // The decoder's state holds a 64 KiB read buffer; keep it off the stack.
   std::unique_ptr<DecodeState> state(new (std::nothrow) DecodeState);
   if (!state) return JpegResult::noMemory;
-  CDib decoded;
   state->src.file = &file;
-  state->out = &decoded;
+  state->out = &into;
   Decode(state.get());
   file.Abort();
-  if (state->result == JpegResult::ok) picture = std::move(decoded);
   return state->result;
+}
+
+JpegResult ReadJPEGFile(LPCTSTR fileName, CDib& picture) {
+  CDib decoded;
+  const JpegResult result = DecodeJPEGFile(fileName, decoded);
+  if (result == JpegResult::ok) picture = std::move(decoded);
+  return result;
 }
 
 }  // namespace platform

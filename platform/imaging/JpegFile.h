@@ -7,8 +7,9 @@ namespace platform {
 
 enum class JpegResult {
   ok,        // the whole picture decoded without a single warning
-  failed,    // not a JPEG stream, cut short, corrupt, four channels, unreadable, ...
-  noMemory,  // a well-formed header whose picture cannot be stored (beyond the ceiling, or no memory)
+  failed,    // not a JPEG stream, cut short, corrupt, four channels, unreadable, over the memory
+             // ceiling, more scans or more work than the limits beside the ceiling allow, ...
+  noMemory,  // the system refused memory that the picture needs
 };
 
 // Opens fileName read-only with other writers denied and decodes all of it at full size with the
@@ -16,5 +17,10 @@ enum class JpegResult {
 // with a grey table; anything else fails. Any error or warning of the decoder fails the load.
 // picture is replaced only on ok. The file is closed before the call returns, whatever happens.
 JpegResult ReadJPEGFile(LPCTSTR fileName, CDib& picture);
+
+// The same, decoding into into's own memory where it fits (CDib::Create): into holds the picture
+// on ok and anything at all otherwise, but keeps its memory for the next decode unless the system
+// refused memory.
+JpegResult DecodeJPEGFile(LPCTSTR fileName, CDib& into);
 
 }  // namespace platform

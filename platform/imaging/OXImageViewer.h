@@ -2,15 +2,21 @@
 // COXImageViewer: the imaging kit's picture window. It holds at most one picture (a CDib) and,
 // on an 8-bit display, a halftone display copy of a colour picture made once per load. It fits
 // the picture to the window (COXScrollWnd), erases only around the picture, and paints the whole
-// bitmap into its rectangle by nearest-neighbour stretching of the visible part, keeping no
-// scaled copy.
+// bitmap into its rectangle by nearest-neighbour stretching of the visible part straight into the
+// window's pixels, keeping no scaled copy. A spare bitmap, the previous picture's memory, takes
+// each new picture, so a show of pictures of one size allocates nothing of their size.
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/imaging/Dib.h"
 #include "platform/imaging/OXScrollWnd.h"
 #include "platform/imaging/Palette.h"
+
+namespace platform {
+class StretchCache;
+}
 
 // The viewer's own popup menu, built afresh for every context-menu request and gone after it.
 struct COXViewerMenu {
@@ -72,9 +78,11 @@ class COXImageViewer : public COXScrollWnd {
   void MakeDisplayCopy();
 
   CDib m_picture;
+  CDib m_spare;  // the memory the next picture is decoded into: the previous picture's, or none
   CDib m_displayCopy;
   CPalette m_palPicture;
   CPalette m_palDisplayCopy;
   COLORREF m_clrBackground;
-  int m_nDisplayBits = 0;  // 0: not read yet
+  int m_nDisplayBits = 0;                             // 0: not read yet
+  std::unique_ptr<platform::StretchCache> m_stretch;  // what paints keep between them
 };
