@@ -2,6 +2,7 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -9,6 +10,7 @@
 #include "platform/imaging/Halftone.h"
 #include "platform/imaging/JpegFile.h"
 #include "tests/slideshow/DataFiles.h"
+#include "tests/slideshow/TestPictures.h"
 
 namespace {
 using platform::JpegResult;
@@ -61,7 +63,7 @@ INSTANTIATE_TEST_SUITE_P(Files, JpegLoad,
                                            LoadCase{"corrupt-data.jpg", JpegResult::failed, 0, 0, 0},
                                            LoadCase{"four-channel.jpg", JpegResult::failed, 0, 0, 0},
                                            LoadCase{"missing.jpg", JpegResult::failed, 0, 0, 0},
-                                           LoadCase{"too-large.jpg", JpegResult::noMemory, 0, 0, 0}),
+                                           LoadCase{"too-large.jpg", JpegResult::failed, 0, 0, 0}),
                          [](const auto& info) { return lumastra_test::FixtureName(info.param.file); });
 
 TEST(JpegLoad, ColourAndGreyPixels) {
@@ -92,6 +94,38 @@ TEST(Dib, RowsArePaddedAndSizesBeyondTheCeilingRefused) {
   CDib dib;
   EXPECT_FALSE(dib.Create(65500, 65500, 24));
   EXPECT_TRUE(dib.IsEmpty());
+}
+
+TEST(Dib, ASettledSizeKeepsItsMemoryAndAMuchSmallerOneLetsItGo) {
+  CDib dib;
+  ASSERT_TRUE(dib.Create(400, 300, 24));
+  const BYTE* bits = dib.GetBits();
+  const std::size_t capacity = dib.GetCapacity();
+  ASSERT_TRUE(dib.Create(300, 400, 24));
+  EXPECT_EQ(dib.GetBits(), bits);
+  ASSERT_TRUE(dib.Create(400, 300, 8));  // a third of it: still at least a quarter
+  EXPECT_EQ(dib.GetBits(), bits);
+  EXPECT_EQ(dib.GetStride(), 400u);
+  ASSERT_TRUE(dib.Create(40, 30, 24));
+  EXPECT_LT(dib.GetCapacity(), capacity / 4);
+  ASSERT_TRUE(dib.Create(401, 300, 24));  // more than it holds
+  EXPECT_EQ(dib.GetCapacity(), CDib::ImageBytes(401, 24, 300));
+}
+
+class JpegLimits : public ::testing::Test {
+ protected:
+  std::string path = ::testing::TempDir() + "/scans.jpg";
+  void TearDown() override { std::remove(path.c_str()); }
+};
+
+TEST_F(JpegLimits, FiveHundredScansLoadAndOneMoreFails) {
+  auto grey = [](int x, int y) { return static_cast<unsigned char>((x * 37 + y * 11) & 255); };
+  for (const auto& [scans, result] : {std::pair{500, JpegResult::ok}, std::pair{501, JpegResult::failed}}) {
+    ASSERT_TRUE(WriteManyScanJpeg(path, 16, 16, scans, grey));
+    CDib picture;
+    EXPECT_EQ(platform::ReadJPEGFile(path.c_str(), picture), result) << scans << " scans";
+    EXPECT_EQ(picture.IsEmpty(), result != JpegResult::ok);
+  }
 }
 
 struct FitCase {

@@ -111,15 +111,34 @@ TEST_P(FailedLoad, LeavesAnEmptyPaneBlack) {
 
 INSTANTIATE_TEST_SUITE_P(Files, FailedLoad,
                          ::testing::Values("html-page.jpg", "empty.jpg", "cut-off.jpg", "corrupt-data.jpg",
-                                           "four-channel.jpg", "missing.jpg"),
+                                           "four-channel.jpg", "missing.jpg", "too-large.jpg"),
                          [](const auto& info) { return lumastra_test::FixtureName(info.param); });
 
-TEST_F(Pane, PictureTooLargeToStoreLeavesBlack) {
+TEST_F(Pane, TooManyScansFailLikeAnUndecodableFileAndThePictureStays) {
+  const std::string path = ::testing::TempDir() + "/many-scans.jpg";
+  ASSERT_TRUE(
+      WriteManyScanJpeg(path, 16, 16, platform::kMaxJpegScans + 1, [](int x, int) { return x * 16; }));
   ASSERT_TRUE(show.Pane().LoadJPEGFile(Data("colour.jpg").c_str()));
-  EXPECT_FALSE(show.Pane().LoadJPEGFile(Data("too-large.jpg").c_str()));
-  EXPECT_FALSE(show.Pane().HasPicture());
-  show.Pane().Invalidate(TRUE);
-  EXPECT_TRUE(ShowsPicture(show.Grab(), CDib(), CRect()));
+  const QImage before = show.Grab();
+  EXPECT_FALSE(show.Pane().LoadJPEGFile(path.c_str()));
+  EXPECT_EQ(show.Pane().GetPicture().GetWidth(), 40);
+  EXPECT_TRUE(show.Grab() == before);
+  std::remove(path.c_str());
+}
+
+// The next picture goes into the memory of the one before it, and a failed load in between
+// changes neither.
+TEST_F(Pane, PicturesOfOneSizeTakeTurnsInTwoBitmaps) {
+  ASSERT_TRUE(show.Pane().LoadJPEGFile(Data("colour.jpg").c_str()));
+  const BYTE* first = show.Pane().GetPicture().GetBits();
+  ASSERT_TRUE(show.Pane().LoadJPEGFile(Data("colour.jpg").c_str()));
+  const BYTE* second = show.Pane().GetPicture().GetBits();
+  EXPECT_NE(second, first);
+  EXPECT_FALSE(show.Pane().LoadJPEGFile(Data("html-page.jpg").c_str()));
+  EXPECT_EQ(show.Pane().GetPicture().GetBits(), second);
+  ASSERT_TRUE(show.Pane().LoadJPEGFile(Data("colour.jpg").c_str()));
+  EXPECT_EQ(show.Pane().GetPicture().GetBits(), first);
+  EXPECT_TRUE(ShowsPicture(show.Grab(), Decode(Data("colour.jpg")), CRect(40, 0, 360, 240)));
 }
 
 TEST_F(Pane, KeysChangeNothingForAPictureThatFits) {

@@ -45,3 +45,47 @@ inline bool WriteTestJpeg(const std::string& path, int width, int height,
   jpeg_destroy_compress(&cinfo);
   return std::fclose(f) == 0;
 }
+
+// A grey progressive picture of exactly `scans` scans (1..694), each valid: one DC scan, then for
+// every AC coefficient in turn a first scan at Al 10 and its ten refinements. Every pixel is
+// grey(x, y), asked row by row. The scans after the first cover the whole picture however little
+// data they carry, which is what a hostile file does to make a small file cost a long decode.
+// false when the file cannot be written or scans is out of range.
+inline bool WriteManyScanJpeg(const std::string& path, int width, int height, int scans,
+                              const std::function<unsigned char(int, int)>& grey) {
+  constexpr int kTop = 10;  // the highest successive-approximation bit libjpeg writes for 8-bit data
+  if (scans < 1 || scans > 1 + 63 * (kTop + 1)) return false;
+  std::vector<jpeg_scan_info> script;
+  script.push_back(jpeg_scan_info{1, {0, 0, 0, 0}, 0, 0, 0, 0});
+  for (int k = 1; k <= 63 && static_cast<int>(script.size()) < scans; ++k) {
+    script.push_back(jpeg_scan_info{1, {0, 0, 0, 0}, k, k, 0, kTop});
+    for (int al = kTop - 1; al >= 0 && static_cast<int>(script.size()) < scans; --al) {
+      script.push_back(jpeg_scan_info{1, {0, 0, 0, 0}, k, k, al + 1, al});
+    }
+  }
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return false;
+  jpeg_compress_struct cinfo;
+  jpeg_error_mgr err;
+  cinfo.err = jpeg_std_error(&err);
+  jpeg_create_compress(&cinfo);
+  jpeg_stdio_dest(&cinfo, f);
+  cinfo.image_width = static_cast<JDIMENSION>(width);
+  cinfo.image_height = static_cast<JDIMENSION>(height);
+  cinfo.input_components = 1;
+  cinfo.in_color_space = JCS_GRAYSCALE;
+  jpeg_set_defaults(&cinfo);
+  jpeg_set_quality(&cinfo, 100, TRUE);
+  cinfo.scan_info = script.data();
+  cinfo.num_scans = static_cast<int>(script.size());
+  jpeg_start_compress(&cinfo, TRUE);
+  std::vector<JSAMPLE> row(static_cast<std::size_t>(width));
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) row[static_cast<std::size_t>(x)] = grey(x, y);
+    JSAMPROW p = row.data();
+    jpeg_write_scanlines(&cinfo, &p, 1);
+  }
+  jpeg_finish_compress(&cinfo);
+  jpeg_destroy_compress(&cinfo);
+  return std::fclose(f) == 0;
+}
