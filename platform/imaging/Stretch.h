@@ -1,10 +1,14 @@
 #pragma once
 // The imaging kit's painting core, private to the platform (it speaks Qt): a bitmap stretched into
 // a rectangle, nearest neighbour, the way the system's colour-on-colour stretching drops or
-// repeats rows and columns. Only the pixels of the area being painted are made, and they are
-// written straight into the pixels the painter paints on (the window's backing store) whenever
-// that is a plain 32-bit image, so a paint neither allocates nor copies anything of the pane's
-// size.
+// repeats rows and columns.
+//
+// The part of the stretched picture that the window shows is kept, with its column table, and made
+// again only when the picture, its rectangle or the window's size change; a paint then copies the
+// part it repaints from it, which costs about a memcpy of the pane's pixels. Stretching straight
+// into the window's pixels at every paint cost more than twice that for a large picture: each
+// shown row of the picture must be read whole from memory, 19 MB for a 6000 x 4000 picture in a
+// 1920 x 1080 pane.
 
 #include <QImage>
 #include <cstdint>
@@ -16,24 +20,22 @@ class QPainter;
 
 namespace platform {
 
-// What a paint may keep between paints: the source column of every destination column and a
-// scratch image for painters whose pixels cannot be written directly. Both are rebuilt only when
-// the picture's width, its rectangle or the pane's size change.
 class StretchCache {
  public:
-  // Forgets the columns (the picture changed).
-  void Reset() { m_columnsFor = {}; }
+  // Forgets what is kept (the picture changed); the memory stays for the next picture.
+  void Reset() { m_valid = false; }
 
  private:
   friend void StretchDraw(QPainter&, const CDib&, const RECT&, const RECT&, const RECT&, StretchCache&);
   struct Key {
-    LONG destLeft = 0, destWidth = 0, from = 0, to = 0;
-    int pictureWidth = 0;
-    bool operator==(const Key&) const = default;
+    const CDib* dib = nullptr;
+    RECT dest{}, client{};
+    bool operator==(const Key& o) const;
   };
-  Key m_columnsFor;
-  std::vector<std::uint32_t> m_columns;  // source column of destination column from + i
-  QImage m_scratch;
+  bool m_valid = false;
+  Key m_key;
+  std::vector<std::uint32_t> m_columns;  // source column of each kept column
+  QImage m_scaled;                       // dest intersected with client, stretched
 };
 
 // Draws dib stretched into dest (its size is the drawn size), limited to visible and to client

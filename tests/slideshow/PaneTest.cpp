@@ -126,19 +126,31 @@ TEST_F(Pane, TooManyScansFailLikeAnUndecodableFileAndThePictureStays) {
   std::remove(path.c_str());
 }
 
-// The next picture goes into the memory of the one before it, and a failed load in between
-// changes neither.
+// The next picture goes into the memory of the one before it, a failed load in between changes
+// neither, and each picture shows its own pixels, not what was kept of the one before.
 TEST_F(Pane, PicturesOfOneSizeTakeTurnsInTwoBitmaps) {
-  ASSERT_TRUE(show.Pane().LoadJPEGFile(Data("colour.jpg").c_str()));
+  const std::string a = DisplayFilePath() + ".a.jpg", b = DisplayFilePath() + ".b.jpg";
+  ASSERT_TRUE(WriteTestJpeg(a, 40, 30, [](int x, int y) {
+    return TestRgb{static_cast<unsigned char>(x * 6), 0, static_cast<unsigned char>(y * 8)};
+  }));
+  ASSERT_TRUE(WriteTestJpeg(b, 40, 30, [](int x, int y) {
+    return TestRgb{0, static_cast<unsigned char>(y * 8), static_cast<unsigned char>(255 - x * 6)};
+  }));
+  const CRect rc(40, 0, 360, 240);
+  ASSERT_TRUE(show.Pane().LoadJPEGFile(a.c_str()));
   const BYTE* first = show.Pane().GetPicture().GetBits();
-  ASSERT_TRUE(show.Pane().LoadJPEGFile(Data("colour.jpg").c_str()));
+  EXPECT_TRUE(ShowsPicture(show.Grab(), Decode(a), rc));
+  ASSERT_TRUE(show.Pane().LoadJPEGFile(b.c_str()));
   const BYTE* second = show.Pane().GetPicture().GetBits();
   EXPECT_NE(second, first);
+  EXPECT_TRUE(ShowsPicture(show.Grab(), Decode(b), rc));
   EXPECT_FALSE(show.Pane().LoadJPEGFile(Data("html-page.jpg").c_str()));
   EXPECT_EQ(show.Pane().GetPicture().GetBits(), second);
-  ASSERT_TRUE(show.Pane().LoadJPEGFile(Data("colour.jpg").c_str()));
+  ASSERT_TRUE(show.Pane().LoadJPEGFile(a.c_str()));
   EXPECT_EQ(show.Pane().GetPicture().GetBits(), first);
-  EXPECT_TRUE(ShowsPicture(show.Grab(), Decode(Data("colour.jpg")), CRect(40, 0, 360, 240)));
+  EXPECT_TRUE(ShowsPicture(show.Grab(), Decode(a), rc));
+  std::remove(a.c_str());
+  std::remove(b.c_str());
 }
 
 TEST_F(Pane, KeysChangeNothingForAPictureThatFits) {

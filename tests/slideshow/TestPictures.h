@@ -46,23 +46,12 @@ inline bool WriteTestJpeg(const std::string& path, int width, int height,
   return std::fclose(f) == 0;
 }
 
-// A grey progressive picture of exactly `scans` scans (1..694), each valid: one DC scan, then for
-// every AC coefficient in turn a first scan at Al 10 and its ten refinements. Every pixel is
-// grey(x, y), asked row by row. The scans after the first cover the whole picture however little
-// data they carry, which is what a hostile file does to make a small file cost a long decode.
-// false when the file cannot be written or scans is out of range.
-inline bool WriteManyScanJpeg(const std::string& path, int width, int height, int scans,
-                              const std::function<unsigned char(int, int)>& grey) {
-  constexpr int kTop = 10;  // the highest successive-approximation bit libjpeg writes for 8-bit data
-  if (scans < 1 || scans > 1 + 63 * (kTop + 1)) return false;
-  std::vector<jpeg_scan_info> script;
-  script.push_back(jpeg_scan_info{1, {0, 0, 0, 0}, 0, 0, 0, 0});
-  for (int k = 1; k <= 63 && static_cast<int>(script.size()) < scans; ++k) {
-    script.push_back(jpeg_scan_info{1, {0, 0, 0, 0}, k, k, 0, kTop});
-    for (int al = kTop - 1; al >= 0 && static_cast<int>(script.size()) < scans; --al) {
-      script.push_back(jpeg_scan_info{1, {0, 0, 0, 0}, k, k, al + 1, al});
-    }
-  }
+// A grey progressive picture written with the given scan script (libjpeg checks that it is a
+// valid progression), every pixel grey(x, y), asked row by row. false when the file cannot be
+// written.
+inline bool WriteGreyScriptJpeg(const std::string& path, int width, int height,
+                                const std::vector<jpeg_scan_info>& script,
+                                const std::function<unsigned char(int, int)>& grey) {
   std::FILE* f = std::fopen(path.c_str(), "wb");
   if (!f) return false;
   jpeg_compress_struct cinfo;
@@ -88,4 +77,30 @@ inline bool WriteManyScanJpeg(const std::string& path, int width, int height, in
   jpeg_finish_compress(&cinfo);
   jpeg_destroy_compress(&cinfo);
   return std::fclose(f) == 0;
+}
+
+// The highest successive-approximation bit libjpeg writes for 8-bit data.
+inline constexpr int kTopApproximationBit = 10;
+
+// A script of `scans` scans for one component: one DC scan, then for every AC coefficient in turn
+// a first scan at the top bit and its refinements. Each scan after the first covers the whole
+// picture however little data it carries. Empty when scans is not in 1..694.
+inline std::vector<jpeg_scan_info> ManyScanScript(int scans) {
+  std::vector<jpeg_scan_info> script;
+  if (scans < 1 || scans > 1 + 63 * (kTopApproximationBit + 1)) return script;
+  script.push_back(jpeg_scan_info{1, {0, 0, 0, 0}, 0, 0, 0, 0});
+  for (int k = 1; k <= 63 && static_cast<int>(script.size()) < scans; ++k) {
+    script.push_back(jpeg_scan_info{1, {0, 0, 0, 0}, k, k, 0, kTopApproximationBit});
+    for (int al = kTopApproximationBit - 1; al >= 0 && static_cast<int>(script.size()) < scans; --al) {
+      script.push_back(jpeg_scan_info{1, {0, 0, 0, 0}, k, k, al + 1, al});
+    }
+  }
+  return script;
+}
+
+// A grey progressive picture of exactly `scans` valid scans (ManyScanScript).
+inline bool WriteManyScanJpeg(const std::string& path, int width, int height, int scans,
+                              const std::function<unsigned char(int, int)>& grey) {
+  const std::vector<jpeg_scan_info> script = ManyScanScript(scans);
+  return !script.empty() && WriteGreyScriptJpeg(path, width, height, script, grey);
 }
