@@ -32,6 +32,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size && std::fwrite(data, 1, size, f) != size) std::abort();
   std::fclose(f);
 
+  // The pane's own path: one bitmap decoded into again and again, whatever the sizes before it.
+  static CDib spare;
+  if (platform::DecodeJPEGFile(path.c_str(), spare) == platform::JpegResult::ok) {
+    if (spare.IsEmpty() || (spare.GetBitCount() != 8 && spare.GetBitCount() != 24)) std::abort();
+    volatile BYTE last =
+        spare.GetRow(spare.GetHeight() - 1)[CDib::RowBytes(spare.GetWidth(), spare.GetBitCount()) - 1];
+    (void)last;
+  }
+
   CDib picture;
   const platform::JpegResult result = platform::ReadJPEGFile(path.c_str(), picture);
   if (result == platform::JpegResult::ok) {

@@ -1,9 +1,12 @@
 #pragma once
 // JPEGs made by the tests (and benchmarks) themselves, written with libjpeg, by default at full
 // quality.
-#include <jpeglib.h>
-
+// clang-format off
+#include <cstddef>
 #include <cstdio>
+#include <jpeglib.h>  // needs <cstddef> and <cstdio> first
+// clang-format on
+
 #include <functional>
 #include <string>
 #include <vector>
