@@ -1,10 +1,12 @@
 // The imaging kit below the windows: the JPEG reader, the fit rule and the halftone dither.
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "platform/imaging/FitRule.h"
 #include "platform/imaging/Halftone.h"
@@ -65,6 +67,63 @@ INSTANTIATE_TEST_SUITE_P(Files, JpegLoad,
                                            LoadCase{"missing.jpg", JpegResult::failed, 0, 0, 0},
                                            LoadCase{"too-large.jpg", JpegResult::failed, 0, 0, 0}),
                          [](const auto& info) { return lumastra_test::FixtureName(info.param.file); });
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define LUMASTRA_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define LUMASTRA_SANITIZED 1
+#endif
+#endif
+
+#ifndef LUMASTRA_SANITIZED
+// In a death test's child: caps the address space 64 MiB above its present size and loads path.
+// 0 when the load reports memory exhausted and hands out nothing.
+int LoadUnderAddressCap(const std::string& path) {
+  long kib = 0;
+  if (std::FILE* status = std::fopen("/proc/self/status", "r")) {
+    char line[256];
+    while (std::fgets(line, sizeof line, status)) std::sscanf(line, "VmSize: %ld kB", &kib);
+    std::fclose(status);
+  }
+  const rlim_t cap = static_cast<rlim_t>(kib + 64 * 1024) * 1024;
+  const rlimit limit{cap, cap};
+  if (kib == 0 || ::setrlimit(RLIMIT_AS, &limit) != 0) return 2;
+  CDib picture;
+  return platform::ReadJPEGFile(path.c_str(), picture) == JpegResult::noMemory && picture.IsEmpty() ? 0 : 1;
+}
+#endif
+
+// Only memory that the system refuses is memory exhausted. A small file whose frame header says
+// 8000 x 6000 (a 144 MB bitmap, under the ceiling) is loaded in a child whose address space is
+// capped just above what it already uses: the bitmap is refused, and the load says so.
+TEST(JpegLoadDeathTest, MemoryTheSystemRefusesIsMemoryExhausted) {
+#ifdef LUMASTRA_SANITIZED
+  GTEST_SKIP() << "the sanitizers reserve more address space than the cap allows";
+#else
+  const std::string path = ::testing::TempDir() + "/big-header.jpg";
+  ASSERT_TRUE(WriteTestJpeg(path, 16, 16, [](int x, int y) {
+    return TestRgb{static_cast<unsigned char>(x * 16), static_cast<unsigned char>(y * 16), 0};
+  }));
+  {
+    std::FILE* f = std::fopen(path.c_str(), "r+b");
+    ASSERT_TRUE(f);
+    std::vector<unsigned char> bytes(4096);
+    bytes.resize(std::fread(bytes.data(), 1, bytes.size(), f));
+    std::size_t sof = 0;
+    while (sof + 9 < bytes.size() && !(bytes[sof] == 0xFF && bytes[sof + 1] == 0xC0)) ++sof;
+    ASSERT_LT(sof + 9, bytes.size()) << "no baseline frame header";
+    const unsigned char size[] = {6000 >> 8, 6000 & 255, 8000 >> 8, 8000 & 255};  // height, then width
+    std::fseek(f, static_cast<long>(sof + 5), SEEK_SET);
+    ASSERT_EQ(std::fwrite(size, 1, 4, f), 4u);
+    std::fclose(f);
+  }
+  CDib uncapped;
+  EXPECT_EQ(platform::ReadJPEGFile(path.c_str(), uncapped), JpegResult::failed) << "its data is cut short";
+  EXPECT_EXIT(std::_Exit(LoadUnderAddressCap(path)), ::testing::ExitedWithCode(0), "");
+  std::remove(path.c_str());
+#endif
+}
 
 TEST(JpegLoad, ColourAndGreyPixels) {
   CDib colour, grey;
