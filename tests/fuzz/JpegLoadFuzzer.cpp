@@ -40,6 +40,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         spare.GetRow(spare.GetHeight() - 1)[CDib::RowBytes(spare.GetWidth(), spare.GetBitCount()) - 1];
     (void)last;
   }
+  // Kept for the next input only while small: a kept bitmap at the ceiling beside the next
+  // input's bitmap and coefficients would pass the fuzzer's memory limit.
+  if (spare.GetCapacity() > (std::size_t{64} << 20)) spare.Free();
 
   CDib picture;
   const platform::JpegResult result = platform::ReadJPEGFile(path.c_str(), picture);
