@@ -26,9 +26,15 @@ struct ErrorManager {
 
 constexpr std::size_t kReadChunk = 64 * 1024;
 
+// Reads the file in chunks, into its own buffer or appended to keep, where the stream read so far
+// is kept; or, with no file, hands over memory once.
 struct FileSource {
   jpeg_source_mgr pub;
   CFile* file;
+  JpegBytes* keep;
+  const JOCTET* memory;
+  std::size_t memorySize;
+  bool memoryGiven;
   JOCTET buffer[kReadChunk];
 };
 
@@ -105,9 +111,41 @@ long ReadSome(CFile& file, void* buffer, UINT count) noexcept {
 
 void InitSource(j_decompress_ptr) {}
 
+// The next chunk of the file, in the source's buffer or at the end of what is kept; 0 at the end.
+long ReadChunk(j_decompress_ptr cinfo, FileSource* src, const JOCTET** chunk) {
+  if (!src->file) {
+    if (src->memoryGiven) return 0;
+    src->memoryGiven = true;
+    *chunk = src->memory;
+    return static_cast<long>(src->memorySize);
+  }
+  if (!src->keep) {
+    *chunk = src->buffer;
+    return ReadSome(*src->file, src->buffer, kReadChunk);
+  }
+  // What is kept counts against the ceiling like the picture: a stream longer than that is a
+  // picture that cannot be loaded. The memory stays with keep from one load to the next.
+  JpegBytes& keep = *src->keep;
+  const std::size_t before = keep.size();
+  if (before + kReadChunk > kMaxPictureBytes) ERREXIT(cinfo, JERR_FILE_READ);
+  bool grown = true;
+  try {
+    keep.resize(before + kReadChunk);
+  } catch (const std::bad_alloc&) {
+    grown = false;
+  }
+  // Outside the handler: libjpeg's exit jumps, and no jump may leave a catch block.
+  if (!grown) ERREXIT(cinfo, JERR_OUT_OF_MEMORY);
+  const long got = ReadSome(*src->file, keep.data() + before, kReadChunk);
+  keep.resize(before + static_cast<std::size_t>(got > 0 ? got : 0));
+  *chunk = keep.data() + before;
+  return got;
+}
+
 boolean FillInputBuffer(j_decompress_ptr cinfo) {
   auto* src = reinterpret_cast<FileSource*>(cinfo->src);
-  const long got = ReadSome(*src->file, src->buffer, kReadChunk);
+  const JOCTET* chunk = nullptr;
+  const long got = ReadChunk(cinfo, src, &chunk);
   if (got < 0) ERREXIT(cinfo, JERR_FILE_READ);
   if (got == 0) {
     // As libjpeg's own file source does: warn, then hand over an end marker. The warning fails
@@ -119,7 +157,7 @@ boolean FillInputBuffer(j_decompress_ptr cinfo) {
     src->pub.bytes_in_buffer = 2;
     return TRUE;
   }
-  src->pub.next_input_byte = src->buffer;
+  src->pub.next_input_byte = chunk;
   src->pub.bytes_in_buffer = static_cast<std::size_t>(got);
   return TRUE;
 }
@@ -143,6 +181,7 @@ struct DecodeState {
   ScanGuard progress;
   FileSource src;
   CDib* out;
+  bool touched;  // out's rows (or memory) have been given to this picture
   JpegResult result;
 };
 
@@ -155,6 +194,7 @@ void Decode(DecodeState* state) {
   state->err.pub.output_message = OutputMessage;
   state->err.noMemory = false;
   state->result = JpegResult::failed;
+  state->touched = false;
 
   if (setjmp(state->err.guard) != 0) {
     state->result = state->err.noMemory ? JpegResult::noMemory : JpegResult::failed;
@@ -198,6 +238,7 @@ void Decode(DecodeState* state) {
     return;
   }
   jpeg_start_decompress(cinfo);
+  state->touched = true;
   if (!state->out->Create(width, height, bitCount)) {
     state->result = JpegResult::noMemory;
     jpeg_destroy_decompress(cinfo);
@@ -219,7 +260,9 @@ void Decode(DecodeState* state) {
 
 }  // namespace
 
-JpegResult DecodeJPEGFile(LPCTSTR fileName, CDib& into) {
+JpegResult DecodeJPEGFile(LPCTSTR fileName, CDib& into, JpegBytes* keep, bool* touched) {
+  if (touched) *touched = false;
+  if (keep) keep->clear();
   CFile file;
   if (!fileName || !file.Open(fileName, CFile::modeRead | CFile::typeBinary | CFile::shareDenyWrite)) {
     return JpegResult::failed;
@@ -228,9 +271,24 @@ JpegResult DecodeJPEGFile(LPCTSTR fileName, CDib& into) {
   std::unique_ptr<DecodeState> state(new (std::nothrow) DecodeState);
   if (!state) return JpegResult::noMemory;
   state->src.file = &file;
+  state->src.keep = keep;
   state->out = &into;
   Decode(state.get());
   file.Abort();
+  if (touched) *touched = state->touched;
+  return state->result;
+}
+
+JpegResult DecodeJPEGBytes(const JpegBytes& bytes, CDib& into) {
+  std::unique_ptr<DecodeState> state(new (std::nothrow) DecodeState);
+  if (!state) return JpegResult::noMemory;
+  state->src.file = nullptr;
+  state->src.keep = nullptr;
+  state->src.memory = bytes.data();
+  state->src.memorySize = bytes.size();
+  state->src.memoryGiven = false;
+  state->out = &into;
+  Decode(state.get());
   return state->result;
 }
 

@@ -31,21 +31,31 @@ COXImageViewer::COXImageViewer()
 COXImageViewer::~COXImageViewer() = default;
 
 BOOL COXImageViewer::LoadJPEGFile(LPCTSTR lpszPathName) {
-  // Decoded into the spare, which becomes the picture on success while the old picture becomes
-  // the spare: once picture sizes have settled, a load allocates, first-touches and frees nothing
-  // of a picture's size. A failed decode leaves the picture as it was.
-  switch (platform::DecodeJPEGFile(lpszPathName, m_spare)) {
+  // Decoded into the picture's own memory, so that once picture sizes have settled a load
+  // allocates, first-touches and frees nothing of a picture's size, and only one bitmap is ever
+  // held. What is kept in reserve for a failed load is the shown picture's stream (a tenth of its
+  // bitmap or less): a decode that fails after it began to write the rows makes the shown
+  // picture again from it, pixel for pixel, before anything is repainted.
+  bool touched = false;
+  switch (platform::DecodeJPEGFile(lpszPathName, m_picture, &m_nextStream, &touched)) {
     case platform::JpegResult::ok:
       break;
     case platform::JpegResult::failed:
       // Picture, scale and settings stay; nothing is repainted.
-      return FALSE;
+      if (!touched) return FALSE;
+      if (m_stream.empty()) {
+        m_picture.Free();  // there was no picture: a half-decoded one must not show
+        return FALSE;
+      }
+      if (platform::DecodeJPEGBytes(m_stream, m_picture) == platform::JpegResult::ok) return FALSE;
+      [[fallthrough]];  // it decoded before: only refused memory can stop it now
     case platform::JpegResult::noMemory:
       // The system refused the memory: the new picture cannot be kept, and the old one is let go
       // too, as a viewer that had freed it to make room would have. The pane is empty from its
       // next repaint on, and all the memory goes back.
       m_picture.Free();
-      m_spare.Free();
+      m_stream = platform::JpegBytes();
+      m_nextStream = platform::JpegBytes();
       m_displayCopy.Free();
       m_palPicture.DeleteObject();
       m_palDisplayCopy.DeleteObject();
@@ -53,7 +63,7 @@ BOOL COXImageViewer::LoadJPEGFile(LPCTSTR lpszPathName) {
       SetScrollSizes(MM_TEXT, CSize(0, 0), GetPageSize(), GetLineSize());
       return FALSE;
   }
-  m_picture.Swap(m_spare);
+  m_stream.swap(m_nextStream);
   m_stretch->Reset();
   m_palPicture.DeleteObject();
   if (m_picture.HasColorTable()) m_palPicture.CreatePalette(m_picture.GetColorTable());

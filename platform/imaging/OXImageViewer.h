@@ -2,15 +2,17 @@
 // COXImageViewer: the imaging kit's picture window. It holds at most one picture (a CDib) and,
 // on an 8-bit display, a halftone display copy of a colour picture made once per load. It fits
 // the picture to the window (COXScrollWnd), erases only around the picture, and paints the whole
-// bitmap into its rectangle by nearest-neighbour stretching of the visible part straight into the
-// window's pixels, keeping no scaled copy. A spare bitmap, the previous picture's memory, takes
-// each new picture, so a show of pictures of one size allocates nothing of their size.
+// bitmap into its rectangle by nearest-neighbour stretching, keeping the stretch of the visible
+// part between paints (platform/imaging/Stretch.h). Each new picture is decoded into the memory of
+// the one before it, so a show of pictures of one size allocates nothing of their size; the
+// shown picture's JPEG stream is kept to make it again when a load fails half-way.
 
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/imaging/Dib.h"
+#include "platform/imaging/JpegFile.h"
 #include "platform/imaging/OXScrollWnd.h"
 #include "platform/imaging/Palette.h"
 
@@ -78,7 +80,8 @@ class COXImageViewer : public COXScrollWnd {
   void MakeDisplayCopy();
 
   CDib m_picture;
-  CDib m_spare;  // the memory the next picture is decoded into: the previous picture's, or none
+  platform::JpegBytes m_stream;      // the picture's JPEG stream, to make it again after a failed load
+  platform::JpegBytes m_nextStream;  // the memory the next stream is read into
   CDib m_displayCopy;
   CPalette m_palPicture;
   CPalette m_palDisplayCopy;

@@ -3,6 +3,7 @@
 #include <QMenu>
 #include <QTest>
 #include <QWheelEvent>
+#include <filesystem>
 
 #include "platform/imaging/Halftone.h"
 #include "platform/imaging/JpegFile.h"
@@ -126,31 +127,41 @@ TEST_F(Pane, TooManyScansFailLikeAnUndecodableFileAndThePictureStays) {
   std::remove(path.c_str());
 }
 
-// The next picture goes into the memory of the one before it, a failed load in between changes
-// neither, and each picture shows its own pixels, not what was kept of the one before.
-TEST_F(Pane, PicturesOfOneSizeTakeTurnsInTwoBitmaps) {
-  const std::string a = DisplayFilePath() + ".a.jpg", b = DisplayFilePath() + ".b.jpg";
-  ASSERT_TRUE(WriteTestJpeg(a, 40, 30, [](int x, int y) {
+// Each picture goes into the memory of the one before it; a load that fails half-way through its
+// rows makes the shown picture again, and each picture shows its own pixels, not what was kept
+// of the one before.
+TEST_F(Pane, PicturesOfOneSizeGoIntoOneBitmapAndAFailureHalfWayRestoresThePicture) {
+  const std::string a = DisplayFilePath() + ".a.jpg", b = DisplayFilePath() + ".b.jpg",
+                    cut = DisplayFilePath() + ".cut.jpg";
+  ASSERT_TRUE(WriteTestJpeg(a, 40, 64, [](int x, int y) {
     return TestRgb{static_cast<unsigned char>(x * 6), 0, static_cast<unsigned char>(y * 8)};
   }));
-  ASSERT_TRUE(WriteTestJpeg(b, 40, 30, [](int x, int y) {
+  ASSERT_TRUE(WriteTestJpeg(b, 40, 64, [](int x, int y) {
     return TestRgb{0, static_cast<unsigned char>(y * 8), static_cast<unsigned char>(255 - x * 6)};
   }));
-  const CRect rc(40, 0, 360, 240);
+  std::filesystem::copy_file(a, cut, std::filesystem::copy_options::overwrite_existing);
+  std::filesystem::resize_file(cut, std::filesystem::file_size(a) - 40);
   ASSERT_TRUE(show.Pane().LoadJPEGFile(a.c_str()));
-  const BYTE* first = show.Pane().GetPicture().GetBits();
-  EXPECT_TRUE(ShowsPicture(show.Grab(), Decode(a), rc));
+  const BYTE* bits = show.Pane().GetPicture().GetBits();
+  EXPECT_TRUE(ShowsPicture(show.Grab(), Decode(a), show.Pane().GetContentRect()));
   ASSERT_TRUE(show.Pane().LoadJPEGFile(b.c_str()));
-  const BYTE* second = show.Pane().GetPicture().GetBits();
-  EXPECT_NE(second, first);
-  EXPECT_TRUE(ShowsPicture(show.Grab(), Decode(b), rc));
-  EXPECT_FALSE(show.Pane().LoadJPEGFile(Data("html-page.jpg").c_str()));
-  EXPECT_EQ(show.Pane().GetPicture().GetBits(), second);
+  EXPECT_EQ(show.Pane().GetPicture().GetBits(), bits);
+  const QImage showingB = show.Grab();
+  EXPECT_TRUE(ShowsPicture(showingB, Decode(b), show.Pane().GetContentRect()));
+  // All but the last rows of a are decoded over b before the data runs out.
+  EXPECT_FALSE(show.Pane().LoadJPEGFile(cut.c_str()));
+  EXPECT_EQ(show.Pane().GetPicture().GetBits(), bits);
+  EXPECT_TRUE(show.Grab() == showingB);
+  // Painted afresh from the bitmap at a new size: b, made again pixel for pixel.
+  show.View().MoveWindow(0, 0, 300, 300, TRUE);
+  Pump();
+  EXPECT_TRUE(ShowsPicture(show.Grab(), Decode(b), show.Pane().GetContentRect()));
+  show.View().MoveWindow(0, 0, 400, 240, TRUE);
+  Pump();
   ASSERT_TRUE(show.Pane().LoadJPEGFile(a.c_str()));
-  EXPECT_EQ(show.Pane().GetPicture().GetBits(), first);
-  EXPECT_TRUE(ShowsPicture(show.Grab(), Decode(a), rc));
-  std::remove(a.c_str());
-  std::remove(b.c_str());
+  EXPECT_EQ(show.Pane().GetPicture().GetBits(), bits);
+  EXPECT_TRUE(ShowsPicture(show.Grab(), Decode(a), show.Pane().GetContentRect()));
+  for (const std::string& f : {a, b, cut}) std::remove(f.c_str());
 }
 
 TEST_F(Pane, KeysChangeNothingForAPictureThatFits) {
