@@ -227,14 +227,14 @@ int main(int argc, char** argv) {
   bench::Runs bigRequest, bigScreen, smallRequest, smallScreen, djpeg;
   {
     Stage stage(argc, argv);
-    stage.Step(big);  // sizes settle: the spare exists from here on
+    // Settled sizes first: one large picture after another, each step beside a djpeg run.
+    stage.Step(big);
     stage.Step(big2);
-    stage.Step(small);
     for (int i = 0; i < kRuns; ++i) {
-      const Stage::Times b = stage.Step(i % 2 ? big : big2);
-      const bench::ChildResult d = bench::RunChild({"djpeg", "-outfile", "/dev/null", i % 2 ? big : big2});
-      const Stage::Times s = stage.Step(small);
-      if (b.toScreen < 0 || s.toScreen < 0) {
+      const std::string& picture = i % 2 ? big : big2;
+      const Stage::Times b = stage.Step(picture);
+      const bench::ChildResult d = bench::RunChild({"djpeg", "-outfile", "/dev/null", picture});
+      if (b.toScreen < 0) {
         std::printf("a step did not complete\n");
         return 1;
       }
@@ -245,25 +245,31 @@ int main(int argc, char** argv) {
       bigRequest.Add(b.toRequest);
       bigScreen.Add(b.toScreen);
       djpeg.Add(d.ms);
+    }
+    // Then small pictures one after another, and last the steps that change the size (a small
+    // picture lets the large one's memory go, and the next large one takes it anew).
+    bench::Runs settled, bigAfterSmall;
+    stage.Step(small);
+    for (int i = 0; i < kRuns; ++i) settled.Add(stage.Step(small).toScreen);
+    for (int i = 0; i < kRuns; ++i) {
+      bigAfterSmall.Add(stage.Step(big).toScreen);
+      const Stage::Times s = stage.Step(small);
       smallRequest.Add(s.toRequest);
       smallScreen.Add(s.toScreen);
     }
-    // The small step alternates with the large one, as it would in a show of mixed sizes; so
-    // that its own figure is not the cost of a change of size, it is timed once more settled.
-    bench::Runs settled;
-    stage.Step(small);
-    for (int i = 0; i < kRuns; ++i) settled.Add(stage.Step(small).toScreen);
-    std::printf("step, %d interleaved runs, from the worker's copy of the download file:\n", kRuns);
+    std::printf("step, %d runs each, from the worker's copy of the download file:\n", kRuns);
     std::printf("  %-44s median %9.2f ms  min %9.2f ms\n", "floor: djpeg -outfile /dev/null (6000x4000)",
                 djpeg.Median(), djpeg.Min());
-    bench::PrintRatio("6000x4000, to the next request / djpeg", bigRequest, djpeg);
-    bench::PrintRatio("6000x4000, to pixels on screen / djpeg", bigScreen, djpeg);
+    bench::PrintRatio("6000x4000 after one, to the next request / djpeg", bigRequest, djpeg);
+    bench::PrintRatio("6000x4000 after one, to the screen / djpeg", bigScreen, djpeg);
+    std::printf("  %-44s median %9.2f ms  min %9.2f ms\n", "640x480 after a 640x480, to the screen",
+                settled.Median(), settled.Min());
+    std::printf("  sizes changing:\n");
+    bench::PrintRatio("6000x4000 after a 640x480, to the screen / djpeg", bigAfterSmall, djpeg);
     std::printf("  %-44s median %9.2f ms  min %9.2f ms\n", "640x480 after a 6000x4000, to the next request",
                 smallRequest.Median(), smallRequest.Min());
-    std::printf("  %-44s median %9.2f ms  min %9.2f ms\n", "640x480 after a 6000x4000, to pixels on screen",
+    std::printf("  %-44s median %9.2f ms  min %9.2f ms\n", "640x480 after a 6000x4000, to the screen",
                 smallScreen.Median(), smallScreen.Min());
-    std::printf("  %-44s median %9.2f ms  min %9.2f ms\n", "640x480 after a 640x480, to pixels on screen",
-                settled.Median(), settled.Min());
   }
 
   std::error_code error;
