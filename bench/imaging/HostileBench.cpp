@@ -2,10 +2,13 @@
 // and the bound on a decode's work, beside the memory ceiling), each loaded against the largest
 // plain picture the ceiling admits, in the same run, interleaved. The floor is the plain picture's
 // load; each hostile file prints its load time as a ratio against it. Printed, never asserted.
+// Each load is the pane's: into the shown picture's memory, the shown picture made again after a
+// failure half-way.
 //   bench_imaging_hostile [work folder]
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -21,6 +24,22 @@ struct Case {
   std::string path;
   bool loads = false;
   bench::Runs runs;
+};
+
+// Loads as the pane does: into the shown picture's memory, and after a failure half-way makes the
+// shown picture again from its kept stream, a cost that the failing file causes too.
+struct Pane {
+  CDib shown;
+  platform::JpegBytes stream, next;
+  bool Load(const std::string& path) {
+    bool touched = false;
+    if (platform::DecodeJPEGFile(path.c_str(), shown, &next, &touched) == platform::JpegResult::ok) {
+      stream.swap(next);
+      return true;
+    }
+    if (touched) platform::DecodeJPEGBytes(stream, shown);
+    return false;
+  }
 };
 
 long FileBytes(const std::string& path) {
@@ -98,17 +117,23 @@ int main(int argc, char** argv) {
               std::to_string(manySide),
           manySide, many);
   hostile(std::to_string(over.size()) + " narrow scans, one over the work bound", kSide, over);
+  // A plain grey picture as large as the ceiling admits, cut short at its very end: it fails
+  // after nearly all of its rows, and the shown picture must then be made again.
+  hostile("grey 12000x12000 sequential, cut short at its end", 12000,
+          {jpeg_scan_info{1, {0, 0, 0, 0}, 0, 63, 0, 0}});
+  std::filesystem::resize_file(cases.back().path, std::filesystem::file_size(cases.back().path) - 64);
 
+  // Each hostile file is loaded while the largest plain picture is shown.
+  Pane pane;
   for (int i = 0; i < kRuns; ++i) {
-    for (Case* c : [&] {
-           std::vector<Case*> all{&plain};
-           for (Case& h : cases) all.push_back(&h);
-           return all;
-         }()) {
-      CDib picture;
-      const auto start = bench::Clock::now();
-      c->loads = platform::ReadJPEGFile(c->path.c_str(), picture) == platform::JpegResult::ok;
-      c->runs.Add(bench::Ms(bench::Clock::now() - start));
+    auto start = bench::Clock::now();
+    plain.loads = pane.Load(plain.path);
+    plain.runs.Add(bench::Ms(bench::Clock::now() - start));
+    for (Case& c : cases) {
+      start = bench::Clock::now();
+      c.loads = pane.Load(c.path);
+      c.runs.Add(bench::Ms(bench::Clock::now() - start));
+      if (c.loads) pane.Load(plain.path);
     }
   }
   std::printf("load times, %d interleaved runs (scan limit %d, work bound %llu units):\n", kRuns,
