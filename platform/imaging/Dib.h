@@ -17,8 +17,9 @@ namespace platform {
 // The most a decoded picture may take in memory, bitmap rows and libjpeg's own buffers each.
 // 512 MiB holds a 170-megapixel colour picture, far beyond any photograph the show fetches, yet
 // a hostile header (up to 65500 x 65500 x 3, some 12 GiB) is turned away before anything is
-// allocated, and two pictures at the ceiling (the old one stays until the new one is complete)
-// still fit a desktop's memory and the fuzzer's 2 GiB limit.
+// allocated. The pane holds one bitmap and the JPEG streams of the shown and the next picture
+// (each stream within the ceiling too), so a load at the ceiling still fits a desktop's memory
+// and the fuzzer's 2 GiB limit.
 inline constexpr std::size_t kMaxPictureBytes = std::size_t{512} << 20;
 
 // A picture over the ceiling is one that cannot be loaded, like an undecodable file: the load
@@ -32,13 +33,15 @@ inline constexpr int kMaxJpegScans = 500;
 
 // The most work one decode may do before the output pass, counted per scan as the coefficient
 // blocks that the scan covers times (the coefficients of its band + kJpegBlockOverhead, the fixed
-// cost of visiting a block even in a run of empty ones). A scan limit alone does not bound the
-// time: 500 near-empty scans over the largest picture the ceiling admits took many seconds. The
-// bound is four full passes (band 0..63) over the most blocks whose coefficients libjpeg may keep
-// under the ceiling (128 bytes each): cjpeg's progressive script makes about three (2.7 for a
-// 4:2:0 colour picture, 3.0 for a grey one), a baseline picture one, so no picture a real encoder
-// writes comes near it, while no file can hold the program for much longer than decoding the
-// largest plain picture does.
+// cost of visiting a block even in a run of empty ones: measured, a block costs about 14 ns in a
+// one-coefficient scan and 75 ns in a whole-band refinement). A scan limit alone does not bound
+// the time: 500 near-empty scans over the largest picture the ceiling admits would take about
+// half a minute. The bound is four full passes (band 0..63) over the most blocks whose
+// coefficients libjpeg may keep under the ceiling (128 bytes each). In these units cjpeg's
+// progressive script costs 3.2 passes for a 4:2:0 colour picture and 3.6 for a grey one, a
+// baseline picture 1, so cjpeg's pictures pass up to the largest size the ceiling admits (the
+// very largest progressive grey one with a tenth to spare), while no file holds the program for
+// more than about twice as long as the largest plain picture's decode.
 inline constexpr std::uint64_t kJpegBlockOverhead = 16;
 inline constexpr std::uint64_t kMaxJpegDecodeWork = 4 * (64 + kJpegBlockOverhead) * (kMaxPictureBytes / 128);
 }  // namespace platform
