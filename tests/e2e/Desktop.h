@@ -9,12 +9,27 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 namespace e2e {
 
 using Environment = std::vector<std::pair<std::string, std::string>>;
+
+// A safety net against a hang, not a measure of speed.
+inline constexpr std::chrono::milliseconds kPatience{60'000};
+
+// Polls done() every 50 ms until it holds; false when the deadline passes first.
+template <class Predicate>
+bool WaitFor(Predicate done, std::chrono::milliseconds deadline = kPatience) {
+  const auto end = std::chrono::steady_clock::now() + deadline;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return true;
+}
 
 // A child process: this process's environment with the given additions. Killed and reaped with
 // the object if it is still running.

@@ -28,22 +28,14 @@ using Clock = std::chrono::steady_clock;
 
 constexpr char kTitle[] = "Lumastra - click any image for web site";
 // Safety nets against a hang, not measures of speed.
-constexpr auto kPatience = 60s;
+using e2e::kPatience;
 
 bool Exists(const std::filesystem::path& p) {
   std::error_code ec;
   return std::filesystem::exists(p, ec);
 }
 
-template <class Predicate>
-bool WaitFor(Predicate done, std::chrono::milliseconds deadline = kPatience) {
-  const auto end = Clock::now() + deadline;
-  while (!done()) {
-    if (Clock::now() >= end) return false;
-    std::this_thread::sleep_for(50ms);
-  }
-  return true;
-}
+using e2e::WaitFor;
 
 // Which sample picture fills the screen: the index among the first few whose background colour
 // covers the most of a sparse grid of the screen, or 0 when none covers a tenth of it (the empty

@@ -29,16 +29,7 @@ std::string Slurp(const fs::path& file) {
   return text.str();
 }
 
-// Safety nets against a hang, not measures of speed.
-template <class Predicate>
-bool WaitFor(Predicate done, std::chrono::milliseconds deadline = 60s) {
-  const auto end = Clock::now() + deadline;
-  while (!done()) {
-    if (Clock::now() >= end) return false;
-    std::this_thread::sleep_for(50ms);
-  }
-  return true;
-}
+using e2e::WaitFor;
 
 // The name of the program's desktop entry: packaging holds exactly one.
 std::string DesktopEntryName() {

@@ -31,17 +31,9 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-constexpr auto kPatience = 60s;  // a safety net against a hang, not a measure of speed
+using e2e::kPatience;
 
-template <class Predicate>
-bool WaitFor(Predicate done, std::chrono::milliseconds deadline = kPatience) {
-  const auto end = Clock::now() + deadline;
-  while (!done()) {
-    if (Clock::now() >= end) return false;
-    std::this_thread::sleep_for(50ms);
-  }
-  return true;
-}
+using e2e::WaitFor;
 
 void WriteFile(const fs::path& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary);
