@@ -1,5 +1,6 @@
 #include "fetch/DownloadWorker.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 
@@ -8,10 +9,19 @@
 #include "platform/afx/File.h"
 #include "platform/inet/InternetSession.h"
 #include "platform/win/Handles.h"
+#include "platform/win/Sleep.h"
 #include "platform/win/Threads.h"
 #include "shell/LumastraApp.h"
 
 namespace {
+
+// A whole pass of the table without one success means nothing can be fetched just now (no
+// network, a dead proxy, a picture directory that cannot be written): every attempt fails at once,
+// and going straight round again would only burn a core and flood the network with requests. So
+// the worker waits before the next pass, longer after each failed one, up to a cap. The first
+// success ends the worker, so the next one starts again from the shortest wait.
+constexpr DWORD kFirstPassWaitMs = 1000;
+constexpr DWORD kLongestPassWaitMs = 30000;
 
 // The failures of an attempt that no platform call reports by itself: no address, no file object,
 // a download file that cannot be opened. The catch-all takes them like any other exception.
@@ -39,6 +49,8 @@ DWORD DownloadThreadProc(LPVOID pParam) {
 
   CString strAddress;
   BOOL bSuccess = FALSE;
+  int nFailedInARow = 0;
+  DWORD dwPassWait = kFirstPassWaitMs;
   while (!bSuccess) {
     // One attempt. Its objects are locals, so however it ends they end in reverse order of
     // creation: the download file and its name, then the remote file, then the session.
@@ -75,6 +87,15 @@ DWORD DownloadThreadProc(LPVOID pParam) {
     } catch (...) {
       // Whatever went wrong, the show goes on with the next picture, at once.
       nPicture = NextPictureIndex(nPicture);
+      ++nFailedInARow;
+    }
+    // Between passes only, and with the attempt's objects gone: the wait holds no connection and
+    // no file open, so an exit meanwhile deletes both picture files and ends the process without
+    // waiting for this thread.
+    if (nFailedInARow == kPictureCount) {
+      nFailedInARow = 0;
+      Sleep(dwPassWait);
+      dwPassWait = std::min(dwPassWait * 2, kLongestPassWaitMs);
     }
   }
 

@@ -1,7 +1,8 @@
 #pragma once
 // The download worker: fetches one picture on a thread of its own, starting at the index it is
-// given and moving on through the table past every address that fails, then copies the download
-// over the display file and posts WM_PICTURE_READY (wParam the index fetched, lParam 0).
+// given and moving on through the table past every address that fails (pausing only after a whole
+// pass has failed), then copies the download over the display file and posts WM_PICTURE_READY
+// (wParam the index fetched, lParam 0).
 
 #include "platform/win/Types.h"
 

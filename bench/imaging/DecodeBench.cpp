@@ -1,71 +1,61 @@
-// Decoding a 24-megapixel colour JPEG with the pane's reader against djpeg on the same file, in
-// the same run. Printed, never asserted.
-#include <spawn.h>
-#include <sys/wait.h>
-
-#include <algorithm>
-#include <chrono>
+// The pane's JPEG load against djpeg on the same file, in the same run, interleaved:
+//   bench_imaging_decode [picture.jpg ...]
+// decodes a 24-megapixel colour JPEG that it makes itself, then each file given. Two loads are
+// timed: into a bitmap of its own (allocated and first touched on every load) and into the memory
+// of the picture before (the pane's step once picture sizes have settled). The floor is
+// `djpeg -outfile /dev/null`, a whole process that decodes and throws the rows away. Printed,
+// never asserted.
 #include <cstdio>
-#include <cstring>
+#include <string>
+#include <vector>
 
+#include "bench/imaging/BenchStats.h"
 #include "bench/imaging/BigPicture.h"
 #include "platform/imaging/JpegFile.h"
 
-extern char** environ;
-
 namespace {
-using Clock = std::chrono::steady_clock;
+constexpr int kRuns = 7;
 
-double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-double RunDjpeg(const std::string& path) {
-  const char* argv[] = {"djpeg", "-outfile", "/dev/null", path.c_str(), nullptr};
-  const auto start = Clock::now();
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, "djpeg", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) return -1;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
-  return Ms(Clock::now() - start);
+bool BenchOne(const std::string& path) {
+  bench::Runs fresh, reused, djpeg;
+  CDib spare;
+  if (platform::DecodeJPEGFile(path.c_str(), spare) != platform::JpegResult::ok) {
+    std::printf("%s: the pane cannot load it\n", path.c_str());
+    return false;
+  }
+  for (int i = 0; i < kRuns; ++i) {
+    {
+      CDib picture;
+      const auto start = bench::Clock::now();
+      platform::ReadJPEGFile(path.c_str(), picture);
+      fresh.Add(bench::Ms(bench::Clock::now() - start));
+    }
+    const auto start = bench::Clock::now();
+    platform::DecodeJPEGFile(path.c_str(), spare);
+    reused.Add(bench::Ms(bench::Clock::now() - start));
+    const bench::ChildResult d = bench::RunChild({"djpeg", "-outfile", "/dev/null", path});
+    if (!d.ok) {
+      std::printf("djpeg is not available or cannot decode %s (Debian: libjpeg-turbo-progs)\n", path.c_str());
+      return false;
+    }
+    djpeg.Add(d.ms);
+  }
+  std::printf("decode %s (%dx%d, %d bits), %d interleaved runs:\n", path.c_str(), spare.GetWidth(),
+              spare.GetHeight(), spare.GetBitCount(), kRuns);
+  std::printf("  %-44s median %9.2f ms  min %9.2f ms\n", "floor: djpeg -outfile /dev/null", djpeg.Median(),
+              djpeg.Min());
+  bench::PrintRatio("load into a new bitmap / djpeg", fresh, djpeg);
+  bench::PrintRatio("load into the previous picture's memory / djpeg", reused, djpeg);
+  return true;
 }
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::string path = argc > 1 ? argv[1] : "bench-24mp.jpg";
-  constexpr int kRuns = 5;
-  WriteBenchJpeg(path, 6000, 4000);
-  double ours = 1e9, theirs = 1e9;
-  for (int i = 0; i < kRuns; ++i) {
-    CDib picture;
-    const auto start = Clock::now();
-    const auto result = platform::ReadJPEGFile(path.c_str(), picture);
-    const double ms = Ms(Clock::now() - start);
-    if (result != platform::JpegResult::ok) {
-      std::printf("ReadJPEGFile failed on %s\n", path.c_str());
-      return 1;
-    }
-    ours = std::min(ours, ms);
-    const double d = RunDjpeg(path);
-    if (d < 0) {
-      std::printf("djpeg is not available (Debian: libjpeg-turbo-progs)\n");
-      return 1;
-    }
-    theirs = std::min(theirs, d);
-  }
-  std::printf("decode 6000x4000 colour JPEG, best of %d:\n", kRuns);
-  std::printf("  ReadJPEGFile (pane load) %8.1f ms\n", ours);
-  std::printf("  djpeg to /dev/null       %8.1f ms (process start and PPM output included)\n", theirs);
-  std::printf("  ratio ours / djpeg       %8.2f\n", ours / theirs);
-  // djpeg streams rows through a small buffer; the pane keeps the whole picture, so its load
-  // also pays for the first touch of every page of the bitmap. Shown apart to explain the gap.
-  double touch = 1e9;
-  for (int i = 0; i < kRuns; ++i) {
-    CDib bitmap;
-    const auto start = Clock::now();
-    if (!bitmap.Create(6000, 4000, 24)) break;
-    for (int y = 0; y < bitmap.GetHeight(); ++y) std::memset(bitmap.GetRow(y), 0x80, bitmap.GetStride());
-    touch = std::min(touch, Ms(Clock::now() - start));
-  }
-  std::printf("  of which first touch of the 72 MB bitmap about %.1f ms\n", touch);
-  return 0;
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  const std::string own = "bench-decode-24mp.jpg";
+  WriteBenchJpeg(own, 6000, 4000);
+  bool ok = BenchOne(own);
+  std::remove(own.c_str());
+  for (int i = 1; i < argc; ++i) ok = BenchOne(argv[i]) && ok;
+  return ok ? 0 : 1;
 }

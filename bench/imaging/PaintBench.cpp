@@ -1,65 +1,30 @@
-// Painting and the step of the show, offscreen at 1920 x 1080:
-//  - one paint of a 24-megapixel picture into the pane (ms per paint);
-//  - the step's latency, from WM_PICTURE_READY with the timer already done to the pane's pixels
-//    showing the new picture, for a small and a large picture.
-// Printed, never asserted.
+// One paint of a 24-megapixel picture into a 1920 x 1080 pane, offscreen, against a memcpy of the
+// pane's pixels (1920 x 1080 x 4 bytes), in the same run, interleaved. Also shown: what a paint
+// would cost if the viewer kept a scaled copy instead (a blit of a ready 1920 x 1080 image into the
+// same kind of image the window paints on). Printed, never asserted.
 #include <unistd.h>
 
 #include <QApplication>
-#include <QEvent>
+#include <QPainter>
 #include <QWidget>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
+#include "bench/imaging/BenchStats.h"
 #include "bench/imaging/BigPicture.h"
 #include "fetch/DownloadWorker.h"
-#include "fetch/PictureFiles.h"
 #include "platform/afx/private/WndPrivate.h"
-#include "platform/testing/ManualClock.h"
-#include "platform/win/Files.h"
 #include "shell/LumastraApp.h"
 #include "slideshow/LumastraView.h"
 #include "tests/support/ViewPeer.h"
 
 namespace {
-using Clock = std::chrono::steady_clock;
-double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-// Counts a widget's paint events; once processEvents has returned, every counted paint is done.
-class PaintCounter : public QObject {
- public:
-  int painted = 0;
-  bool eventFilter(QObject*, QEvent* e) override {
-    if (e->type() == QEvent::Paint) ++painted;
-    return false;
-  }
-};
-
 void NoWorker(HWND, int) {}
-
-double StepLatency(CLumastraView& view, PaintCounter& counter, const std::string& display,
-                   const std::string& picture, platform::ManualClock& clock) {
-  // The picture the worker would have copied, and the timer already done.
-  std::error_code error;
-  std::filesystem::copy_file(picture, display, std::filesystem::copy_options::overwrite_existing, error);
-  if (error) return -1;
-  view.SendMessage(WM_COMMAND, 32775 /* ID_SPEED_FAST */, 0);
-  clock.AdvanceBy(1000u);
-  for (int i = 0; i < 5; ++i) QApplication::processEvents();
-  const int before = counter.painted;
-  const auto start = Clock::now();
-  ::PostMessageA(view.GetSafeHwnd(), WM_PICTURE_READY, 1, 0);
-  // Done once a paint has finished after the step: the step invalidates, the paint follows.
-  const auto giveUp = start + std::chrono::seconds(30);
-  while ((counter.painted == before || !Peek(view).m_wndPicture.HasPicture()) && Clock::now() < giveUp) {
-    QApplication::processEvents();
-  }
-  if (counter.painted == before) return -1;
-  return Ms(Clock::now() - start);
-}
+volatile unsigned char g_sink;
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -73,9 +38,8 @@ int main(int argc, char** argv) {
   const std::string dir = absolute;
   std::free(absolute);
 
-  const std::string big = dir + "/big.jpg", small = dir + "/small.jpg";
+  const std::string big = dir + "/big.jpg";
   WriteBenchJpeg(big, 6000, 4000);
-  WriteBenchJpeg(small, 640, 480);
 
   CWnd host;
   host.CreateEx(0, nullptr, "bench", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 1920, 1080, nullptr, 0);
@@ -86,31 +50,42 @@ int main(int argc, char** argv) {
   view->MoveWindow(0, 0, 1920, 1080, TRUE);
   for (int i = 0; i < 5; ++i) QApplication::processEvents();
   QWidget* pane = platform::ClientWidget(&Peek(*view).m_wndPicture);
-  PaintCounter counter;
-  pane->installEventFilter(&counter);
-
-  // One paint of the big picture: repaint() paints at once, erase and paint included.
   if (!Peek(*view).m_wndPicture.LoadJPEGFile(big.c_str())) {
     std::printf("cannot load the bench picture\n");
     return 1;
   }
   pane->repaint();
-  constexpr int kPaints = 20;
-  const auto start = Clock::now();
-  for (int i = 0; i < kPaints; ++i) pane->repaint();
-  const double perPaint = Ms(Clock::now() - start) / kPaints;
-  std::printf("paint of a 6000x4000 picture into a %dx%d pane (zoom %d %%): %.2f ms per paint\n",
-              pane->width(), pane->height(), Peek(*view).m_wndPicture.GetZoomLevel(), perPaint);
 
-  platform::ManualClock clock;
-  view->OnInitialUpdate();
-  EnsureTempDirectory();
-  const std::string display = platform::NativePath(theApp.GetDisplayFileName());
-  for (const auto& [name, path] : {std::pair{"640x480", small}, std::pair{"6000x4000", big}}) {
-    double best = 1e9;
-    for (int i = 0; i < 5; ++i) best = std::min(best, StepLatency(*view, counter, display, path, clock));
-    std::printf("step latency, WM_PICTURE_READY to pixels, %s picture: %.1f ms (best of 5)\n", name, best);
+  const std::size_t bytes = std::size_t{1920} * 1080 * 4;
+  std::vector<unsigned char> from(bytes, 1), to(bytes, 2);
+  QImage scaled(1920, 1080, QImage::Format_RGB32), window(1920, 1080, QImage::Format_RGB32);
+  scaled.fill(0x336699);
+  window.fill(0);
+  constexpr int kRuns = 9, kPerRun = 20;
+  bench::Runs paint, copy, blit;
+  for (int r = 0; r < kRuns; ++r) {
+    auto start = bench::Clock::now();
+    for (int i = 0; i < kPerRun; ++i) pane->repaint();
+    paint.Add(bench::Ms(bench::Clock::now() - start) / kPerRun);
+    start = bench::Clock::now();
+    for (int i = 0; i < kPerRun; ++i) {
+      std::memcpy(to.data(), from.data(), bytes);
+      g_sink = to[static_cast<std::size_t>(i)];
+    }
+    copy.Add(bench::Ms(bench::Clock::now() - start) / kPerRun);
+    start = bench::Clock::now();
+    for (int i = 0; i < kPerRun; ++i) {
+      QPainter p(&window);
+      p.drawImage(QPoint(0, 0), scaled);
+    }
+    blit.Add(bench::Ms(bench::Clock::now() - start) / kPerRun);
   }
+  std::printf("paint of a 6000x4000 picture into a %dx%d pane (zoom %d %%), %d runs of %d:\n", pane->width(),
+              pane->height(), Peek(*view).m_wndPicture.GetZoomLevel(), kRuns, kPerRun);
+  std::printf("  %-44s median %9.2f ms  min %9.2f ms\n", "floor: memcpy of 1920x1080x4 bytes", copy.Median(),
+              copy.Min());
+  bench::PrintRatio("pane repaint (erase + paint) / memcpy", paint, copy);
+  bench::PrintRatio("a kept scaled copy's blit alone / memcpy", blit, copy);
   view->DestroyWindow();
   host.DestroyWindow();
   std::error_code error;

@@ -19,7 +19,7 @@ class CArchive {
   CFile* GetFile() const { return m_pFile; }
   UINT Read(void* buffer, UINT count) { return m_pFile->Read(buffer, count); }
   void Write(const void* buffer, UINT count) { m_pFile->Write(buffer, count); }
-  void Flush() {}
+  void Flush() { m_pFile->Flush(); }
   void Close() { m_pFile = nullptr; }
 
   CDocument* m_pDocument = nullptr;

@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <algorithm>
+#include <functional>
 #include <vector>
 
 #include "platform/afx/ResourceImages.h"
@@ -211,6 +212,35 @@ QPoint Placement(const DialogTemplateResource& t, const QSize& baseUnits, const 
 
 QString Text(const char* text) { return text ? QString::fromLocal8Bit(text) : QString(); }
 
+// Under a window manager the decorations come some time after the box is shown, so the frame
+// placed at show time is off by them (about 10 px low under a title bar). The box is placed once
+// more, by its outer frame, when the decorations first appear; after that it is the user's.
+class PlaceWhenFramed : public QObject {
+ public:
+  PlaceWhenFramed(QWidget* box, std::function<QPoint(QSize)> place)
+      : QObject(box), m_place(std::move(place)) {
+    box->installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    const QEvent::Type type = event->type();
+    if (type != QEvent::Move && type != QEvent::Resize && type != QEvent::Show) return false;
+    auto* box = static_cast<QWidget*>(watched);
+    const QSize outer = box->frameGeometry().size();
+    if (box->isVisible() && outer != box->size()) {
+      box->removeEventFilter(this);
+      const QPoint origin = m_place(outer);
+      if (box->frameGeometry().topLeft() != origin) box->move(origin);
+      deleteLater();
+    }
+    return false;
+  }
+
+ private:
+  std::function<QPoint(QSize)> m_place;
+};
+
 }  // namespace
 
 // Builds the template's controls inside the box, in template order, which is also the tab order.
@@ -384,8 +414,13 @@ INT_PTR CDialog::DoModal() {
     if (QWidget* first = FirstTabStop(*box)) first->setFocus(Qt::TabFocusReason);
   }
   if (box && !d.ended) {
+    // Centred by its outer frame once the window system has framed it, whether that is at once
+    // or only after the window manager has added its decorations.
+    new PlaceWhenFramed(
+        box, [t, baseUnits = d.baseUnits, ownerHandle = owner ? owner->GetSafeHwnd() : nullptr](QSize outer) {
+          return Placement(*t, baseUnits, outer, CWnd::FromHandle(ownerHandle));
+        });
     box->show();
-    // Now that the window system has framed it, centre the frame rather than the client area.
     if (box->frameGeometry().size() != size)
       box->move(Placement(*t, d.baseUnits, box->frameGeometry().size(), owner));
     box->activateWindow();

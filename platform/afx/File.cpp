@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstring>
 
 #include "platform/win/Files.h"
 
@@ -16,7 +17,14 @@ void Fail(CFileException* error, int err, LPCTSTR name) {
 }
 }  // namespace
 
-CFile::~CFile() { Abort(); }
+CFile::~CFile() {
+  // As if unbuffered: what was written reaches the file even without a Close.
+  try {
+    Flush();
+  } catch (const CException&) {
+  }
+  Abort();
+}
 
 BOOL CFile::Open(LPCTSTR fileName, UINT openFlags, CFileException* error) {
   Abort();
@@ -51,7 +59,7 @@ BOOL CFile::Open(LPCTSTR fileName, UINT openFlags, CFileException* error) {
   flags &= ~O_TRUNC;
   // Without O_NONBLOCK a named pipe with no writer would hold the open, and the window, for ever;
   // for anything else it changes nothing, and it is cleared again at once.
-  const int fd = ::open(path.c_str(), flags | O_NONBLOCK, 0644);
+  const int fd = platform::OpenFile(fileName, flags | O_NONBLOCK, 0644);
   if (fd < 0) {
     Fail(error, errno, fileName);
     return FALSE;
@@ -98,6 +106,7 @@ BOOL CFile::Open(LPCTSTR fileName, UINT openFlags, CFileException* error) {
 
 UINT CFile::Read(void* buffer, UINT count) {
   if (m_fd < 0) AfxThrowFileException(CFileException::invalidFile, EBADF, m_strFileName);
+  Flush();
   for (;;) {
     const ssize_t got = ::read(m_fd, buffer, count);
     if (got >= 0) return static_cast<UINT>(got);
@@ -105,11 +114,8 @@ UINT CFile::Read(void* buffer, UINT count) {
   }
 }
 
-void CFile::Write(const void* buffer, UINT count) {
-  if (count == 0) return;
-  if (m_fd < 0) AfxThrowFileException(CFileException::invalidFile, EBADF, m_strFileName);
-  const char* bytes = static_cast<const char*>(buffer);
-  UINT done = 0;
+void CFile::WriteThrough(const char* bytes, std::size_t count) {
+  std::size_t done = 0;
   while (done < count) {
     const ssize_t put = ::write(m_fd, bytes + done, count - done);
     if (put < 0) {
@@ -117,12 +123,40 @@ void CFile::Write(const void* buffer, UINT count) {
       AfxThrowFileException(CFileException::CauseFromErrno(errno), errno, m_strFileName);
     }
     if (put == 0) AfxThrowFileException(CFileException::diskFull, ENOSPC, m_strFileName);
-    done += static_cast<UINT>(put);
+    done += static_cast<std::size_t>(put);
   }
+}
+
+void CFile::Write(const void* buffer, UINT count) {
+  if (count == 0) return;
+  if (m_fd < 0) AfxThrowFileException(CFileException::invalidFile, EBADF, m_strFileName);
+  const char* bytes = static_cast<const char*>(buffer);
+  if (m_nGathered + count > kWriteGather) Flush();
+  if (count >= kWriteGather) {
+    WriteThrough(bytes, count);
+    return;
+  }
+  if (!m_pGathered) m_pGathered = std::make_unique<char[]>(kWriteGather);
+  std::memcpy(m_pGathered.get() + m_nGathered, bytes, count);
+  m_nGathered += count;
+}
+
+void CFile::Flush() {
+  if (m_fd < 0 || m_nGathered == 0) return;
+  // Whatever happens, the gathered bytes are written once: a failed flush is not tried again.
+  const std::size_t count = m_nGathered;
+  m_nGathered = 0;
+  WriteThrough(m_pGathered.get(), count);
 }
 
 void CFile::Close() {
   if (m_fd < 0) return;
+  try {
+    Flush();
+  } catch (...) {
+    Abort();
+    throw;
+  }
   const int fd = m_fd;
   m_fd = -1;
   // close() reports delayed write errors (NFS, quotas); the file is closed either way.
@@ -134,12 +168,23 @@ void CFile::Close() {
 void CFile::Abort() {
   if (m_fd >= 0) ::close(m_fd);
   m_fd = -1;
+  m_nGathered = 0;
 }
 
-std::int64_t CFile::GetLength() const {
+std::int64_t CFile::GetLength() {
   struct stat st {};
-  if (m_fd < 0 || ::fstat(m_fd, &st) != 0) return 0;
+  if (m_fd < 0) return 0;
+  Flush();
+  if (::fstat(m_fd, &st) != 0) return 0;
   return st.st_size;
+}
+
+std::int64_t CFile::Seek(std::int64_t offset, UINT from) {
+  const int whence = from == end ? SEEK_END : from == current ? SEEK_CUR : SEEK_SET;
+  Flush();
+  const off_t pos = ::lseek(m_fd, offset, whence);
+  if (pos < 0) AfxThrowFileException(CFileException::badSeek, errno, m_strFileName);
+  return pos;
 }
 
 BOOL CFile::GetStatus(LPCTSTR fileName, CFileStatus& status) {

@@ -5,6 +5,7 @@
 // and an opener that asks for write access fails while anyone holds a deny lock.
 
 #include <cstdint>
+#include <memory>
 
 #include "platform/afx/Exception.h"
 
@@ -30,6 +31,7 @@ class CFile {
     typeBinary = 0x8000,
   };
   enum Attribute : BYTE { normal = 0x00, readOnly = 0x01, hidden = 0x02, system = 0x04, directory = 0x10 };
+  enum SeekPosition { begin = 0, current = 1, end = 2 };
   // With modeCreate, fail instead of truncating when the file exists (create exclusively).
   static constexpr UINT modeCreateNew = 0x10000;
 
@@ -42,16 +44,28 @@ class CFile {
   virtual BOOL Open(LPCTSTR fileName, UINT openFlags, CFileException* error = nullptr);
   virtual UINT Read(void* buffer, UINT count);
   // Writes every byte or throws CFileException: a short write is a failure, as on a full disk.
+  // Small writes are gathered and reach the file at the latest on Flush or Close, so a failure
+  // of the disk may only show there; Abort drops what is still gathered; the destructor
+  // writes it, ignoring a failure.
   virtual void Write(const void* buffer, UINT count);
+  virtual void Flush();
   virtual void Close();
   // Closes without throwing, for clean-up paths.
   virtual void Abort();
-  std::int64_t GetLength() const;
+  std::int64_t GetLength();
+  std::int64_t Seek(std::int64_t offset, UINT from);
+  BOOL IsOpen() const { return m_fd >= 0 ? TRUE : FALSE; }
 
   // Looks a name up as a directory entry (a file or a directory); FALSE when there is none.
   static BOOL GetStatus(LPCTSTR fileName, CFileStatus& status);
 
  private:
+  void WriteThrough(const char* bytes, std::size_t count);
+
   int m_fd = -1;
   CString m_strFileName;
+  // Gathers small writes (a download arrives a kilobyte at a time) into one system call each.
+  static constexpr std::size_t kWriteGather = 256 * 1024;
+  std::unique_ptr<char[]> m_pGathered;
+  std::size_t m_nGathered = 0;
 };

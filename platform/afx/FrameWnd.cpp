@@ -1,13 +1,20 @@
 #include "platform/afx/FrameWnd.h"
 
+#include <xcb/xcb.h>
+
 #include <QAction>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QKeySequence>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
 #include <QShortcut>
+#include <QTimer>
+#include <QWindow>
+#include <algorithm>
+#include <cstdlib>
 
 #include "platform/afx/Document.h"
 #include "platform/afx/ResourceImages.h"
@@ -52,6 +59,54 @@ class FrameWidget : public QMainWindow {
 
   void SetHandle(HWND hwnd) { m_hwnd = hwnd; }
 
+ private:
+  // A window manager that is still starting when the frame asks to be mapped can lose that
+  // request: openbox took it while it set itself up and never mapped the window, so the frame
+  // stayed unmapped (without WM_STATE) for the whole run. Once shown, the frame checks that it
+  // reached the screen and asks again until it has; it stops as soon as it is on screen once. A
+  // window that is minimized or hidden again is no longer waiting to appear.
+  void WatchForMapping() {
+    if (m_mappedOnce || m_watching) return;
+    m_watching = true;
+    QTimer::singleShot(m_retryDelay, this, [this] {
+      m_watching = false;
+      if (m_mappedOnce || !isVisible() || isMinimized()) return;
+      if (IsMapped()) {
+        m_mappedOnce = true;
+        return;
+      }
+      MapAgain();
+      m_retryDelay = std::min(m_retryDelay * 2, 4000);
+      WatchForMapping();
+    });
+  }
+
+  // On X11 the window server is asked; elsewhere the window system maps what it is given.
+  bool IsMapped() const {
+    auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (!x11 || !windowHandle()) return true;
+    xcb_connection_t* connection = x11->connection();
+    const xcb_get_window_attributes_cookie_t cookie =
+        xcb_get_window_attributes(connection, static_cast<xcb_window_t>(winId()));
+    xcb_get_window_attributes_reply_t* reply = xcb_get_window_attributes_reply(connection, cookie, nullptr);
+    if (!reply) return true;  // gone or unreadable: nothing to ask for again
+    const bool mapped = reply->map_state != XCB_MAP_STATE_UNMAPPED;
+    std::free(reply);
+    return mapped;
+  }
+
+  void MapAgain() {
+    auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (!x11) return;
+    xcb_map_window(x11->connection(), static_cast<xcb_window_t>(winId()));
+    xcb_flush(x11->connection());
+  }
+
+  bool m_mappedOnce = false;
+  bool m_watching = false;
+  int m_retryDelay = 250;  // milliseconds
+
+ public:
  protected:
   // The window manager's frame is known only once the window is on screen; the outer rectangle
   // asked for is then honoured by giving the client area what the decorations leave.
@@ -60,6 +115,7 @@ class FrameWidget : public QMainWindow {
     // A deferred delete ends the widget inside the base's handler: nothing may follow it.
     if (type != QEvent::Move && type != QEvent::Resize && type != QEvent::Show) return QMainWindow::event(e);
     const bool result = QMainWindow::event(e);
+    if (type == QEvent::Show) WatchForMapping();
     if (!m_adjusted && m_outer.isValid() && isVisible() && !isMaximized() && !isMinimized()) {
       const QSize margins = frameGeometry().size() - geometry().size();
       if (margins.width() > 0 || margins.height() > 0) {

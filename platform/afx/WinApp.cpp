@@ -14,6 +14,7 @@
 #include "platform/afx/View.h"
 #include "platform/afx/Wnd.h"
 #include "platform/testing/Run.h"
+#include "platform/win/Files.h"
 #include "platform/win/Session.h"
 
 namespace {
@@ -112,6 +113,7 @@ int CWinApp::Run() {
 }
 
 int CWinApp::ExitInstance() {
+  platform::RemoveCopiesInFlight();  // a copy cut short by the exit leaves no temporary
   if (m_bSaveSettings) SaveStdProfileSettings();
   return g_quitCode;
 }
@@ -314,9 +316,11 @@ BOOL CWinApp::ProcessShellCommand(CCommandLineInfo& rCmdInfo) {
       m_nCmdShow = SW_HIDE;
       break;
     case CCommandLineInfo::AppUnregister: {
+      // Nothing may be written back into what is removed here, not even by a session that ends
+      // while the box below is up.
+      m_bSaveSettings = FALSE;
       const BOOL removed = Unregister();
       if (!rCmdInfo.m_bRunEmbedded) AfxMessageBox(removed ? AFX_IDP_UNREG_DONE : AFX_IDP_UNREG_FAILURE);
-      m_bSaveSettings = FALSE;  // nothing may be written back into what was just removed
       result = FALSE;
       break;
     }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/afx/private/WndImpl.h"
+#include "platform/win/Screen.h"
 
 namespace platform {
 
@@ -231,7 +232,10 @@ BOOL CWnd::CreateEx(DWORD dwExStyle, LPCTSTR lpszClassName, LPCTSTR lpszWindowNa
   if (!platform::IsTopLevelStyle(style)) {
     native.window->setGeometry(cs.x, cs.y, std::max(cs.cx, 0), std::max(cs.cy, 0));
   } else {
-    if (cs.x != CW_USEDEFAULT) native.window->move(cs.x, cs.y);
+    if (cs.x != CW_USEDEFAULT) {
+      const POINT origin = platform::PrimaryScreenOrigin();
+      native.window->move(cs.x + origin.x, cs.y + origin.y);
+    }
     if (cs.cx != CW_USEDEFAULT) native.window->resize(std::max(cs.cx, 1), std::max(cs.cy, 1));
   }
   if (cs.lpszName) native.window->setWindowTitle(QString::fromLatin1(cs.lpszName));
@@ -413,7 +417,8 @@ LRESULT CWnd::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
 void CWnd::MoveWindow(int x, int y, int nWidth, int nHeight, BOOL bRepaint) {
   WindowImpl* impl = m_pImpl.get();
   if (!impl->window) return;
-  impl->window->setGeometry(x, y, std::max(nWidth, 0), std::max(nHeight, 0));
+  const POINT origin = impl->window->isWindow() ? platform::PrimaryScreenOrigin() : POINT{};
+  impl->window->setGeometry(x + origin.x, y + origin.y, std::max(nWidth, 0), std::max(nHeight, 0));
   impl->Layout();
   if (bRepaint && m_hWnd) impl->Invalidate(nullptr, true);
 }
@@ -478,14 +483,16 @@ void CWnd::GetWindowRect(LPRECT lpRect) const {
     *lpRect = RECT{};
     return;
   }
-  const QPoint at = w->mapToGlobal(QPoint(0, 0));
+  const POINT origin = platform::PrimaryScreenOrigin();
+  const QPoint at = w->mapToGlobal(QPoint(0, 0)) - QPoint(origin.x, origin.y);
   *lpRect = RECT{at.x(), at.y(), at.x() + w->width(), at.y() + w->height()};
 }
 
 void CWnd::ClientToScreen(LPPOINT lpPoint) const {
   const QWidget* c = m_pImpl->client;
   if (!lpPoint || !c) return;
-  const QPoint p = c->mapToGlobal(QPoint(lpPoint->x, lpPoint->y));
+  const POINT origin = platform::PrimaryScreenOrigin();
+  const QPoint p = c->mapToGlobal(QPoint(lpPoint->x, lpPoint->y)) - QPoint(origin.x, origin.y);
   *lpPoint = POINT{p.x(), p.y()};
 }
 

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <limits>
 #include <new>
+#include <utility>
 
 std::size_t CDib::RowBytes(int width, int bitCount) {
   if (width <= 0 || (bitCount != 8 && bitCount != 24)) return 0;
@@ -20,12 +21,18 @@ std::size_t CDib::ImageBytes(int width, int bitCount, int height) {
 }
 
 BOOL CDib::Create(int width, int height, int bitCount) noexcept {
-  Free();
   const std::size_t bytes = ImageBytes(width, bitCount, height);
-  if (bytes > platform::kMaxPictureBytes) return FALSE;
-  // Uninitialised on purpose: the decoder writes every row, and untouched pages cost nothing.
-  m_bits.reset(new (std::nothrow) BYTE[bytes]);
-  if (!m_bits) return FALSE;
+  if (bytes > platform::kMaxPictureBytes) {
+    Free();
+    return FALSE;
+  }
+  if (!m_bits || bytes > m_capacity || bytes < m_capacity / 4) {
+    Free();
+    // Uninitialised on purpose: the decoder writes every row, and untouched pages cost nothing.
+    m_bits.reset(new (std::nothrow) BYTE[bytes]);
+    if (!m_bits) return FALSE;
+    m_capacity = bytes;
+  }
   m_width = width;
   m_height = height;
   m_bitCount = bitCount;
@@ -38,6 +45,17 @@ void CDib::Free() noexcept {
   m_bits.reset();
   m_width = m_height = m_bitCount = 0;
   m_stride = 0;
+  m_capacity = 0;
+}
+
+void CDib::Swap(CDib& other) noexcept {
+  std::swap(m_bits, other.m_bits);
+  std::swap(m_width, other.m_width);
+  std::swap(m_height, other.m_height);
+  std::swap(m_bitCount, other.m_bitCount);
+  std::swap(m_stride, other.m_stride);
+  std::swap(m_capacity, other.m_capacity);
+  std::swap(m_colorTable, other.m_colorTable);
 }
 
 void CDib::SetGreyColorTable() {

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 
 #include "platform/win/Types.h"
@@ -16,9 +17,33 @@ namespace platform {
 // The most a decoded picture may take in memory, bitmap rows and libjpeg's own buffers each.
 // 512 MiB holds a 170-megapixel colour picture, far beyond any photograph the show fetches, yet
 // a hostile header (up to 65500 x 65500 x 3, some 12 GiB) is turned away before anything is
-// allocated, and two pictures at the ceiling (the old one stays until the new one is complete)
-// still fit a desktop's memory and the fuzzer's 2 GiB limit.
+// allocated. The pane holds one bitmap and the JPEG streams of the shown and the next picture
+// (each stream within the ceiling too), so a load at the ceiling still fits a desktop's memory
+// and the fuzzer's 2 GiB limit.
 inline constexpr std::size_t kMaxPictureBytes = std::size_t{512} << 20;
+
+// A picture over the ceiling is one that cannot be loaded, like an undecodable file: the load
+// fails and the previous picture stays. Only memory that the system refuses empties the pane.
+
+// The most scans a JPEG may have. libjpeg-turbo's own guard against the progressive format's
+// known exploit (tjbench -limitscans, TurboJPEG's scan limit, used by its fuzzers) refuses more
+// than 500; its encoders write 10 for a colour picture and 6 for a grey one (cjpeg -progressive),
+// and no encoder in use comes within an order of magnitude of the limit.
+inline constexpr int kMaxJpegScans = 500;
+
+// The most work one decode may do before the output pass, counted per scan as the coefficient
+// blocks that the scan covers times (the coefficients of its band + kJpegBlockOverhead, the fixed
+// cost of visiting a block even in a run of empty ones: measured, a block costs about 14 ns in a
+// one-coefficient scan and 75 ns in a whole-band refinement). A scan limit alone does not bound
+// the time: 500 near-empty scans over the largest picture the ceiling admits would take about
+// half a minute. The bound is four full passes (band 0..63) over the most blocks whose
+// coefficients libjpeg may keep under the ceiling (128 bytes each). In these units cjpeg's
+// progressive script costs 3.2 passes for a 4:2:0 colour picture and 3.6 for a grey one, a
+// baseline picture 1, so cjpeg's pictures pass up to the largest size the ceiling admits (the
+// very largest progressive grey one with a tenth to spare), while no file holds the program for
+// more than about twice as long as the largest plain picture's decode.
+inline constexpr std::uint64_t kJpegBlockOverhead = 16;
+inline constexpr std::uint64_t kMaxJpegDecodeWork = 4 * (64 + kJpegBlockOverhead) * (kMaxPictureBytes / 128);
 }  // namespace platform
 
 class CDib {
@@ -26,18 +51,30 @@ class CDib {
   CDib() = default;
   CDib(const CDib&) = delete;
   CDib& operator=(const CDib&) = delete;
-  CDib(CDib&&) noexcept = default;
-  CDib& operator=(CDib&&) noexcept = default;
+  // A moved-from bitmap is empty and holds nothing.
+  CDib(CDib&& other) noexcept { Swap(other); }
+  CDib& operator=(CDib&& other) noexcept {
+    CDib gone(std::move(other));
+    Swap(gone);
+    return *this;
+  }
+  void Swap(CDib& other) noexcept;
 
   // Bytes in one padded row; 0 for an unsupported depth.
   static std::size_t RowBytes(int width, int bitCount);
   // Bytes that a width x height bitmap of this depth needs; SIZE_MAX when it cannot be computed.
   static std::size_t ImageBytes(int width, int bitCount, int height);
 
-  // Allocates uninitialised rows (8 or 24 bits per pixel). FALSE, leaving the bitmap empty, when
-  // the size is beyond kMaxPictureBytes or the memory is not there. Never throws.
+  // Makes a width x height bitmap of 8 or 24 bits per pixel with uninitialised rows. The memory
+  // it already holds is reused when the new picture fits in it and needs at least a quarter of
+  // it, so a bitmap that takes one picture after another of a settled size neither allocates nor
+  // first-touches anything; otherwise the old memory is freed before the new is allocated, so
+  // two never coexist. FALSE, leaving the bitmap empty, when the size is beyond
+  // kMaxPictureBytes or the memory is not there. Never throws.
   BOOL Create(int width, int height, int bitCount) noexcept;
   void Free() noexcept;
+  // Bytes held, which may exceed what the current picture uses.
+  std::size_t GetCapacity() const { return m_capacity; }
 
   bool IsEmpty() const { return !m_bits; }
   int GetWidth() const { return m_width; }
@@ -63,5 +100,6 @@ class CDib {
   int m_height = 0;
   int m_bitCount = 0;
   std::size_t m_stride = 0;
+  std::size_t m_capacity = 0;
   std::array<COLORREF, 256> m_colorTable{};
 };

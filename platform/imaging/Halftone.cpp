@@ -41,8 +41,11 @@ const std::array<COLORREF, 256>& HalftonePalette() {
 }
 
 BOOL DitherToHalftone(const CDib& source, CDib& out) {
-  out.Free();
-  if (source.IsEmpty() || source.GetBitCount() != 24) return FALSE;
+  if (source.IsEmpty() || source.GetBitCount() != 24) {
+    out.Free();
+    return FALSE;
+  }
+  // In out's own memory where the picture fits.
   if (!out.Create(source.GetWidth(), source.GetHeight(), 8)) return FALSE;
   out.SetColorTable(HalftonePalette());
   for (int y = 0; y < source.GetHeight(); ++y) {

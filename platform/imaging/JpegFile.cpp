@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <csetjmp>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <new>
@@ -25,17 +26,67 @@ struct ErrorManager {
 
 constexpr std::size_t kReadChunk = 64 * 1024;
 
+// Reads the file in chunks, into its own buffer or appended to keep, where the stream read so far
+// is kept; or, with no file, hands over memory once.
 struct FileSource {
   jpeg_source_mgr pub;
   CFile* file;
+  JpegBytes* keep;
+  const JOCTET* memory;
+  std::size_t memorySize;
+  bool memoryGiven;
   JOCTET buffer[kReadChunk];
 };
 
 void ErrorExit(j_common_ptr cinfo) {
   auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
-  const int code = err->pub.msg_code;
-  if (code == JERR_OUT_OF_MEMORY || code == JERR_NO_BACKING_STORE) err->noMemory = true;
+  // Only memory that the system refused is memory exhausted. Wanting backing store means libjpeg
+  // was asked for more than the ceiling: a picture that cannot be loaded, not a lack of memory.
+  if (err->pub.msg_code == JERR_OUT_OF_MEMORY) err->noMemory = true;
   std::longjmp(err->guard, 1);
+}
+
+// Called by libjpeg before every row of every scan it reads ahead of the output, and once a new
+// scan's header has been read, before any of its data: the place to stop a file whose scans would
+// hold the user-interface thread. Leaving by the guard point is how libjpeg's own error exit ends.
+struct ScanGuard {
+  jpeg_progress_mgr pub;
+  int lastScan;
+  std::uint64_t work;
+};
+
+void MonitorScans(j_common_ptr common) {
+  if (!common->is_decompressor) return;
+  auto* cinfo = reinterpret_cast<j_decompress_ptr>(common);
+  auto* guard = reinterpret_cast<ScanGuard*>(cinfo->progress);
+  const int scan = cinfo->input_scan_number;
+  if (scan == guard->lastScan || cinfo->comps_in_scan <= 0) return;
+  guard->lastScan = scan;
+  auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
+  if (scan > kMaxJpegScans) std::longjmp(err->guard, 1);
+  std::uint64_t blocks = 0;
+  for (int i = 0; i < cinfo->comps_in_scan && i < MAX_COMPS_IN_SCAN; ++i) {
+    const jpeg_component_info* comp = cinfo->cur_comp_info[i];
+    if (comp) blocks += std::uint64_t{comp->width_in_blocks} * comp->height_in_blocks;
+  }
+  const int band = cinfo->progressive_mode ? std::clamp(cinfo->Se - cinfo->Ss + 1, 1, DCTSIZE2) : DCTSIZE2;
+  guard->work += blocks * (static_cast<std::uint64_t>(band) + kJpegBlockOverhead);
+  if (guard->work > kMaxJpegDecodeWork) std::longjmp(err->guard, 1);
+}
+
+// Bytes that libjpeg keeps for the coefficients of a multi-scan picture (a progressive one keeps
+// them all until the last scan): 64 coefficients of two bytes per block, per component.
+std::uint64_t CoefficientBytes(j_decompress_ptr cinfo) {
+  if (!jpeg_has_multiple_scans(cinfo)) return 0;
+  auto roundUp = [](std::uint64_t n, int to) { return (n + static_cast<std::uint64_t>(to) - 1) / to * to; };
+  std::uint64_t bytes = 0;
+  for (int c = 0; c < cinfo->num_components; ++c) {
+    const jpeg_component_info& comp = cinfo->comp_info[c];
+    // Whole MCUs, as libjpeg rounds them.
+    bytes += roundUp(comp.width_in_blocks, comp.h_samp_factor) *
+             roundUp(comp.height_in_blocks, comp.v_samp_factor) * sizeof(JBLOCK);
+  }
+  return bytes;
 }
 
 // A warning means the decoder had to guess (data cut short, corrupt data, bad markers): the
@@ -60,9 +111,41 @@ long ReadSome(CFile& file, void* buffer, UINT count) noexcept {
 
 void InitSource(j_decompress_ptr) {}
 
+// The next chunk of the file, in the source's buffer or at the end of what is kept; 0 at the end.
+long ReadChunk(j_decompress_ptr cinfo, FileSource* src, const JOCTET** chunk) {
+  if (!src->file) {
+    if (src->memoryGiven) return 0;
+    src->memoryGiven = true;
+    *chunk = src->memory;
+    return static_cast<long>(src->memorySize);
+  }
+  if (!src->keep) {
+    *chunk = src->buffer;
+    return ReadSome(*src->file, src->buffer, kReadChunk);
+  }
+  // What is kept counts against the ceiling like the picture: a stream longer than that is a
+  // picture that cannot be loaded. The memory stays with keep from one load to the next.
+  JpegBytes& keep = *src->keep;
+  const std::size_t before = keep.size();
+  if (before + kReadChunk > kMaxPictureBytes) ERREXIT(cinfo, JERR_FILE_READ);
+  bool grown = true;
+  try {
+    keep.resize(before + kReadChunk);
+  } catch (const std::bad_alloc&) {
+    grown = false;
+  }
+  // Outside the handler: libjpeg's exit jumps, and no jump may leave a catch block.
+  if (!grown) ERREXIT(cinfo, JERR_OUT_OF_MEMORY);
+  const long got = ReadSome(*src->file, keep.data() + before, kReadChunk);
+  keep.resize(before + static_cast<std::size_t>(got > 0 ? got : 0));
+  *chunk = keep.data() + before;
+  return got;
+}
+
 boolean FillInputBuffer(j_decompress_ptr cinfo) {
   auto* src = reinterpret_cast<FileSource*>(cinfo->src);
-  const long got = ReadSome(*src->file, src->buffer, kReadChunk);
+  const JOCTET* chunk = nullptr;
+  const long got = ReadChunk(cinfo, src, &chunk);
   if (got < 0) ERREXIT(cinfo, JERR_FILE_READ);
   if (got == 0) {
     // As libjpeg's own file source does: warn, then hand over an end marker. The warning fails
@@ -74,7 +157,7 @@ boolean FillInputBuffer(j_decompress_ptr cinfo) {
     src->pub.bytes_in_buffer = 2;
     return TRUE;
   }
-  src->pub.next_input_byte = src->buffer;
+  src->pub.next_input_byte = chunk;
   src->pub.bytes_in_buffer = static_cast<std::size_t>(got);
   return TRUE;
 }
@@ -95,8 +178,10 @@ void TermSource(j_decompress_ptr) {}
 struct DecodeState {
   jpeg_decompress_struct cinfo;
   ErrorManager err;
+  ScanGuard progress;
   FileSource src;
   CDib* out;
+  bool touched;  // out's rows (or memory) have been given to this picture
   JpegResult result;
 };
 
@@ -109,10 +194,10 @@ void Decode(DecodeState* state) {
   state->err.pub.output_message = OutputMessage;
   state->err.noMemory = false;
   state->result = JpegResult::failed;
+  state->touched = false;
 
   if (setjmp(state->err.guard) != 0) {
     state->result = state->err.noMemory ? JpegResult::noMemory : JpegResult::failed;
-    state->out->Free();
     jpeg_destroy_decompress(cinfo);
     return;
   }
@@ -129,6 +214,10 @@ void Decode(DecodeState* state) {
   state->src.pub.bytes_in_buffer = 0;
   state->src.pub.next_input_byte = nullptr;
   cinfo->src = &state->src.pub;
+  state->progress.pub.progress_monitor = MonitorScans;
+  state->progress.lastScan = 0;
+  state->progress.work = 0;
+  cinfo->progress = &state->progress.pub;
 
   jpeg_read_header(cinfo, TRUE);
   const bool colour = cinfo->num_components == 3 && cinfo->out_color_space == JCS_RGB;
@@ -141,13 +230,15 @@ void Decode(DecodeState* state) {
   const int width = static_cast<int>(cinfo->output_width);
   const int height = static_cast<int>(cinfo->output_height);
   const int bitCount = colour ? 24 : 8;
-  // Refused before libjpeg or we allocate anything of the picture's size.
-  if (CDib::ImageBytes(width, bitCount, height) > kMaxPictureBytes) {
-    state->result = JpegResult::noMemory;
+  // Refused before libjpeg or we allocate anything of the picture's size: over the ceiling is a
+  // picture that cannot be loaded, like an undecodable one.
+  if (CDib::ImageBytes(width, bitCount, height) > kMaxPictureBytes ||
+      CoefficientBytes(cinfo) > kMaxPictureBytes) {
     jpeg_destroy_decompress(cinfo);
     return;
   }
   jpeg_start_decompress(cinfo);
+  state->touched = true;
   if (!state->out->Create(width, height, bitCount)) {
     state->result = JpegResult::noMemory;
     jpeg_destroy_decompress(cinfo);
@@ -169,7 +260,9 @@ void Decode(DecodeState* state) {
 
 }  // namespace
 
-JpegResult ReadJPEGFile(LPCTSTR fileName, CDib& picture) {
+JpegResult DecodeJPEGFile(LPCTSTR fileName, CDib& into, JpegBytes* keep, bool* touched) {
+  if (touched) *touched = false;
+  if (keep) keep->clear();
   CFile file;
   if (!fileName || !file.Open(fileName, CFile::modeRead | CFile::typeBinary | CFile::shareDenyWrite)) {
     return JpegResult::failed;
@@ -177,13 +270,33 @@ JpegResult ReadJPEGFile(LPCTSTR fileName, CDib& picture) {
   // The decoder's state holds a 64 KiB read buffer; keep it off the stack.
   std::unique_ptr<DecodeState> state(new (std::nothrow) DecodeState);
   if (!state) return JpegResult::noMemory;
-  CDib decoded;
   state->src.file = &file;
-  state->out = &decoded;
+  state->src.keep = keep;
+  state->out = &into;
   Decode(state.get());
   file.Abort();
-  if (state->result == JpegResult::ok) picture = std::move(decoded);
+  if (touched) *touched = state->touched;
   return state->result;
+}
+
+JpegResult DecodeJPEGBytes(const JpegBytes& bytes, CDib& into) {
+  std::unique_ptr<DecodeState> state(new (std::nothrow) DecodeState);
+  if (!state) return JpegResult::noMemory;
+  state->src.file = nullptr;
+  state->src.keep = nullptr;
+  state->src.memory = bytes.data();
+  state->src.memorySize = bytes.size();
+  state->src.memoryGiven = false;
+  state->out = &into;
+  Decode(state.get());
+  return state->result;
+}
+
+JpegResult ReadJPEGFile(LPCTSTR fileName, CDib& picture) {
+  CDib decoded;
+  const JpegResult result = DecodeJPEGFile(fileName, decoded);
+  if (result == JpegResult::ok) picture = std::move(decoded);
+  return result;
 }
 
 }  // namespace platform

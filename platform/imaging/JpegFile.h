@@ -1,14 +1,17 @@
 #pragma once
 // Reading a JPEG file into a bitmap: the imaging kit's picture-file reader.
 
+#include <vector>
+
 #include "platform/imaging/Dib.h"
 
 namespace platform {
 
 enum class JpegResult {
   ok,        // the whole picture decoded without a single warning
-  failed,    // not a JPEG stream, cut short, corrupt, four channels, unreadable, ...
-  noMemory,  // a well-formed header whose picture cannot be stored (beyond the ceiling, or no memory)
+  failed,    // not a JPEG stream, cut short, corrupt, four channels, unreadable, over the memory
+             // ceiling, more scans or more work than the limits beside the ceiling allow, ...
+  noMemory,  // the system refused memory that the picture needs
 };
 
 // Opens fileName read-only with other writers denied and decodes all of it at full size with the
@@ -16,5 +19,19 @@ enum class JpegResult {
 // with a grey table; anything else fails. Any error or warning of the decoder fails the load.
 // picture is replaced only on ok. The file is closed before the call returns, whatever happens.
 JpegResult ReadJPEGFile(LPCTSTR fileName, CDib& picture);
+
+// The stream of a JPEG file as far as its decoder read it (to its end-of-image marker).
+using JpegBytes = std::vector<unsigned char>;
+
+// The same, decoding into into's own memory where it fits (CDib::Create): into holds the picture
+// on ok and anything at all otherwise, but keeps its memory for the next decode unless the system
+// refused memory. With keep, the stream read is left there (in keep's own memory where it fits),
+// so that DecodeJPEGBytes can make the same picture again; a stream longer than the memory
+// ceiling fails. *touched says whether into was written or let go (only then does a failed decode
+// leave into different): a file that fails in its header or its limits leaves it as it was.
+JpegResult DecodeJPEGFile(LPCTSTR fileName, CDib& into, JpegBytes* keep = nullptr, bool* touched = nullptr);
+
+// Decodes a stream that DecodeJPEGFile kept, under the same rules, into into's own memory.
+JpegResult DecodeJPEGBytes(const JpegBytes& bytes, CDib& into);
 
 }  // namespace platform

@@ -23,29 +23,46 @@ BEGIN_MESSAGE_MAP(COXImageViewer, COXScrollWnd)
   ON_COMMAND(ID_OX_ACTUAL_SIZE, OnActualSize)
 END_MESSAGE_MAP()
 
-COXImageViewer::COXImageViewer() : m_clrBackground(GetSysColor(COLOR_WINDOW)) {}
+COXImageViewer::COXImageViewer()
+    : m_clrBackground(GetSysColor(COLOR_WINDOW)), m_stretch(std::make_unique<platform::StretchCache>()) {}
 
 COXImageViewer::~COXImageViewer() = default;
 
 BOOL COXImageViewer::LoadJPEGFile(LPCTSTR lpszPathName) {
-  CDib decoded;
-  switch (platform::ReadJPEGFile(lpszPathName, decoded)) {
+  // Decoded into the picture's own memory, so that once picture sizes have settled a load
+  // allocates, first-touches and frees nothing of a picture's size, and only one bitmap is ever
+  // held. What is kept in reserve for a failed load is the shown picture's stream (a tenth of its
+  // bitmap or less): a decode that fails after it began to write the rows makes the shown
+  // picture again from it, pixel for pixel, before anything is repainted.
+  bool touched = false;
+  switch (platform::DecodeJPEGFile(lpszPathName, m_picture, &m_nextStream, &touched)) {
     case platform::JpegResult::ok:
       break;
     case platform::JpegResult::failed:
       // Picture, scale and settings stay; nothing is repainted.
-      return FALSE;
+      if (!touched) return FALSE;
+      if (m_stream.empty()) {
+        m_picture.Free();  // there was no picture: a half-decoded one must not show
+        return FALSE;
+      }
+      if (platform::DecodeJPEGBytes(m_stream, m_picture) == platform::JpegResult::ok) return FALSE;
+      [[fallthrough]];  // it decoded before: only refused memory can stop it now
     case platform::JpegResult::noMemory:
-      // The new picture cannot be kept, and the old one is let go too, as a viewer that had
-      // freed it to make room would have: the pane is empty from its next repaint on.
+      // The system refused the memory: the new picture cannot be kept, and the old one is let go
+      // too, as a viewer that had freed it to make room would have. The pane is empty from its
+      // next repaint on, and all the memory goes back.
       m_picture.Free();
+      m_stream = platform::JpegBytes();
+      m_nextStream = platform::JpegBytes();
       m_displayCopy.Free();
       m_palPicture.DeleteObject();
       m_palDisplayCopy.DeleteObject();
+      *m_stretch = platform::StretchCache();
       SetScrollSizes(MM_TEXT, CSize(0, 0), GetPageSize(), GetLineSize());
       return FALSE;
   }
-  m_picture = std::move(decoded);
+  m_stream.swap(m_nextStream);
+  m_stretch->Reset();
   m_palPicture.DeleteObject();
   if (m_picture.HasColorTable()) m_palPicture.CreatePalette(m_picture.GetColorTable());
   MakeDisplayCopy();
@@ -55,11 +72,13 @@ BOOL COXImageViewer::LoadJPEGFile(LPCTSTR lpszPathName) {
 }
 
 // Made once per load: the display copy is what every paint draws on an 8-bit display, so the
-// dither never runs while painting.
+// dither never runs while painting. It is made in the old copy's memory where that fits.
 void COXImageViewer::MakeDisplayCopy() {
-  m_displayCopy.Free();
   m_palDisplayCopy.DeleteObject();
-  if (m_picture.HasColorTable() || GetDisplayBitsPerPixel() != 8) return;
+  if (m_picture.HasColorTable() || GetDisplayBitsPerPixel() != 8) {
+    m_displayCopy.Free();
+    return;
+  }
   if (platform::DitherToHalftone(m_picture, m_displayCopy)) {
     m_palDisplayCopy.CreatePalette(m_displayCopy.GetColorTable());
   }
@@ -137,9 +156,9 @@ void COXImageViewer::OnPaint() {
     const bool inFront = widget && widget->isActiveWindow();
     platform::RealizeSystemPalette(*pPalette, inFront ? FALSE : TRUE);
   }
-  POINT origin{};
-  const QImage part = platform::StretchVisible(source, GetContentRect(), dc.m_ps.rcPaint, &origin);
-  if (!part.isNull()) painter->drawImage(QPoint(origin.x, origin.y), part);
+  CRect rcClient;
+  GetClientRect(&rcClient);
+  platform::StretchDraw(*painter, source, GetContentRect(), dc.m_ps.rcPaint, rcClient, *m_stretch);
 }
 
 int COXImageViewer::OnMouseActivate(CWnd*, UINT, UINT) {

@@ -2,15 +2,23 @@
 // COXImageViewer: the imaging kit's picture window. It holds at most one picture (a CDib) and,
 // on an 8-bit display, a halftone display copy of a colour picture made once per load. It fits
 // the picture to the window (COXScrollWnd), erases only around the picture, and paints the whole
-// bitmap into its rectangle by nearest-neighbour stretching of the visible part, keeping no
-// scaled copy.
+// bitmap into its rectangle by nearest-neighbour stretching, keeping the stretch of the visible
+// part between paints (platform/imaging/Stretch.h). Each new picture is decoded into the memory of
+// the one before it, so a show of pictures of one size allocates nothing of their size; the
+// shown picture's JPEG stream is kept to make it again when a load fails half-way.
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/imaging/Dib.h"
+#include "platform/imaging/JpegFile.h"
 #include "platform/imaging/OXScrollWnd.h"
 #include "platform/imaging/Palette.h"
+
+namespace platform {
+class StretchCache;
+}
 
 // The viewer's own popup menu, built afresh for every context-menu request and gone after it.
 struct COXViewerMenu {
@@ -72,9 +80,12 @@ class COXImageViewer : public COXScrollWnd {
   void MakeDisplayCopy();
 
   CDib m_picture;
+  platform::JpegBytes m_stream;      // the picture's JPEG stream, to make it again after a failed load
+  platform::JpegBytes m_nextStream;  // the memory the next stream is read into
   CDib m_displayCopy;
   CPalette m_palPicture;
   CPalette m_palDisplayCopy;
   COLORREF m_clrBackground;
-  int m_nDisplayBits = 0;  // 0: not read yet
+  int m_nDisplayBits = 0;                             // 0: not read yet
+  std::unique_ptr<platform::StretchCache> m_stretch;  // what paints keep between them
 };

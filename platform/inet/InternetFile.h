@@ -18,7 +18,8 @@ class CInternetFile {
 
   // Up to count bytes of the body, in order; 0 at its end. Throws CInternetException when the
   // body cannot be received (the connection breaks, the body falls short of its announced
-  // length, the transfer stalls), after every byte that did arrive has been handed out.
+  // length, the transfer stalls or drips, the body passes the ceiling, the trailers their budget),
+  // after every byte that did arrive, up to the ceiling, has been handed out.
   virtual UINT Read(void* buffer, UINT count);
   // Ends the transfer; a Read after it throws. The destructor closes too.
   virtual void Close();

@@ -8,7 +8,10 @@
 // - TLS certificates and host names are verified;
 // - redirects are followed, at most 5 of them, and only to http and https;
 // - a connection that cannot be made within 30 seconds, or that then delivers nothing for 30
-//   seconds, fails instead of holding its caller for ever.
+//   seconds, fails instead of holding its caller for ever;
+// - whatever the server sends is bounded (Limits.h): a body over the ceiling, headers and
+//   trailers over their budget, or a transfer that stays below the slow floor fail as a broken
+//   connection would.
 
 #include <memory>
 

@@ -4,14 +4,28 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <mutex>
 #include <string_view>
 
 #include "platform/inet/InternetException.h"
+#include "platform/inet/Limits.h"
+#include "platform/testing/TransferSeams.h"
 
 namespace platform::inet {
 namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// 0: the real window. Set only by tests, through ScopedSlowTransferWindow.
+std::atomic<long long> g_slowWindowMs{0};
+
+std::chrono::milliseconds SlowWindow() {
+  const long long ms = g_slowWindowMs.load(std::memory_order_relaxed);
+  return ms > 0 ? std::chrono::milliseconds(ms) : std::chrono::milliseconds(kSlowWindow);
+}
 
 struct EasyDeleter {
   void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
@@ -88,10 +102,19 @@ DWORD ErrorFor(CURLcode code) {
 
 }  // namespace
 
+// Why our own callbacks stopped a transfer; libcurl only sees that they did.
+enum class Stop { None, OutOfMemory, BodyTooLong, HeadersTooLong, TooSlow };
+
 struct Transfer::State {
   DWORD_PTR context = 0;
   bool followRedirects = true;
   char error[CURL_ERROR_SIZE] = {};
+
+  // The reader's own buffer while it waits on an empty window: the first chunk that arrives goes
+  // straight there, without passing through the window.
+  char* direct = nullptr;
+  std::size_t directRoom = 0;
+  std::size_t directGot = 0;
 
   // The window: bytes [head, tail) have arrived and are not yet read.
   std::vector<char> window;
@@ -104,9 +127,15 @@ struct Transfer::State {
   bool blockHasLocation = false;
   bool finalHeaders = false;
 
+  // What the server has sent so far, against the bounds of Limits.h.
+  unsigned long long bodyBytes = 0;
+  std::size_t headerBytes = 0;
+  Clock::time_point windowStart = Clock::now();
+  unsigned long long windowStartBytes = 0;
+
   bool done = false;
   CURLcode result = CURLE_OK;
-  bool callbackFailed = false;
+  Stop stop = Stop::None;
 
   // Last, so they end first, before the buffers libcurl writes into, and in reverse order of
   // building: the easy handle leaves the multi handle, then each is cleaned up, then the headers.
@@ -116,6 +145,17 @@ struct Transfer::State {
   Attachment attachment;
 
   [[noreturn]] void ThrowFailure() const {
+    switch (stop) {
+      case Stop::BodyTooLong:
+        throw CInternetException(ERROR_INTERNET_EXTENDED_ERROR, context, "body longer than the ceiling");
+      case Stop::HeadersTooLong:
+        throw CInternetException(ERROR_HTTP_INVALID_SERVER_RESPONSE, context, "headers over their budget");
+      case Stop::TooSlow:
+        throw CInternetException(ERROR_INTERNET_TIMEOUT, context, "transfer below the slowest real link");
+      case Stop::OutOfMemory:
+      case Stop::None:
+        break;
+    }
     const char* detail = error[0] ? error : curl_easy_strerror(result);
     throw CInternetException(ErrorFor(result), context, detail);
   }
@@ -123,36 +163,57 @@ struct Transfer::State {
   // The callbacks run inside libcurl's C frames: they never throw.
   static std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* user) noexcept {
     auto& s = *static_cast<State*>(user);
-    const std::size_t bytes = size * count;
+    const std::size_t offered = size * count;
     s.finalHeaders = true;  // body bytes come only from the response that is kept
-    if (bytes == 0) return 0;
+    if (offered == 0) return 0;
+    // libcurl 7.88 applies its own file-size limit only to an announced length. The bytes up to
+    // the ceiling are kept for the reader; taking fewer than offered then fails the transfer.
+    const std::size_t bytes =
+        static_cast<std::size_t>(std::min<unsigned long long>(offered, kMaxBodyBytes - s.bodyBytes));
+    std::size_t taken = 0;
+    if (s.direct && s.directGot == 0) {
+      // The window is empty while the reader waits, so the rest of this chunk always fits below
+      // without a pause (a pause would make libcurl hand the whole chunk over again).
+      taken = std::min(bytes, s.directRoom);
+      std::memcpy(s.direct, data, taken);
+      s.directGot = taken;
+    }
+    const std::size_t rest = bytes - taken;
     const std::size_t held = s.tail - s.head;
-    if (s.window.size() - s.tail < bytes && s.head > 0) {
+    if (rest > 0 && s.window.size() - s.tail < rest && s.head > 0) {
       std::memmove(s.window.data(), s.window.data() + s.head, held);
       s.head = 0;
       s.tail = held;
     }
-    if (s.window.size() - s.tail < bytes) {
+    if (s.window.size() - s.tail < rest) {
       if (held > 0) {
         // libcurl keeps this chunk and hands it over again once the reader has made room.
         s.paused = true;
         return CURL_WRITEFUNC_PAUSE;
       }
       try {
-        s.window.resize(bytes);  // only a chunk bigger than the whole window gets here
+        s.window.resize(rest);  // only a chunk bigger than the whole window gets here
       } catch (...) {
-        s.callbackFailed = true;
+        s.stop = Stop::OutOfMemory;
         return 0;
       }
     }
-    std::memcpy(s.window.data() + s.tail, data, bytes);
-    s.tail += bytes;
+    if (rest > 0) std::memcpy(s.window.data() + s.tail, data + taken, rest);
+    s.tail += rest;
+    s.bodyBytes += bytes;
+    if (bytes < offered) s.stop = Stop::BodyTooLong;
     return bytes;
   }
 
   static std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* user) noexcept {
     auto& s = *static_cast<State*>(user);
     const std::size_t bytes = size * count;
+    // Trailers come through here too, so this one count bounds both.
+    if (bytes > kMaxHeaderBytes - s.headerBytes) {
+      s.stop = Stop::HeadersTooLong;
+      return 0;
+    }
+    s.headerBytes += bytes;
     const std::string_view line(data, bytes);
     if (line.starts_with("HTTP/")) {
       s.blockHasLocation = false;
@@ -175,13 +236,32 @@ struct Transfer::State {
     return bytes;
   }
 
+  // libcurl calls this at least once a second while the transfer runs. Each window of time must
+  // bring in its share at the floor's rate (headers count too: a drip may never end them).
+  static int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) noexcept {
+    auto& s = *static_cast<State*>(user);
+    const Clock::time_point now = Clock::now();
+    const auto window = SlowWindow();
+    if (now - s.windowStart < window) return 0;
+    const unsigned long long received = s.bodyBytes + s.headerBytes;
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now - s.windowStart).count();
+    const unsigned long long due = kSlowFloorBytesPerSecond * static_cast<unsigned long long>(ms) / 1000;
+    if (received - s.windowStartBytes < due) {
+      s.stop = Stop::TooSlow;
+      return 1;
+    }
+    s.windowStart = now;
+    s.windowStartBytes = received;
+    return 0;
+  }
+
   void Collect() {
     int left = 0;
     while (CURLMsg* message = curl_multi_info_read(multi.get(), &left)) {
       if (message->msg == CURLMSG_DONE) {
         done = true;
         result = message->data.result;
-        if (callbackFailed) result = CURLE_OUT_OF_MEMORY;
+        if (stop == Stop::OutOfMemory) result = CURLE_OUT_OF_MEMORY;
       }
     }
   }
@@ -226,6 +306,7 @@ std::unique_ptr<Transfer> Transfer::Start(const Request& request) {
   s->multi.reset(curl_multi_init());
   s->easy.reset(curl_easy_init());
   if (!s->multi || !s->easy) throw CInternetException(ERROR_INTERNET_OUT_OF_HANDLES, request.context);
+  s->windowStart = Clock::now();
 
   CURL* easy = s->easy.get();
   bool ok = true;
@@ -245,6 +326,11 @@ std::unique_ptr<Transfer> Transfer::Start(const Request& request) {
   set(CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
   set(CURLOPT_LOW_SPEED_LIMIT, 1L);
   set(CURLOPT_LOW_SPEED_TIME, kStallTimeoutSeconds);
+  // An announced length over the ceiling fails before the body; OnBody counts the rest.
+  set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxBodyBytes));
+  set(CURLOPT_NOPROGRESS, 0L);
+  set(CURLOPT_XFERINFOFUNCTION, static_cast<curl_xferinfo_callback>(&State::OnProgress));
+  set(CURLOPT_XFERINFODATA, static_cast<void*>(s.get()));
   // Worker threads: no signals for time-outs.
   set(CURLOPT_NOSIGNAL, 1L);
   // The proxy's own answer to CONNECT is not the response.
@@ -281,8 +367,14 @@ std::size_t Transfer::Read(char* buffer, std::size_t count) {
   State& s = *m_state;
   if (count == 0) return 0;
   if (s.tail == s.head && !s.done) {
+    s.direct = buffer;
+    s.directRoom = count;
+    s.directGot = 0;
     if (s.paused) {
       s.paused = false;
+      // The reader, not the server, held the transfer up meanwhile: the floor's window starts anew.
+      s.windowStart = Clock::now();
+      s.windowStartBytes = s.bodyBytes + s.headerBytes;
       // May hand the held chunk to OnBody before it returns.
       const CURLcode code = curl_easy_pause(s.easy.get(), CURLPAUSE_CONT);
       if (code != CURLE_OK) {
@@ -290,7 +382,9 @@ std::size_t Transfer::Read(char* buffer, std::size_t count) {
         s.result = code;
       }
     }
-    s.RunUntil([&] { return s.tail > s.head; });
+    s.RunUntil([&] { return s.directGot > 0 || s.tail > s.head; });
+    s.direct = nullptr;
+    if (s.directGot > 0) return s.directGot;
   }
   if (s.tail > s.head) {
     const std::size_t n = std::min(count, s.tail - s.head);
@@ -310,3 +404,12 @@ long Transfer::StatusCode() const {
 }
 
 }  // namespace platform::inet
+
+namespace platform::testing {
+
+ScopedSlowTransferWindow::ScopedSlowTransferWindow(std::chrono::milliseconds window) {
+  inet::g_slowWindowMs.store(std::max<long long>(1, window.count()));
+}
+ScopedSlowTransferWindow::~ScopedSlowTransferWindow() { inet::g_slowWindowMs.store(0); }
+
+}  // namespace platform::testing

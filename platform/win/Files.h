@@ -2,9 +2,16 @@
 // File-system calls and the mapping of drive names. "C:\..." (either letter case) names a path
 // inside the user's private drive directory, $XDG_CACHE_HOME/lumastra/drive_c (or
 // ~/.cache/lumastra/drive_c), created with mode 0700 on first use, so fixed names such as
-// "C:\temp\x.jpg" can never be pre-created or redirected by another local user. When that directory
-// cannot be made the user's own (a link, another user's directory), drive C: does not exist either.
+// "C:\temp\x.jpg" can never be pre-created or redirected by another local user.
+//
+// Every directory from lumastra/ down to the one that holds a name must be a real directory (not
+// a link) of the user's own that no one else may write; otherwise the name, and with lumastra/ or
+// drive_c/ the whole drive, does not exist. The checks are made on open directories, one below the
+// other, so nothing can be swapped in between; a file on the drive is opened, created, replaced and
+// deleted without following a link, and the mode of an existing directory is never changed.
 // Native paths pass through unchanged. Other drive letters do not exist.
+
+#include <sys/types.h>
 
 #include <string>
 
@@ -14,14 +21,32 @@ struct SECURITY_ATTRIBUTES;
 using LPSECURITY_ATTRIBUTES = SECURITY_ATTRIBUTES*;
 
 namespace platform {
-// The native path for a program file name; empty for a name on a drive that does not exist.
+// The native path for a program file name; empty for a name on a drive that does not exist, or
+// one whose way leads through a directory of the drive that fails the checks above.
 std::string NativePath(const char* name);
 // The directory that stands for drive C:, created on first use; empty when it is not the user's own.
 std::string DriveCDirectory();
+// open(2) for a program file name: on drive C: through the checked directories and without
+// following a link at the name itself. -1 with errno set when it cannot be opened.
+int OpenFile(const char* name, int flags, mode_t mode);
+// Removes the temporary of every copy still in flight; such a copy then fails. The exit path
+// calls it, so an exit in the middle of a copy leaves no temporary behind.
+void RemoveCopiesInFlight();
+
+namespace testing {
+// Runs inside CopyFileA once its temporary holds every byte, just before it takes the target's
+// name: a test's way to act while a copy is in flight. Null (the default) for none.
+void SetBeforeCopyRename(void (*hook)());
+}  // namespace testing
 }  // namespace platform
 
 BOOL CreateDirectoryA(LPCSTR pathName, LPSECURITY_ATTRIBUTES security);
+// Copies into a temporary beside the target (named after it, a dot and six letters or digits),
+// inside the kernel where it can, and renames it into place: the target is never half-written. A
+// temporary of that pattern that no living copy holds (a killed run's) is removed on the way.
 BOOL CopyFileA(LPCSTR existingFileName, LPCSTR newFileName, BOOL failIfExists);
+// Removes the name itself: a link goes, its target stays. A temporary of a copy to that name that
+// no living copy holds goes with it.
 BOOL DeleteFileA(LPCSTR fileName);
 DWORD GetLastError();
 

@@ -26,6 +26,13 @@ struct Key {
   std::string dir;
 };
 
+// A value holds at most this many bytes; a bigger one counts as absent. The settings this store
+// keeps are numbers and short strings.
+constexpr std::size_t kMaxValueBytes = 64 * 1024;
+// The type, as decimal text before the newline, has at most this many characters.
+constexpr std::size_t kMaxTypeText = 10;
+constexpr std::size_t kMaxValueFile = kMaxTypeText + 1 + kMaxValueBytes;
+
 std::string ConfigHome() {
   if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && xdg[0] == '/') return xdg;
   const char* home = std::getenv("HOME");
@@ -199,11 +206,21 @@ LONG RegQueryValueExA(HKEY key, LPCSTR valueName, DWORD*, DWORD* type, LPBYTE da
   const std::string dir = DirectoryOf(key);
   if (dir.empty()) return ERROR_INVALID_HANDLE;
   if (data && !dataSize) return ERROR_INVALID_PARAMETER;
-  const int fd = ::open(ValuePath(dir, valueName).c_str(), O_RDONLY | O_CLOEXEC);
+  // The store is read at start-up: a pipe there must not hold it, a device or a huge file must not
+  // pour into memory. Only a plain file counts as a value, and is looked at before it is opened,
+  // since even opening a device can act on it.
+  const std::string path = ValuePath(dir, valueName);
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return ERROR_FILE_NOT_FOUND;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return ERROR_FILE_NOT_FOUND;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return ERROR_FILE_NOT_FOUND;
+  }
   std::string content;
   char buffer[4096];
-  for (;;) {
+  while (content.size() <= kMaxValueFile) {
     const ssize_t got = ::read(fd, buffer, sizeof buffer);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) break;
@@ -214,6 +231,7 @@ LONG RegQueryValueExA(HKEY key, LPCSTR valueName, DWORD*, DWORD* type, LPBYTE da
   if (newline == std::string::npos) return ERROR_FILE_NOT_FOUND;  // not a value we wrote
   const DWORD valueType = static_cast<DWORD>(std::strtoul(content.substr(0, newline).c_str(), nullptr, 10));
   const std::string bytes = content.substr(newline + 1);
+  if (newline > kMaxTypeText || bytes.size() > kMaxValueBytes) return ERROR_FILE_NOT_FOUND;
   if (type) *type = valueType;
   const auto size = static_cast<DWORD>(bytes.size());
   LONG status = ERROR_SUCCESS;
@@ -232,6 +250,8 @@ LONG RegSetValueExA(HKEY key, LPCSTR valueName, DWORD, DWORD type, const BYTE* d
   const std::string dir = DirectoryOf(key);
   if (dir.empty()) return ERROR_INVALID_HANDLE;
   if (!IsDirectory(dir)) return ERROR_FILE_NOT_FOUND;
+  // Nothing is stored that would read back as absent.
+  if (dataSize > kMaxValueBytes) return ERROR_INVALID_PARAMETER;
   const std::string path = ValuePath(dir, valueName);
   // Written beside and renamed into place: a value is either the old one or the new one.
   std::string temp = dir + "/.value.XXXXXX";

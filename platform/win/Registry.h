@@ -4,6 +4,10 @@
 // HKEY_CURRENT_USER\Software\Vendor\App is .../lumastra-registry/Software/Vendor/App. Key names
 // match without regard to letter case, as the registry's do; a new key keeps the case it was
 // created with. Only the settings functions of the framework use this.
+//
+// Only a directory counts as a key and only a plain file of at most 64 KiB of data as a value;
+// anything else in their place (a pipe, a device, a bigger file) counts as absent, so reading
+// never blocks and never takes more than that. A bigger value is refused when it is written.
 
 #include <string>
 

@@ -27,4 +27,14 @@ RECT PrimaryScreenRect() {
   }
   return rect;
 }
+
+POINT PrimaryScreenOrigin() {
+  POINT origin{};
+  if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return origin;
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+    origin.x = screen->geometry().x();
+    origin.y = screen->geometry().y();
+  }
+  return origin;
+}
 }  // namespace platform

@@ -12,4 +12,8 @@ int GetSystemMetrics(int index);
 namespace platform {
 // The primary screen's rectangle, (0, 0) at its top-left corner: 0 x 0 when there is no screen.
 RECT PrimaryScreenRect();
+// Where the primary screen's top-left corner lies on the desktop the window system sees. Screen
+// coordinates here have their origin there, as the program expects, even when another monitor
+// lies left of or above the primary one; top-level windows are placed and read through this.
+POINT PrimaryScreenOrigin();
 }  // namespace platform

@@ -13,15 +13,22 @@ namespace platform {
 struct SessionEndHandlers {
   // May the session end? Only the session manager's request can be refused; a signal cannot.
   std::function<bool()> query;
-  // The session ends now. Called once, on the user-interface thread, from the event loop; it is
-  // expected to end the loop.
+  // The session ends now. Called once, on the user-interface thread, from whichever event loop
+  // runs (a modal one included).
   std::function<void()> end;
 };
 
-// Starts watching; needs the Qt application object. The signals are caught from here on, through
-// a self-pipe that wakes the event loop, so nothing unsafe runs in the signal handler.
+// Catches the signals from now on for the rest of the process, before any Qt object exists: the
+// handler only writes a byte into a pipe, and the first watcher (below) finds it there, so a
+// signal that arrives before anyone watches is acted on as soon as someone does.
+void CatchSessionEndSignals();
+
+// Starts watching with these handlers; needs the Qt application object. Watchers nest: the newest
+// is the one told, and stopping it gives the session back to the one before.
 void WatchSessionEnd(SessionEndHandlers handlers);
-// Stops watching; the signals get their default action back.
+// Stops the newest watcher. With none left, the signals get their default action back unless
+// CatchSessionEndSignals made them the process's for good (then one that comes is kept for the
+// next watcher).
 void StopWatchingSessionEnd();
 
 }  // namespace platform

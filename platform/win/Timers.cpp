@@ -2,6 +2,7 @@
 
 #include <QTimer>
 #include <algorithm>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -21,6 +22,9 @@ struct Timer {
   std::uint64_t seq = 0;           // arming order, to break ties between equal deadlines
   std::int64_t deadline = 0;       // manual clock only
   std::unique_ptr<QTimer> qtimer;  // real clock only
+  // Real clock only: the moment the timer is due. Qt may wake a timer up to a millisecond before
+  // its time (it rounds), and a pace must never be early, so a firing before this is put off.
+  std::chrono::steady_clock::time_point due;
 };
 
 struct State {
@@ -62,6 +66,14 @@ void Discard(State& state, std::unique_ptr<QTimer> qtimer) {
   }
 }
 
+using RealClock = std::chrono::steady_clock;
+
+// Waits for the due moment, rounded up to whole milliseconds (Qt's unit), so it is never cut short.
+void Arm(QTimer& qtimer, RealClock::time_point due) {
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(due - RealClock::now());
+  qtimer.start(static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0)));
+}
+
 void FireReal(Key key, QTimer* source) {
   auto& state = TheState();
   TIMERPROC proc = nullptr;
@@ -69,7 +81,16 @@ void FireReal(Key key, QTimer* source) {
     std::lock_guard lock(state.mutex);
     auto it = state.timers.find(key);
     if (it == state.timers.end() || it->second.qtimer.get() != source) return;
-    proc = it->second.proc;
+    Timer& timer = it->second;
+    const auto now = RealClock::now();
+    if (now < timer.due) {
+      Arm(*source, timer.due);
+      return;
+    }
+    // The next firing counts a whole period from this one, so no two come closer than that.
+    timer.due = now + std::chrono::milliseconds(timer.period);
+    Arm(*source, timer.due);
+    proc = timer.proc;
   }
   QTimer* outer = std::exchange(state.firing, source);
   Deliver(reinterpret_cast<HWND>(key.first), key.second, proc);
@@ -80,9 +101,13 @@ void StartReal(Key key, Timer& timer) {
   if (!timer.qtimer) {
     timer.qtimer = std::make_unique<QTimer>();
     QTimer* raw = timer.qtimer.get();
+    // Precise: a coarse timer may fire up to 5% early, and the pace's interval is a lower bound.
+    raw->setTimerType(Qt::PreciseTimer);
+    raw->setSingleShot(true);
     QObject::connect(raw, &QTimer::timeout, raw, [key, raw] { FireReal(key, raw); });
   }
-  timer.qtimer->start(static_cast<int>(timer.period));
+  timer.due = RealClock::now() + std::chrono::milliseconds(timer.period);
+  Arm(*timer.qtimer, timer.due);
 }
 
 }  // namespace

@@ -64,12 +64,15 @@ int DecodeStatus(int status) {
 }  // namespace
 
 Process::Process(const std::vector<std::string>& argv, const Environment& extra,
-                 const std::string& outputFile) {
+                 const std::string& outputFile, const std::string& errorFile) {
   const int devnull = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
   const int out = ::open(outputFile.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-  m_pid = Spawn(argv, extra, devnull, out, out);
+  const int err =
+      errorFile.empty() ? out : ::open(errorFile.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  m_pid = Spawn(argv, extra, devnull, out, err);
   ::close(devnull);
   if (out >= 0) ::close(out);
+  if (err >= 0 && err != out) ::close(err);
 }
 
 Process::~Process() {

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -16,12 +17,27 @@ namespace e2e {
 
 using Environment = std::vector<std::pair<std::string, std::string>>;
 
+// A safety net against a hang, not a measure of speed.
+inline constexpr std::chrono::milliseconds kPatience{60'000};
+
+// Polls done() every 50 ms until it holds; false when the deadline passes first.
+template <class Predicate>
+bool WaitFor(Predicate done, std::chrono::milliseconds deadline = kPatience) {
+  const auto end = std::chrono::steady_clock::now() + deadline;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return true;
+}
+
 // A child process: this process's environment with the given additions. Killed and reaped with
 // the object if it is still running.
 class Process {
  public:
+  // Standard output and error go to outputFile, or error to errorFile when one is named.
   Process(const std::vector<std::string>& argv, const Environment& extra,
-          const std::string& outputFile = "/dev/null");
+          const std::string& outputFile = "/dev/null", const std::string& errorFile = "");
   ~Process();
   Process(const Process&) = delete;
   Process& operator=(const Process&) = delete;

@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -26,22 +28,14 @@ using Clock = std::chrono::steady_clock;
 
 constexpr char kTitle[] = "Lumastra - click any image for web site";
 // Safety nets against a hang, not measures of speed.
-constexpr auto kPatience = 60s;
+using e2e::kPatience;
 
 bool Exists(const std::filesystem::path& p) {
   std::error_code ec;
   return std::filesystem::exists(p, ec);
 }
 
-template <class Predicate>
-bool WaitFor(Predicate done, std::chrono::milliseconds deadline = kPatience) {
-  const auto end = Clock::now() + deadline;
-  while (!done()) {
-    if (Clock::now() >= end) return false;
-    std::this_thread::sleep_for(50ms);
-  }
-  return true;
-}
+using e2e::WaitFor;
 
 // Which sample picture fills the screen: the index among the first few whose background colour
 // covers the most of a sparse grid of the screen, or 0 when none covers a tenth of it (the empty
@@ -73,12 +67,14 @@ int ShownPicture(const e2e::Screenshot& shot, int candidates = 8) {
 // own), the mirror as its proxy, the screen as its display.
 class ProgramRun {
  public:
+  // prepare runs on the scratch folder before the program starts.
   ProgramRun(const e2e::VirtualScreen& screen, const PictureMirror& mirror,
-             std::vector<std::string> args = {}) {
+             std::vector<std::string> args = {}, const std::function<void(ProgramRun&)>& prepare = {}) {
     char pattern[] = "/tmp/lumastra-e2e-XXXXXX";
     const char* made = ::mkdtemp(pattern);
     if (!made) throw std::runtime_error("mkdtemp failed");
     m_scratch = made;
+    if (prepare) prepare(*this);
     e2e::Environment env = screen.Env();
     env.emplace_back("XDG_CACHE_HOME", m_scratch + "/cache");
     env.emplace_back("XDG_CONFIG_HOME", m_scratch + "/config");
@@ -274,6 +270,42 @@ TEST(EndToEnd, AMissingFileOnTheCommandLineIsReportedInABoxAndNoFrameShows) {
   EXPECT_EQ(run.Process().Wait(kPatience), 0);
 }
 
+struct StartupBox {
+  const char* name;
+  std::vector<std::string> args;
+  int signal;
+};
+void PrintTo(const StartupBox& b, std::ostream* os) { *os << b.name; }
+class SignalDuringStartupBox : public ::testing::TestWithParam<StartupBox> {};
+
+// The session may end while start-up still waits on a message box, before any message loop of
+// the program's own: it ends as it does later, with code 0 and without either picture file.
+TEST_P(SignalDuringStartupBox, EndsWithCodeZeroAndDeletesBothPictureFiles) {
+  e2e::VirtualScreen screen(1024, 768);
+  PictureMirror mirror;
+  lumastra_test::FakeXdgOpen opener;
+
+  ProgramRun run(screen, mirror, GetParam().args, [](ProgramRun& r) {
+    std::filesystem::create_directories(r.PictureDirectory());
+    std::ofstream(r.DownloadFile()) << "net";
+    std::ofstream(r.DisplayFile()) << "gif";
+  });
+  ASSERT_FALSE(WaitForWindowTitled(screen, "Lumastra").empty());
+  ASSERT_TRUE(Exists(run.DownloadFile()) && Exists(run.DisplayFile()));
+
+  run.Process().Signal(GetParam().signal);
+  ASSERT_EQ(run.Process().Wait(kPatience), 0);
+  EXPECT_FALSE(Exists(run.DownloadFile()));
+  EXPECT_FALSE(Exists(run.DisplayFile()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Boxes, SignalDuringStartupBox,
+    ::testing::Values(StartupBox{"MissingFileTerm", {"/no-such-folder/none.jpg"}, SIGTERM},
+                      StartupBox{"DirectoryHangup", {"/"}, SIGHUP},
+                      StartupBox{"UnregisterInterrupt", {"-Unregister"}, SIGINT}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(EndToEnd, CtrlSInTheRealSaveAsDialogWritesAnEmptyFile) {
   e2e::VirtualScreen screen(1024, 768);
   PictureMirror mirror;
@@ -291,6 +323,119 @@ TEST(EndToEnd, CtrlSInTheRealSaveAsDialogWritesAnEmptyFile) {
   screen.XDoTool({"key", "Return"});
   ASSERT_TRUE(WaitFor([&] { return Exists(target); }));
   EXPECT_EQ(std::filesystem::file_size(target), 0u);
+  ChooseFileExit(screen, frame);
+  EXPECT_EQ(run.Process().Wait(kPatience), 0);
+}
+
+// A window manager of its own on the screen: openbox, ended with the object.
+class WindowManager {
+ public:
+  explicit WindowManager(const e2e::VirtualScreen& screen)
+      : m_process({"openbox", "--sm-disable"}, {{"DISPLAY", screen.Display()}}) {}
+  // Whether it has taken over the screen (it names itself on the root window).
+  static bool IsUp(const e2e::VirtualScreen& screen) {
+    return e2e::RunCommand({"xprop", "-display", screen.Display(), "-root", "_NET_SUPPORTING_WM_CHECK"}, {})
+               .find("window id") != std::string::npos;
+  }
+
+ private:
+  e2e::Process m_process;
+};
+
+// A window's outer rectangle on the screen: its own area widened by the decorations the window
+// manager reports for it.
+struct Outer {
+  int x = 0, y = 0, width = 0, height = 0;
+};
+
+std::optional<Outer> OuterRect(const e2e::VirtualScreen& screen, const std::string& window) {
+  const std::string info = e2e::RunCommand({"xwininfo", "-display", screen.Display(), "-id", window}, {});
+  const std::string extents =
+      e2e::RunCommand({"xprop", "-display", screen.Display(), "-id", window, "_NET_FRAME_EXTENTS"}, {});
+  auto field = [&](const std::string& name) {
+    const auto at = info.find(name);
+    return at == std::string::npos ? -1 : std::atoi(info.c_str() + at + name.size());
+  };
+  int left = 0, right = 0, top = 0, bottom = 0;
+  const auto eq = extents.find(" = ");
+  if (eq == std::string::npos ||
+      std::sscanf(extents.c_str() + eq + 3, "%d, %d, %d, %d", &left, &right, &top, &bottom) != 4) {
+    return std::nullopt;
+  }
+  return Outer{field("Absolute upper-left X:") - left, field("Absolute upper-left Y:") - top,
+               field("Width:") + left + right, field("Height:") + top + bottom};
+}
+
+bool Managed(const e2e::VirtualScreen& screen, const std::string& window) {
+  return e2e::RunCommand({"xprop", "-display", screen.Display(), "-id", window, "WM_STATE"}, {})
+             .find("window state: Normal") != std::string::npos;
+}
+
+class StartedWithTheWindowManager : public ::testing::TestWithParam<int> {};
+
+// Started at the same moment as the window manager (an autostarted session, a kiosk), the frame
+// still reaches the screen, managed, and its outer rectangle is the screen. The race is lost
+// only now and then, so the start is tried a few times.
+TEST_P(StartedWithTheWindowManager, TheFrameAppearsManagedAndCoversTheScreen) {
+  e2e::VirtualScreen screen(1024, 768);
+  PictureMirror mirror;
+  lumastra_test::FakeXdgOpen opener;
+  WindowManager wm(screen);
+  ProgramRun run(screen, mirror);
+  std::string frame;
+  ASSERT_TRUE(WaitFor([&] {
+    std::istringstream ids(screen.XDoTool({"search", "--name", kTitle}));
+    ids >> frame;
+    return !frame.empty() && Managed(screen, frame);
+  })) << "frame "
+      << frame << " never managed";
+  std::optional<Outer> outer;
+  ASSERT_TRUE(WaitFor([&] {
+    outer = OuterRect(screen, frame);
+    return outer && outer->x == 0 && outer->y == 0 && outer->width == 1024 && outer->height == 768;
+  })) << (outer ? std::to_string(outer->x) + "," + std::to_string(outer->y) + " " +
+                      std::to_string(outer->width) + "x" + std::to_string(outer->height)
+                : std::string("no frame extents"));
+  ChooseFileExit(screen, frame);
+  EXPECT_EQ(run.Process().Wait(kPatience), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Tries, StartedWithTheWindowManager, ::testing::Range(1, 4),
+                         [](const auto& info) { return "Try" + std::to_string(info.param); });
+
+// Under a window manager the About box's outer frame is centred over the frame's.
+TEST(EndToEnd, TheAboutBoxIsCentredOverTheFrameByItsOuterFrame) {
+  e2e::VirtualScreen screen(1024, 768);
+  PictureMirror mirror;
+  lumastra_test::FakeXdgOpen opener;
+  WindowManager wm(screen);
+  ASSERT_TRUE(WaitFor([&] { return WindowManager::IsUp(screen); }));
+  ProgramRun run(screen, mirror);
+  const std::string frame = WaitForFrame(screen);
+  ASSERT_FALSE(frame.empty());
+  ASSERT_TRUE(WaitFor([&] { return Managed(screen, frame); }));
+  const int before = VisibleProgramWindows(screen);
+  PressIn(screen, frame, {"alt+h"});
+  // The item's key goes to the menu once its popup is on screen.
+  WaitFor([&] { return VisibleProgramWindows(screen) > before; }, 10s);
+  screen.XDoTool({"key", "a"});
+  const std::string box = WaitForWindowTitled(screen, "About Lumastra.exe");
+  ASSERT_FALSE(box.empty());
+  std::optional<Outer> f, b;
+  // The box is placed again once its decorations are there; the check waits for that to settle.
+  const bool centred = WaitFor(
+      [&] {
+        f = OuterRect(screen, frame);
+        b = OuterRect(screen, box);
+        return f && b && std::abs((b->x + b->width / 2) - (f->x + f->width / 2)) <= 1 &&
+               std::abs((b->y + b->height / 2) - (f->y + f->height / 2)) <= 1;
+      },
+      10s);
+  EXPECT_TRUE(centred) << "frame " << (f ? std::to_string(f->x) + "," + std::to_string(f->y) : "?") << " "
+                       << (f ? std::to_string(f->width) + "x" + std::to_string(f->height) : "") << ", box "
+                       << (b ? std::to_string(b->x) + "," + std::to_string(b->y) : "?") << " "
+                       << (b ? std::to_string(b->width) + "x" + std::to_string(b->height) : "");
+  PressIn(screen, box, {"Escape"});
   ChooseFileExit(screen, frame);
   EXPECT_EQ(run.Process().Wait(kPatience), 0);
 }

@@ -12,10 +12,12 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <ostream>
 #include <sstream>
@@ -25,7 +27,10 @@
 
 #include "fetch/DownloadWorker.h"
 #include "fetch/PictureTable.h"
+#include "platform/inet/Limits.h"
 #include "platform/testing/MessageQueueWindow.h"
+#include "platform/testing/SleepHook.h"
+#include "platform/testing/TransferSeams.h"
 #include "platform/win/Files.h"
 #include "platform/win/Handles.h"
 #include "shell/LumastraApp.h"
@@ -92,6 +97,54 @@ std::string LoggedUrl(int index) {
   const std::string host = address.substr(8, address.find('/', 8) - 8);
   return host + ":443";
 }
+
+// The worker's waits between failed passes, each as it asks for it. A held wait lasts until the
+// test releases it; otherwise it ends at once. Outlives every worker that can wait on it.
+class PassWaits {
+ public:
+  explicit PassWaits(bool hold) : m_hold(hold), m_hook([this](DWORD ms) { Wait(ms); }) {}
+  ~PassWaits() {
+    std::unique_lock lock(m_mutex);
+    m_hold = false;
+    m_changed.notify_all();
+    m_changed.wait(lock, [this] { return m_inside == 0; });
+  }
+  // Until the worker has asked for n waits in all; false when the deadline passes first.
+  bool WaitForCount(std::size_t n) {
+    std::unique_lock lock(m_mutex);
+    return m_changed.wait_for(lock, kDeadline, [&] { return m_asked.size() >= n; });
+  }
+  std::vector<DWORD> Asked() {
+    std::lock_guard lock(m_mutex);
+    return m_asked;
+  }
+  // Ends the wait the worker is in.
+  void Release() {
+    std::lock_guard lock(m_mutex);
+    m_released = m_asked.size();
+    m_changed.notify_all();
+  }
+
+ private:
+  void Wait(DWORD ms) {
+    std::unique_lock lock(m_mutex);
+    ++m_inside;
+    m_asked.push_back(ms);
+    const std::size_t mine = m_asked.size();
+    m_changed.notify_all();
+    m_changed.wait(lock, [&] { return !m_hold || m_released >= mine; });
+    --m_inside;
+    m_changed.notify_all();
+  }
+
+  std::mutex m_mutex;
+  std::condition_variable m_changed;
+  bool m_hold;
+  std::vector<DWORD> m_asked;
+  std::size_t m_released = 0;
+  int m_inside = 0;
+  platform::testing::ScopedSleepHook m_hook;  // last, so it goes first
+};
 
 class DownloadWorker : public ::testing::Test {
  protected:
@@ -230,6 +283,54 @@ TEST_F(DownloadWorker, FailedAddressesAreSkippedWithOneAttemptEach) {
   EXPECT_TRUE(LooksLikeJpeg(ReadFile(Display())));
 }
 
+TEST_F(DownloadWorker, AnswersThatNeverEndFailTheirAttemptsAndTheNextIndexIsTried) {
+  // The mirror drips once a second; a window of 2 s always holds one drop, with room to spare.
+  platform::testing::ScopedSlowTransferWindow window(std::chrono::milliseconds(2000));
+  g_mirror->SetScenario("5 endless\n6 trailers\n7 drip 2\n");
+  SeedDisplay("the previous picture");
+  platform::MessageQueueWindow notify;
+
+  StartDownloadWorker(notify.Handle(), 5);
+
+  ExpectReady(notify.Wait(kDeadline), notify.Handle(), 8);
+  EXPECT_EQ(RequestedUrls(), UrlsFromTo(5, 8));
+  const auto display = ReadFile(Display());
+  EXPECT_TRUE(LooksLikeJpeg(display));
+  EXPECT_EQ(ReadFile(Download()), display);
+}
+
+TEST_F(DownloadWorker, AfterAWholePassFailsItWaitsLongerEachPassAndTheNetworkBackEndsItsWait) {
+  g_mirror->SetScenario("* refuse\n");
+  PassWaits waits(/*hold=*/true);
+  platform::MessageQueueWindow window;
+
+  StartDownloadWorker(window.Handle(), 1);
+
+  // One whole pass, every attempt at once, then the first wait.
+  ASSERT_TRUE(waits.WaitForCount(1));
+  EXPECT_EQ(RequestedUrls(), UrlsFromTo(1, 218));
+  waits.Release();
+  ASSERT_TRUE(waits.WaitForCount(2));
+  EXPECT_EQ(Requests().size(), 2u * 218u);
+  EXPECT_EQ(window.Pending(), 0u);
+
+  // The network comes back during the wait: the first attempt after it brings the picture.
+  g_mirror->SetScenario("");
+  waits.Release();
+  ExpectReady(window.Wait(kDeadline), window.Handle(), 1);
+  EXPECT_EQ(Requests().size(), 2u * 218u + 1u);
+  EXPECT_EQ(waits.Asked(), (std::vector<DWORD>{1000, 2000}));
+
+  // The success reset it: the next worker's first wait is the shortest again.
+  g_mirror->SetScenario("* refuse\n");
+  StartDownloadWorker(window.Handle(), 2);
+  ASSERT_TRUE(waits.WaitForCount(3));
+  g_mirror->SetScenario("");
+  waits.Release();
+  ExpectReady(window.Wait(kDeadline), window.Handle(), 2);
+  EXPECT_EQ(waits.Asked(), (std::vector<DWORD>{1000, 2000, 1000}));
+}
+
 TEST_F(DownloadWorker, AfterTheLastAddressComesTheFirst) {
   g_mirror->SetScenario("218 refuse\n");
   platform::MessageQueueWindow window;
@@ -344,25 +445,33 @@ TEST_F(DownloadWorker, AWindowGoneBeforeThePostBreaksNothing) {
   }
   // No worker runs in this process yet, so the proxy can change here.
   ::setenv("http_proxy", ("http://127.0.0.1:" + std::to_string(refused.Port())).c_str(), 1);
+  PassWaits waits(/*hold=*/false);
   platform::MessageQueueWindow window;
   const std::size_t mark = g_mirror->Log().size();
 
   StartDownloadWorker(window.Handle(), 1);
 
-  // Only the https entry still reaches a proxy (which refuses to tunnel). Seeing it twice means
-  // the worker went round the whole table in between, every http attempt refused.
-  const bool twice = g_mirror->WaitForRequests(mark + 2, kDeadline);
+  // Only the https entry still reaches a proxy (which refuses to tunnel), once a pass: the worker
+  // goes round the whole table, every http attempt refused, then waits, longer each time up to
+  // its cap.
+  const std::vector<DWORD> expected = {1000, 2000, 4000, 8000, 16000, 30000, 30000};
+  bool ok =
+      waits.WaitForCount(expected.size()) && g_mirror->WaitForRequests(mark + expected.size(), kDeadline);
+  const auto asked = waits.Asked();
+  ok = ok && std::vector<DWORD>(asked.begin(), asked.begin() + expected.size()) == expected;
   const auto log = g_mirror->Log();
-  bool ok = twice && window.Pending() == 0;
+  ok = ok && window.Pending() == 0;
   for (std::size_t i = mark; i < log.size(); ++i) ok = ok && log[i].url == LoggedUrl(kSecureIndex);
-  if (!ok) std::fprintf(stderr, "requests %zu, pending %zu\n", log.size() - mark, window.Pending());
+  if (!ok)
+    std::fprintf(stderr, "requests %zu, waits %zu, pending %zu\n", log.size() - mark, asked.size(),
+                 window.Pending());
   // The worker goes on cycling, now with no proxy at all, until the process ends.
   g_environment->Release();
   std::fflush(nullptr);
   std::_Exit(ok ? 0 : 1);
 }
 
-TEST(DownloadWorkerDeathTest, WithNoProxyReachableItCyclesThroughTheTableWithoutPosting) {
+TEST(DownloadWorkerDeathTest, WithNoProxyReachableItGoesRoundTheTableWaitingLongerAfterEachPass) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   ASSERT_NE(g_mirror, nullptr);
   // The child ends before a sanitizer could change its exit code, so its reports are read here.

@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -17,6 +18,8 @@
 #include "fetch/PictureTable.h"
 #include "platform/inet/HttpFile.h"
 #include "platform/inet/InternetSession.h"
+#include "platform/inet/Limits.h"
+#include "platform/testing/TransferSeams.h"
 #include "shell/LumastraApp.h"
 #include "tests/support/Mirror.h"
 
@@ -126,6 +129,75 @@ TEST_F(InternetSession, HeadersWithoutABodyOpenThenFailTheRead) {
   EXPECT_THROW(while (file->Read(buffer, sizeof(buffer))){}, CInternetException);
 }
 
+// Reads the body to its end or its failure, keeping its first MiB; the error number of the
+// failure, or 0 at the end.
+DWORD ReadAll(CInternetFile& file, std::string& body, unsigned long long& total) {
+  static char buffer[64 * 1024];
+  try {
+    while (const UINT got = file.Read(buffer, sizeof(buffer))) {
+      total += got;
+      if (body.size() < 1024 * 1024) body.append(buffer, got);
+    }
+    return 0;
+  } catch (const CInternetException& e) {
+    return e.m_dwError;
+  }
+}
+
+TEST_F(InternetSession, ABodyWithoutLengthFailsAtTheCeilingAfterHandingOutExactlyTheCeiling) {
+  CInternetSession session;
+  auto file = Open("endless", session);
+  ASSERT_NE(file, nullptr);
+  std::string start;
+  unsigned long long total = 0;
+  EXPECT_NE(ReadAll(*file, start, total), 0u);
+  EXPECT_EQ(total, platform::inet::kMaxBodyBytes);
+  EXPECT_EQ(start.substr(0, 70000),
+            PictureMirror::Pattern(64 * 1024) + PictureMirror::Pattern(70000 - 64 * 1024));
+}
+
+TEST_F(InternetSession, AnAnnouncedLengthOverTheCeilingFailsBeforeTheBody) {
+  CInternetSession session;
+  EXPECT_THROW(Open("big " + std::to_string(platform::inet::kMaxBodyBytes + 1), session), CInternetException);
+}
+
+TEST_F(InternetSession, AFloodOfTrailersFailsOnceTheBodyHasBeenHandedOut) {
+  CInternetSession session;
+  auto file = Open("trailers", session);
+  ASSERT_NE(file, nullptr);
+  std::string body;
+  unsigned long long total = 0;
+  // Not a broken connection: the budget ends it, while the mirror still sends.
+  EXPECT_EQ(ReadAll(*file, body, total), ERROR_HTTP_INVALID_SERVER_RESPONSE);
+  EXPECT_EQ(body, PictureMirror::Pattern(1024));
+}
+
+TEST_F(InternetSession, ADripFarBelowTheFloorFailsAfterOneWindowWhileAFasterOneGoesOn) {
+  // The mirror drips once a second; a window of 2 s always holds one drop, with room to spare.
+  platform::testing::ScopedSlowTransferWindow window(std::chrono::milliseconds(2000));
+  {
+    CInternetSession session;
+    auto file = Open("drip 2", session);
+    ASSERT_NE(file, nullptr);
+    std::string body;
+    unsigned long long total = 0;
+    EXPECT_EQ(ReadAll(*file, body, total), ERROR_INTERNET_TIMEOUT);
+    EXPECT_EQ(body, PictureMirror::Pattern(body.size()));
+  }
+  // 4 KiB a second is far above the floor: three drops, past the end of the first window, all arrive.
+  CInternetSession session;
+  auto file = Open("drip 4096", session);
+  ASSERT_NE(file, nullptr);
+  std::string body;
+  char buffer[1024];
+  while (body.size() < 3 * 4096) {
+    const UINT got = file->Read(buffer, sizeof(buffer));
+    ASSERT_GT(got, 0u);
+    body.append(buffer, got);
+  }
+  EXPECT_EQ(body, PictureMirror::Pattern(body.size()));
+}
+
 TEST_F(InternetSession, AnExplicitAgentIsSentInsteadOfTheApplicationName) {
   CInternetSession session("Probe/1.0");
   auto file = Open("empty", session);
@@ -148,8 +220,8 @@ TEST_F(InternetSession, RequestsThatCannotBeMadeThrow) {
   const std::vector<std::pair<const char*, CString>> cases = {
       {"the proxy closes without answering", GetPictureAddress(kIndex)},
       {"the proxy refuses the tunnel", GetPictureAddress(kSecureIndex)},
-      {"not a web address", "ftp://files.example.com/velmora/velmora001.jpg"},
-      {"no scheme", "www.example.com/velmora/velmora001.jpg"},
+      {"not a web address", "ftp://files.pix.example/velmora/velmora001.jpg"},
+      {"no scheme", "www.pix.example/velmora/velmora001.jpg"},
       {"a local file", "file:///etc/passwd"},
       {"nothing", ""},
   };

@@ -30,14 +30,10 @@ std::string LastSegment(const std::string& address) {
   return path.substr(path.rfind('/') + 1);
 }
 
-bool IsReservedHost(const std::string& host) {
-  for (const char* zone : {"example.com", "example.net", "example.org"}) {
-    if (host == zone || EndsWith(host, std::string(".") + zone)) return true;
-  }
-  return EndsWith(host, ".example");
-}
+// A name under a top-level domain that never resolves; example.com and its siblings are served.
+bool IsUnresolvableHost(const std::string& host) { return EndsWith(host, ".example"); }
 
-TEST(PictureTable, EveryAddressIsAnAbsoluteWebAddressOnAReservedHost) {
+TEST(PictureTable, EveryAddressIsAnAbsoluteWebAddressOnAHostThatNeverResolves) {
   for (const std::string& a : AllAddresses()) {
     SCOPED_TRACE(a);
     EXPECT_GE(a.size(), 30u);
@@ -45,7 +41,7 @@ TEST(PictureTable, EveryAddressIsAnAbsoluteWebAddressOnAReservedHost) {
     for (char c : a) EXPECT_TRUE(c > ' ' && c < 0x7F) << "character " << int(c);
     ASSERT_TRUE(a.starts_with("http://") || a.starts_with("https://"));
     const std::string host = HostOf(a);
-    EXPECT_TRUE(IsReservedHost(host)) << host;
+    EXPECT_TRUE(IsUnresolvableHost(host)) << host;
     const std::size_t path = a.find('/', a.find("://") + 3);
     ASSERT_NE(path, std::string::npos);
     EXPECT_GT(a.size(), path + 1) << "no path";
@@ -104,7 +100,7 @@ TEST(PictureTable, SomeAddressStandsAtTwoIndices) {
 
 TEST(PictureTable, LooksUpTheFirstAndLastEntries) {
   EXPECT_EQ(GetPictureAddress(1), "http://gallery.velmora-fans.example/images/people/velmora/shot001.jpg");
-  EXPECT_EQ(GetPictureAddress(218), "http://members.example.org/gallery/velmora/2001/shot218.jpg");
+  EXPECT_EQ(GetPictureAddress(218), "http://members.fan.example/gallery/velmora/2001/shot218.jpg");
 }
 
 TEST(PictureTable, IndicesOutsideTheTableHaveNoAddress) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "platform/imaging/JpegFile.h"
@@ -31,6 +32,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!f) std::abort();
   if (size && std::fwrite(data, 1, size, f) != size) std::abort();
   std::fclose(f);
+
+  // The pane's own path: one bitmap decoded into again and again, whatever the sizes before it,
+  // and the kept stream, which must make the same picture again.
+  static CDib shown;
+  static platform::JpegBytes stream;
+  if (platform::DecodeJPEGFile(path.c_str(), shown, &stream) == platform::JpegResult::ok) {
+    if (shown.IsEmpty() || (shown.GetBitCount() != 8 && shown.GetBitCount() != 24)) std::abort();
+    CDib again;
+    if (platform::DecodeJPEGBytes(stream, again) != platform::JpegResult::ok) std::abort();
+    if (again.GetWidth() != shown.GetWidth() || again.GetHeight() != shown.GetHeight()) std::abort();
+    const std::size_t row = static_cast<std::size_t>(shown.GetWidth()) * (shown.GetBitCount() / 8);
+    for (int y = 0; y < shown.GetHeight(); ++y) {
+      if (std::memcmp(shown.GetRow(y), again.GetRow(y), row) != 0) std::abort();
+    }
+  }
+  // Kept for the next input only while small: a kept bitmap at the ceiling beside the next
+  // input's bitmap and coefficients would pass the fuzzer's memory limit.
+  if (shown.GetCapacity() > (std::size_t{64} << 20)) shown.Free();
+  if (stream.capacity() > (std::size_t{64} << 20)) stream = platform::JpegBytes();
 
   CDib picture;
   const platform::JpegResult result = platform::ReadJPEGFile(path.c_str(), picture);

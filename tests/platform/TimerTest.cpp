@@ -1,8 +1,12 @@
-// Window timers on the manual clock: nothing here waits for real time.
+// Window timers, on the manual clock but for one short run on the real one.
 #include <gtest/gtest.h>
 
+#include <QEventLoop>
+#include <QTimer>
 #include <chrono>
 #include <functional>
+#include <map>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -142,6 +146,58 @@ TEST(ClockSwitchTest, RunningTimerMovesFromRealOntoManualTime) {
   EXPECT_TRUE(wnd.firings.empty());
   clock.AdvanceBy(1);
   EXPECT_EQ(wnd.firings, (std::vector<Firing>{{300, 4}}));
+  EXPECT_TRUE(wnd.DestroyWindow());
+}
+
+// On the real clock a timer may be late but never early: every firing comes at least its period
+// after the call that armed it. Many short timers at once, each stopped and armed again by its
+// own handler as the pace is, with periods that do not fall on whole ticks of any coarse clock.
+TEST(RealClockTest, NoTimerFiresBeforeItsPeriodHasPassed) {
+  using Clock = std::chrono::steady_clock;
+  constexpr int kTimers = 40;
+  constexpr int kRounds = 5;
+  struct Armed {
+    Clock::time_point at;
+    UINT period = 0;
+    int rounds = 0;
+  };
+  std::map<UINT, Armed> armed;
+  std::vector<std::string> early;
+  int done = 0;
+  QEventLoop loop;
+
+  CTimerWnd wnd;
+  ASSERT_TRUE(wnd.CreateEx(0, nullptr, "timers", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, nullptr, 0));
+  auto arm = [&](CTimerWnd& w, UINT id) {
+    Armed& a = armed[id];
+    a.at = Clock::now();
+    w.SetTimer(id, a.period, nullptr);
+  };
+  wnd.onFire = [&](CTimerWnd& w, UINT id) {
+    const auto now = Clock::now();
+    Armed& a = armed[id];
+    const auto waited = std::chrono::duration_cast<std::chrono::microseconds>(now - a.at);
+    if (waited < std::chrono::milliseconds(a.period)) {
+      early.push_back("timer " + std::to_string(id) + " after " + std::to_string(waited.count()) + " us of " +
+                      std::to_string(a.period) + " ms");
+    }
+    w.KillTimer(id);
+    if (++a.rounds < kRounds) {
+      arm(w, id);
+    } else if (++done == kTimers) {
+      loop.quit();
+    }
+  };
+  for (UINT id = 1; id <= kTimers; ++id) {
+    armed[id].period = USER_TIMER_MINIMUM + 7 * id % 31;
+    arm(wnd, id);
+  }
+  // A safety net against a timer that never fires, not a measure of speed.
+  QTimer::singleShot(std::chrono::seconds(30), &loop, &QEventLoop::quit);
+  loop.exec();
+
+  EXPECT_EQ(done, kTimers);
+  EXPECT_TRUE(early.empty()) << early.size() << " early firings, the first: " << early.front();
   EXPECT_TRUE(wnd.DestroyWindow());
 }
 

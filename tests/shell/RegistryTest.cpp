@@ -2,10 +2,14 @@
 // written, and the rules of deletion.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/win/Registry.h"
 
@@ -93,6 +97,63 @@ TEST_F(RegistryTest, AKeyWithSubkeysIsNotDeletedAndNothingOpensThatIsNotThere) {
   EXPECT_TRUE(fs::is_directory(m_dir / "lumastra-registry/Software/Test"));
   EXPECT_EQ((fs::status(m_dir / "lumastra-registry/Software/Test").permissions() & fs::perms::group_all),
             fs::perms::none);
+}
+
+// What stands in a value's place on disk, and whether it reads as a value.
+struct StoredValue {
+  const char* what;
+  std::function<void(const fs::path&)> plant;  // given the value file's path
+  bool present;
+};
+
+TEST_F(RegistryTest, OnlyAPlainFileOfAtMost64KiBIsAValueAndReadingNeverBlocks) {
+  const auto value = [](std::size_t size) {
+    return [size](const fs::path& p) {
+      std::ofstream(p, std::ios::binary) << "3\n" << std::string(size, 'v');
+    };
+  };
+  const std::vector<StoredValue> cases = {
+      {"a pipe with no writer", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, false},
+      {"a device", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }, false},
+      {"a directory", [](const fs::path& p) { fs::create_directory(p); }, false},
+      {"a value of 64 KiB", value(64 * 1024), true},
+      {"a value of 64 KiB and a byte", value(64 * 1024 + 1), false},
+  };
+  const fs::path keyDir = m_dir / "lumastra-registry/Software/Test";
+  for (const StoredValue& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path file = keyDir / "=Stored";
+    std::error_code ignored;
+    fs::remove_all(file, ignored);
+    c.plant(file);
+    DWORD type = 0;
+    DWORD size = 0;
+    EXPECT_EQ(RegQueryValueExA(key, "Stored", nullptr, &type, nullptr, &size),
+              c.present ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND);
+    if (c.present) {
+      std::vector<BYTE> bytes(size);
+      ASSERT_EQ(RegQueryValueExA(key, "Stored", nullptr, &type, bytes.data(), &size), ERROR_SUCCESS);
+      EXPECT_EQ(type, REG_BINARY);
+      EXPECT_EQ(std::string(bytes.begin(), bytes.end()), std::string(64 * 1024, 'v'));
+    }
+  }
+  // What would read back as absent is not written either.
+  const std::vector<BYTE> big(64 * 1024 + 1, 'b');
+  EXPECT_EQ(RegSetValueExA(key, "Big", 0, REG_BINARY, big.data(), static_cast<DWORD>(big.size())),
+            ERROR_INVALID_PARAMETER);
+  DWORD size = 0;
+  EXPECT_EQ(RegQueryValueExA(key, "Big", nullptr, nullptr, nullptr, &size), ERROR_FILE_NOT_FOUND);
+}
+
+TEST_F(RegistryTest, APipeInAKeysPlaceIsNoKey) {
+  ASSERT_EQ(::mkfifo((m_dir / "lumastra-registry/Software/Test/Settings").c_str(), 0600), 0);
+  HKEY sub = nullptr;
+  EXPECT_EQ(RegOpenKeyExA(key, "Settings", 0, KEY_READ, &sub), ERROR_FILE_NOT_FOUND);
+  EXPECT_NE(RegCreateKeyExA(key, "Settings", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &sub, nullptr),
+            ERROR_SUCCESS);
+  EXPECT_EQ(sub, nullptr);
+  char name[64];
+  EXPECT_EQ(RegEnumKeyA(key, 0, name, sizeof name), ERROR_NO_MORE_ITEMS);
 }
 
 }  // namespace

@@ -1,14 +1,18 @@
 // The imaging kit below the windows: the JPEG reader, the fit rule and the halftone dither.
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "platform/imaging/FitRule.h"
 #include "platform/imaging/Halftone.h"
 #include "platform/imaging/JpegFile.h"
 #include "tests/slideshow/DataFiles.h"
+#include "tests/slideshow/TestPictures.h"
 
 namespace {
 using platform::JpegResult;
@@ -61,8 +65,65 @@ INSTANTIATE_TEST_SUITE_P(Files, JpegLoad,
                                            LoadCase{"corrupt-data.jpg", JpegResult::failed, 0, 0, 0},
                                            LoadCase{"four-channel.jpg", JpegResult::failed, 0, 0, 0},
                                            LoadCase{"missing.jpg", JpegResult::failed, 0, 0, 0},
-                                           LoadCase{"too-large.jpg", JpegResult::noMemory, 0, 0, 0}),
+                                           LoadCase{"too-large.jpg", JpegResult::failed, 0, 0, 0}),
                          [](const auto& info) { return lumastra_test::FixtureName(info.param.file); });
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define LUMASTRA_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define LUMASTRA_SANITIZED 1
+#endif
+#endif
+
+#ifndef LUMASTRA_SANITIZED
+// In a death test's child: caps the address space 64 MiB above its present size and loads path.
+// 0 when the load reports memory exhausted and hands out nothing.
+int LoadUnderAddressCap(const std::string& path) {
+  long kib = 0;
+  if (std::FILE* status = std::fopen("/proc/self/status", "r")) {
+    char line[256];
+    while (std::fgets(line, sizeof line, status)) std::sscanf(line, "VmSize: %ld kB", &kib);
+    std::fclose(status);
+  }
+  const rlim_t cap = static_cast<rlim_t>(kib + 64 * 1024) * 1024;
+  const rlimit limit{cap, cap};
+  if (kib == 0 || ::setrlimit(RLIMIT_AS, &limit) != 0) return 2;
+  CDib picture;
+  return platform::ReadJPEGFile(path.c_str(), picture) == JpegResult::noMemory && picture.IsEmpty() ? 0 : 1;
+}
+#endif
+
+// Only memory that the system refuses is memory exhausted. A small file whose frame header says
+// 8000 x 6000 (a 144 MB bitmap, under the ceiling) is loaded in a child whose address space is
+// capped just above what it already uses: the bitmap is refused, and the load says so.
+TEST(JpegLoadDeathTest, MemoryTheSystemRefusesIsMemoryExhausted) {
+#ifdef LUMASTRA_SANITIZED
+  GTEST_SKIP() << "the sanitizers reserve more address space than the cap allows";
+#else
+  const std::string path = ::testing::TempDir() + "/big-header.jpg";
+  ASSERT_TRUE(WriteTestJpeg(path, 16, 16, [](int x, int y) {
+    return TestRgb{static_cast<unsigned char>(x * 16), static_cast<unsigned char>(y * 16), 0};
+  }));
+  {
+    std::FILE* f = std::fopen(path.c_str(), "r+b");
+    ASSERT_TRUE(f);
+    std::vector<unsigned char> bytes(4096);
+    bytes.resize(std::fread(bytes.data(), 1, bytes.size(), f));
+    std::size_t sof = 0;
+    while (sof + 9 < bytes.size() && !(bytes[sof] == 0xFF && bytes[sof + 1] == 0xC0)) ++sof;
+    ASSERT_LT(sof + 9, bytes.size()) << "no baseline frame header";
+    const unsigned char size[] = {6000 >> 8, 6000 & 255, 8000 >> 8, 8000 & 255};  // height, then width
+    std::fseek(f, static_cast<long>(sof + 5), SEEK_SET);
+    ASSERT_EQ(std::fwrite(size, 1, 4, f), 4u);
+    std::fclose(f);
+  }
+  CDib uncapped;
+  EXPECT_EQ(platform::ReadJPEGFile(path.c_str(), uncapped), JpegResult::failed) << "its data is cut short";
+  EXPECT_EXIT(std::_Exit(LoadUnderAddressCap(path)), ::testing::ExitedWithCode(0), "");
+  std::remove(path.c_str());
+#endif
+}
 
 TEST(JpegLoad, ColourAndGreyPixels) {
   CDib colour, grey;
@@ -92,6 +153,38 @@ TEST(Dib, RowsArePaddedAndSizesBeyondTheCeilingRefused) {
   CDib dib;
   EXPECT_FALSE(dib.Create(65500, 65500, 24));
   EXPECT_TRUE(dib.IsEmpty());
+}
+
+TEST(Dib, ASettledSizeKeepsItsMemoryAndAMuchSmallerOneLetsItGo) {
+  CDib dib;
+  ASSERT_TRUE(dib.Create(400, 300, 24));
+  const BYTE* bits = dib.GetBits();
+  const std::size_t capacity = dib.GetCapacity();
+  ASSERT_TRUE(dib.Create(300, 400, 24));
+  EXPECT_EQ(dib.GetBits(), bits);
+  ASSERT_TRUE(dib.Create(400, 300, 8));  // a third of it: still at least a quarter
+  EXPECT_EQ(dib.GetBits(), bits);
+  EXPECT_EQ(dib.GetStride(), 400u);
+  ASSERT_TRUE(dib.Create(40, 30, 24));
+  EXPECT_LT(dib.GetCapacity(), capacity / 4);
+  ASSERT_TRUE(dib.Create(401, 300, 24));  // more than it holds
+  EXPECT_EQ(dib.GetCapacity(), CDib::ImageBytes(401, 24, 300));
+}
+
+class JpegLimits : public ::testing::Test {
+ protected:
+  std::string path = ::testing::TempDir() + "/scans.jpg";
+  void TearDown() override { std::remove(path.c_str()); }
+};
+
+TEST_F(JpegLimits, FiveHundredScansLoadAndOneMoreFails) {
+  auto grey = [](int x, int y) { return static_cast<unsigned char>((x * 37 + y * 11) & 255); };
+  for (const auto& [scans, result] : {std::pair{500, JpegResult::ok}, std::pair{501, JpegResult::failed}}) {
+    ASSERT_TRUE(WriteManyScanJpeg(path, 16, 16, scans, grey));
+    CDib picture;
+    EXPECT_EQ(platform::ReadJPEGFile(path.c_str(), picture), result) << scans << " scans";
+    EXPECT_EQ(picture.IsEmpty(), result != JpegResult::ok);
+  }
 }
 
 struct FitCase {

@@ -3,6 +3,7 @@
 #include <QMenu>
 #include <QTest>
 #include <QWheelEvent>
+#include <filesystem>
 
 #include "platform/imaging/Halftone.h"
 #include "platform/imaging/JpegFile.h"
@@ -113,15 +114,56 @@ TEST_P(FailedLoad, LeavesAnEmptyPaneBlack) {
 
 INSTANTIATE_TEST_SUITE_P(Files, FailedLoad,
                          ::testing::Values("html-page.jpg", "empty.jpg", "cut-off.jpg", "corrupt-data.jpg",
-                                           "four-channel.jpg", "missing.jpg"),
+                                           "four-channel.jpg", "missing.jpg", "too-large.jpg"),
                          [](const auto& info) { return lumastra_test::FixtureName(info.param); });
 
-TEST_F(Pane, PictureTooLargeToStoreLeavesBlack) {
+TEST_F(Pane, TooManyScansFailLikeAnUndecodableFileAndThePictureStays) {
+  const std::string path = ::testing::TempDir() + "/many-scans.jpg";
+  ASSERT_TRUE(
+      WriteManyScanJpeg(path, 16, 16, platform::kMaxJpegScans + 1, [](int x, int) { return x * 16; }));
   ASSERT_TRUE(show.Pane().LoadJPEGFile(Data("colour.jpg").c_str()));
-  EXPECT_FALSE(show.Pane().LoadJPEGFile(Data("too-large.jpg").c_str()));
-  EXPECT_FALSE(show.Pane().HasPicture());
-  show.Pane().Invalidate(TRUE);
-  EXPECT_TRUE(ShowsPicture(show.Grab(), CDib(), CRect()));
+  const QImage before = show.Grab();
+  EXPECT_FALSE(show.Pane().LoadJPEGFile(path.c_str()));
+  EXPECT_EQ(show.Pane().GetPicture().GetWidth(), 40);
+  EXPECT_TRUE(show.Grab() == before);
+  std::remove(path.c_str());
+}
+
+// Each picture goes into the memory of the one before it; a load that fails half-way through its
+// rows makes the shown picture again, and each picture shows its own pixels, not what was kept
+// of the one before.
+TEST_F(Pane, PicturesOfOneSizeGoIntoOneBitmapAndAFailureHalfWayRestoresThePicture) {
+  const std::string a = DisplayFilePath() + ".a.jpg", b = DisplayFilePath() + ".b.jpg",
+                    cut = DisplayFilePath() + ".cut.jpg";
+  ASSERT_TRUE(WriteTestJpeg(a, 40, 64, [](int x, int y) {
+    return TestRgb{static_cast<unsigned char>(x * 6), 0, static_cast<unsigned char>(y * 8)};
+  }));
+  ASSERT_TRUE(WriteTestJpeg(b, 40, 64, [](int x, int y) {
+    return TestRgb{0, static_cast<unsigned char>(y * 8), static_cast<unsigned char>(255 - x * 6)};
+  }));
+  std::filesystem::copy_file(a, cut, std::filesystem::copy_options::overwrite_existing);
+  std::filesystem::resize_file(cut, std::filesystem::file_size(a) - 40);
+  ASSERT_TRUE(show.Pane().LoadJPEGFile(a.c_str()));
+  const BYTE* bits = show.Pane().GetPicture().GetBits();
+  EXPECT_TRUE(ShowsPicture(show.Grab(), Decode(a), show.Pane().GetContentRect()));
+  ASSERT_TRUE(show.Pane().LoadJPEGFile(b.c_str()));
+  EXPECT_EQ(show.Pane().GetPicture().GetBits(), bits);
+  const QImage showingB = show.Grab();
+  EXPECT_TRUE(ShowsPicture(showingB, Decode(b), show.Pane().GetContentRect()));
+  // All but the last rows of a are decoded over b before the data runs out.
+  EXPECT_FALSE(show.Pane().LoadJPEGFile(cut.c_str()));
+  EXPECT_EQ(show.Pane().GetPicture().GetBits(), bits);
+  EXPECT_TRUE(show.Grab() == showingB);
+  // Painted afresh from the bitmap at a new size: b, made again pixel for pixel.
+  show.View().MoveWindow(0, 0, 300, 300, TRUE);
+  Pump();
+  EXPECT_TRUE(ShowsPicture(show.Grab(), Decode(b), show.Pane().GetContentRect()));
+  show.View().MoveWindow(0, 0, 400, 240, TRUE);
+  Pump();
+  ASSERT_TRUE(show.Pane().LoadJPEGFile(a.c_str()));
+  EXPECT_EQ(show.Pane().GetPicture().GetBits(), bits);
+  EXPECT_TRUE(ShowsPicture(show.Grab(), Decode(a), show.Pane().GetContentRect()));
+  for (const std::string& f : {a, b, cut}) std::remove(f.c_str());
 }
 
 TEST_F(Pane, KeysChangeNothingForAPictureThatFits) {

@@ -52,7 +52,8 @@ class PictureMirror {
   bool WaitForRequests(std::size_t count,
                        std::chrono::milliseconds deadline = std::chrono::seconds(60)) const;
 
-  // The first n bytes of the filler body that the "bytes", "cut" and "big" actions send.
+  // The first n bytes of the filler body that the "bytes", "cut", "big", "trailers" and "drip"
+  // actions send ("endless" repeats its first 64 KiB).
   static std::string Pattern(std::size_t n);
 
  private:

@@ -229,6 +229,68 @@ INSTANTIATE_TEST_SUITE_P(
       return name;
     });
 
+// What a client sees of an answer that never ends, up to the bound where it stops reading.
+struct Unending {
+  CURLcode code = CURLE_OK;
+  curl_off_t length = 0;  // -1: none announced
+  std::string body;
+  std::size_t floodLines = 0;  // trailer lines seen
+  std::size_t maxBody = 0, maxLines = 0;
+};
+
+Unending FetchUntil(const std::string& url, const std::string& proxy, std::size_t maxBody,
+                    std::size_t maxLines) {
+  Unending result;
+  result.maxBody = maxBody;
+  result.maxLines = maxLines;
+  CURL* curl = curl_easy_init();
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_PROXY, proxy.c_str());
+  curl_easy_setopt(curl, CURLOPT_NOPROXY, "");
+  curl_easy_setopt(
+      curl, CURLOPT_WRITEFUNCTION, +[](char* data, std::size_t, std::size_t n, void* user) {
+        auto& r = *static_cast<Unending*>(user);
+        r.body.append(data, n);
+        return r.body.size() >= r.maxBody ? std::size_t{0} : n;
+      });
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &result);
+  curl_easy_setopt(
+      curl, CURLOPT_HEADERFUNCTION, +[](char* data, std::size_t, std::size_t n, void* user) {
+        auto& r = *static_cast<Unending*>(user);
+        if (std::string(data, n).starts_with("X-Flood:")) ++r.floodLines;
+        return r.floodLines >= r.maxLines ? std::size_t{0} : n;
+      });
+  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &result);
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT, 120L);  // a safety net against a hang, not a measure
+  result.code = curl_easy_perform(curl);
+  curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &result.length);
+  curl_easy_cleanup(curl);
+  return result;
+}
+
+TEST(Mirror, AnswersThatNeverEndGoOnUntilTheClientStops) {
+  PictureMirror mirror({.scenario = "5 endless\n6 trailers\n7 drip 1000\n"});
+  constexpr std::size_t kLots = 1u << 30;
+  const std::string piece = PictureMirror::Pattern(64 * 1024);
+
+  const Unending endless = FetchUntil(Address(5), mirror.ProxyUrl(), 3u << 20, kLots);
+  EXPECT_EQ(endless.code, CURLE_WRITE_ERROR);  // the client's own bound ended it
+  EXPECT_EQ(endless.length, -1);
+  ASSERT_GE(endless.body.size(), 3u << 20);
+  EXPECT_TRUE(endless.body.substr(0, piece.size()) == piece);
+  EXPECT_TRUE(endless.body.substr(piece.size(), piece.size()) == piece);
+
+  const Unending trailers = FetchUntil(Address(6), mirror.ProxyUrl(), kLots, 5000);
+  EXPECT_EQ(trailers.code, CURLE_WRITE_ERROR);
+  EXPECT_TRUE(trailers.body == PictureMirror::Pattern(1024));
+  EXPECT_EQ(trailers.floodLines, 5000u);
+
+  const Unending drip = FetchUntil(Address(7), mirror.ProxyUrl(), 2000, kLots);
+  EXPECT_EQ(drip.code, CURLE_WRITE_ERROR);
+  EXPECT_EQ(drip.length, -1);
+  EXPECT_TRUE(drip.body == PictureMirror::Pattern(2000));
+}
+
 TEST(Mirror, AttemptRulesCountRequestsPerIndexAndFollowScenarioChanges) {
   PictureMirror mirror({.scenario = "5#2 status 500\n"});
   const std::string proxy = mirror.ProxyUrl();

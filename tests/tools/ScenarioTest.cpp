@@ -69,5 +69,17 @@ TEST(Scenario, UnreadableLinesAreSkippedAndNamed) {
   EXPECT_EQ(errors.front(), "line 1: 5 status");
 }
 
+TEST(Scenario, AnswersThatNeverEndTakeARateOnlyForTheDrip) {
+  std::vector<std::string> errors;
+  const Scenario s = Scenario::Parse(
+      "5 endless\n6 trailers\n7 drip 2\n8 drip 0\n8 drip\n8 endless 3\n8 trailers 1\n", &errors);
+  EXPECT_EQ(s.Choose(5, 1).action, Action::Endless);
+  EXPECT_EQ(s.Choose(6, 1).action, Action::Trailers);
+  EXPECT_EQ(s.Choose(7, 1).action, Action::Drip);
+  EXPECT_EQ(s.Choose(7, 1).number, 2);
+  EXPECT_EQ(s.Choose(8, 1).action, Action::Picture);
+  EXPECT_EQ(errors.size(), 4u);
+}
+
 }  // namespace
 }  // namespace mirror

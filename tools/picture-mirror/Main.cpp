@@ -28,7 +28,14 @@ constexpr const char* kUsage =
     "                   <index>[#<attempt>]|*[#<attempt>] picture | status <code> | empty |\n"
     "                   bytes <N> | cut <N> | stall <seconds> | big <N> | refuse | drop\n"
     "  --log FILE       one line a request: <unix-ms> TAB <index or 0> TAB <url> TAB <user-agent>\n"
-    "  --watch-stdin    end when standard input reaches its end (the parent has gone)\n";
+    "  --watch-stdin    end when standard input reaches its end (the parent has gone)\n"
+    "  With LUMASTRA_MIRROR_SECRET set in the environment, only requests that carry the proxy\n"
+    "  credentials lumastra:<that secret> are answered; any other gets 407.\n";
+
+// The secret comes through the environment, never the command line: every local user can read
+// any process's command line, only its owner its environment.
+constexpr const char* kSecretVariable = "LUMASTRA_MIRROR_SECRET";
+constexpr const char* kProxyUser = "lumastra";
 
 struct Options {
   int port = 0;
@@ -72,6 +79,16 @@ int main(int argc, char** argv) {
     return 2;
   }
 
+  std::string secret;
+  if (const char* value = std::getenv(kSecretVariable)) {
+    secret = value;
+    ::unsetenv(kSecretVariable);
+    if (secret.empty()) {
+      std::fprintf(stderr, "picture-mirror: %s is set but empty\n", kSecretVariable);
+      return 2;
+    }
+  }
+
   // A peer that hangs up mid-answer is routine here; it must not end the mirror.
   ::signal(SIGPIPE, SIG_IGN);
   // TERM and INT are taken by one thread of our own, so no thread is interrupted at a bad moment.
@@ -87,6 +104,7 @@ int main(int argc, char** argv) {
     auto log = options->log.empty() ? std::make_unique<mirror::RequestLog>()
                                     : std::make_unique<mirror::RequestLog>(options->log);
     mirror::MirrorServer server(mirror::AddressBook(), *pictures, *log, options->scenario);
+    if (!secret.empty()) server.RequireProxyCredentials(kProxyUser, secret);
 
     const int port = server.BindLoopback(options->port);
     if (port <= 0) {

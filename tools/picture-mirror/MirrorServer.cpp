@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -15,6 +16,7 @@
 #include <fstream>
 #include <memory>
 
+#include "tools/picture-mirror/FaultAnswers.h"
 #include "tools/picture-mirror/SamplePicture.h"
 
 namespace mirror {
@@ -169,6 +171,36 @@ void PatternBody(httplib::Response& res, const char* type, unsigned long long an
       });
 }
 
+std::string Base64(const std::string& bytes) {
+  static constexpr char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  std::size_t i = 0;
+  for (; i + 2 < bytes.size(); i += 3) {
+    const unsigned v = static_cast<unsigned char>(bytes[i]) << 16 |
+                       static_cast<unsigned char>(bytes[i + 1]) << 8 |
+                       static_cast<unsigned char>(bytes[i + 2]);
+    out += {kDigits[v >> 18], kDigits[(v >> 12) & 63], kDigits[(v >> 6) & 63], kDigits[v & 63]};
+  }
+  if (i + 1 == bytes.size()) {
+    const unsigned v = static_cast<unsigned char>(bytes[i]) << 16;
+    out += {kDigits[v >> 18], kDigits[(v >> 12) & 63], '=', '='};
+  } else if (i + 2 == bytes.size()) {
+    const unsigned v = static_cast<unsigned char>(bytes[i]) << 16 | static_cast<unsigned char>(bytes[i + 1])
+                                                                        << 8;
+    out += {kDigits[v >> 18], kDigits[(v >> 12) & 63], kDigits[(v >> 6) & 63], '='};
+  }
+  return out;
+}
+
+// Every byte is looked at whatever the first difference, so the time taken says nothing of the
+// secret (its length is no secret: the launcher's are all alike).
+bool SameText(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  unsigned char diff = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+  return diff == 0;
+}
+
 std::string RequestUrl(const httplib::Request& req) {
   // A client talking to a proxy names the whole address; one talking to a server names only the
   // path and gives the host apart.
@@ -199,6 +231,22 @@ MirrorServer::MirrorServer(AddressBook book, PictureSource& pictures, RequestLog
 int MirrorServer::BindLoopback(int port) {
   if (port == 0) return bind_to_any_port("127.0.0.1");
   return bind_to_port("127.0.0.1", port) ? port : -1;
+}
+
+void MirrorServer::RequireProxyCredentials(const std::string& user, const std::string& password) {
+  m_proxyToken = Base64(user + ":" + password);
+}
+
+bool MirrorServer::Authorized(const httplib::Request& req) const {
+  if (m_proxyToken.empty()) return true;
+  const std::string value = req.get_header_value("Proxy-Authorization");
+  const std::size_t space = value.find(' ');
+  if (space == std::string::npos) return false;
+  std::string scheme = value.substr(0, space);
+  for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  std::size_t start = space;
+  while (start < value.size() && value[start] == ' ') ++start;
+  return scheme == "basic" && SameText(value.substr(start), m_proxyToken);
 }
 
 void MirrorServer::Shutdown() {
@@ -250,6 +298,17 @@ bool MirrorServer::StallFor(double seconds) {
 httplib::Server::HandlerResponse MirrorServer::Handle(const httplib::Request& req, httplib::Response& res) {
   Connection& connection = *t_connection;
   const std::string userAgent = req.get_header_value("User-Agent");
+
+  // A loopback port is open to every local user; only the one who holds the secret is answered.
+  // Refused requests are neither logged nor counted as attempts.
+  if (!Authorized(req)) {
+    Page(res, 407, "Proxy Authentication Required",
+         "This mirror answers only the program it was started for.");
+    res.set_header("Proxy-Authenticate", "Basic realm=\"picture-mirror\"");
+    connection.closeAfter = true;
+    res.set_header("Connection", "close");
+    return HandlerResponse::Handled;
+  }
 
   if (req.method == "CONNECT") {
     // No tunnels: the one secure address fails as a refused secure connection would.
@@ -314,6 +373,16 @@ void MirrorServer::Answer(const Reply& reply, int index, httplib::Response& res)
       connection.silent = true;
       connection.closeAfter = true;
       res.status = 500;  // never sent
+      break;
+    case Action::Endless:
+    case Action::Trailers:
+    case Action::Drip:
+      // Written straight to the socket; nothing is left for cpp-httplib to send.
+      SendFaultAnswer(reply, connection.sock, m_stopping,
+                      [this](double seconds) { return StallFor(seconds); });
+      connection.silent = true;
+      connection.closeAfter = true;
+      res.status = 200;  // never sent
       break;
     case Action::Drop:
       res.status = 200;

@@ -31,12 +31,16 @@ class MirrorServer : public httplib::Server {
   int BindLoopback(int port);
   // Ends the listening loop and cuts stalls and open connections short. Any thread.
   void Shutdown();
+  // From now on only requests whose Proxy-Authorization carries these Basic credentials are
+  // answered; every other gets 407. Call before listening.
+  void RequireProxyCredentials(const std::string& user, const std::string& password);
 
  private:
   bool process_and_close_socket(socket_t sock) override;
   HandlerResponse Handle(const httplib::Request& req, httplib::Response& res);
   void AnswerPicture(int index, httplib::Response& res);
   void Answer(const Reply& reply, int index, httplib::Response& res);
+  bool Authorized(const httplib::Request& req) const;
   Scenario CurrentScenario();
   int CountAttempt(int index);
   bool StallFor(double seconds);
@@ -45,6 +49,7 @@ class MirrorServer : public httplib::Server {
   PictureSource& m_pictures;
   RequestLog& m_log;
   std::string m_scenarioPath;
+  std::string m_proxyToken;  // base64 of "user:password"; empty: no credentials asked for
 
   std::mutex m_mutex;
   std::map<int, int> m_attempts;        // requests seen per index

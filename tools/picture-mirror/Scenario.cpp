@@ -48,9 +48,18 @@ bool ParseReply(const std::vector<std::string>& words, Reply& reply) {
     bool takesNumber;
   };
   static constexpr Named kActions[] = {
-      {"picture", Action::Picture, false}, {"status", Action::Status, true},  {"empty", Action::Empty, false},
-      {"bytes", Action::Bytes, true},      {"cut", Action::Cut, true},        {"stall", Action::Stall, true},
-      {"big", Action::Big, true},          {"refuse", Action::Refuse, false}, {"drop", Action::Drop, false},
+      {"picture", Action::Picture, false},
+      {"status", Action::Status, true},
+      {"empty", Action::Empty, false},
+      {"bytes", Action::Bytes, true},
+      {"cut", Action::Cut, true},
+      {"stall", Action::Stall, true},
+      {"big", Action::Big, true},
+      {"refuse", Action::Refuse, false},
+      {"drop", Action::Drop, false},
+      {"endless", Action::Endless, false},
+      {"trailers", Action::Trailers, false},
+      {"drip", Action::Drip, true},
   };
   for (const Named& n : kActions) {
     if (name != n.name) continue;
@@ -60,6 +69,7 @@ bool ParseReply(const std::vector<std::string>& words, Reply& reply) {
     if (n.action == Action::Stall) return ToSeconds(words[2], reply.seconds);
     if (!ToLong(words[2], reply.number) || reply.number < 0) return false;
     if (n.action == Action::Status) return reply.number >= 200 && reply.number <= 599;
+    if (n.action == Action::Drip) return reply.number >= 1 && reply.number <= 1000000;
     return true;
   }
   return false;

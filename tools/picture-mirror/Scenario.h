@@ -15,11 +15,11 @@
 
 namespace mirror {
 
-enum class Action { Picture, Status, Empty, Bytes, Cut, Stall, Big, Refuse, Drop };
+enum class Action { Picture, Status, Empty, Bytes, Cut, Stall, Big, Refuse, Drop, Endless, Trailers, Drip };
 
 struct Reply {
   Action action = Action::Picture;
-  long long number = 0;  // status code, byte count
+  long long number = 0;  // status code, byte count, bytes a second
   double seconds = 0;    // stall
 };
 

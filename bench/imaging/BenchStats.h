@@ -1,0 +1,70 @@
+#pragma once
+// What the imaging and step benchmarks share: a clock in milliseconds, median and minimum of a set
+// of runs, and the time of a whole child process (the floors that are other programs: djpeg, feh).
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace bench {
+using Clock = std::chrono::steady_clock;
+
+inline double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+struct Runs {
+  std::vector<double> values;
+  void Add(double v) { values.push_back(v); }
+  double Median() const {
+    std::vector<double> v = values;
+    std::sort(v.begin(), v.end());
+    if (v.empty()) return 0;
+    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+  }
+  double Min() const { return values.empty() ? 0 : *std::min_element(values.begin(), values.end()); }
+};
+
+struct ChildResult {
+  bool ok = false;
+  double ms = 0;
+  long maxRssKiB = 0;  // the child's peak resident memory
+};
+
+// Runs argv to its end with stdout and stderr on /dev/null; ok when it exits with 0.
+inline ChildResult RunChild(const std::vector<std::string>& argv) {
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  ChildResult result;
+  const auto start = Clock::now();
+  pid_t pid = 0;
+  const int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return result;
+  int status = 0;
+  rusage usage{};
+  if (::wait4(pid, &status, 0, &usage) != pid) return result;
+  result.ms = Ms(Clock::now() - start);
+  result.maxRssKiB = usage.ru_maxrss;
+  result.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return result;
+}
+
+inline void PrintRatio(const char* what, const Runs& ours, const Runs& floor, const char* unit = "ms") {
+  std::printf("  %-44s median %9.2f %s  min %9.2f %s\n", what, ours.Median(), unit, ours.Min(), unit);
+  std::printf("  %-44s ratio: median %.2f  min %.2f\n", "", ours.Median() / floor.Median(),
+              ours.Min() / floor.Min());
+}
+
+}  // namespace bench

@@ -1,0 +1,29 @@
+#pragma once
+// What one response may cost at most. A server is a stranger: whatever it sends, the disk, the
+// memory and the time an attempt spends on it stay bounded, and past a bound the transfer fails
+// like a broken connection.
+
+#include <chrono>
+#include <cstddef>
+
+namespace platform::inet {
+
+// The longest body a transfer accepts. The picture pane holds at most 512 MiB of decoded bitmap
+// (some 170 megapixels), and a photograph's JPEG file is several times smaller than its bitmap, so
+// a longer body is nothing the show could display. A body that announces more fails before its
+// first byte; one that announces nothing is counted as it arrives and fails at the first byte past
+// the ceiling, which no reader is handed.
+inline constexpr unsigned long long kMaxBodyBytes = 512ull * 1024 * 1024;
+
+// Header and trailer bytes of one transfer together (interim answers and followed redirects
+// included). Real responses carry a few KiB; libcurl would otherwise keep whatever a server
+// streams as trailers.
+inline constexpr std::size_t kMaxHeaderBytes = 1024 * 1024;
+
+// A transfer slower than this, averaged over kSlowWindow, fails: a quarter of 1 KiB/s is far
+// below any real link, yet a server dripping a few bytes a second would otherwise hold the show
+// on one picture for ever. Silence is caught sooner, by the 30 s no-progress limit.
+inline constexpr std::size_t kSlowFloorBytesPerSecond = 256;
+inline constexpr std::chrono::seconds kSlowWindow{60};
+
+}  // namespace platform::inet

@@ -1,0 +1,53 @@
+#include "platform/win/Sleep.h"
+
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "platform/testing/SleepHook.h"
+
+namespace {
+
+using Hook = std::shared_ptr<const std::function<void(DWORD)>>;
+
+// Never destroyed: a detached worker may still be asleep when the process ends.
+struct HookSlot {
+  std::mutex mutex;
+  Hook hook;
+};
+HookSlot& Slot() {
+  static HookSlot* const slot = new HookSlot;
+  return *slot;
+}
+
+}  // namespace
+
+void Sleep(DWORD dwMilliseconds) {
+  Hook hook;
+  {
+    std::lock_guard lock(Slot().mutex);
+    hook = Slot().hook;
+  }
+  if (hook) {
+    (*hook)(dwMilliseconds);
+    return;
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(dwMilliseconds));
+}
+
+namespace platform::testing {
+
+ScopedSleepHook::ScopedSleepHook(std::function<void(DWORD)> hook) {
+  auto installed = std::make_shared<const std::function<void(DWORD)>>(std::move(hook));
+  std::lock_guard lock(Slot().mutex);
+  Slot().hook = std::move(installed);
+}
+
+ScopedSleepHook::~ScopedSleepHook() {
+  Hook removed;
+  std::lock_guard lock(Slot().mutex);
+  removed = std::move(Slot().hook);
+}
+
+}  // namespace platform::testing

@@ -1,0 +1,115 @@
+// The install tree of `cmake --install` into a scratch prefix: every file where the desktop and
+// the launcher look for it, the desktop entry and the AppStream metadata valid, the man pages
+// rendering without a warning, and the installed launcher finding its installed mirror.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "tests/packaging/Command.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using packaging::RunCommand;
+
+class InstallTree : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    char pattern[] = "/tmp/lumastra-install-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    s_prefix = new std::string(pattern);
+    const auto install = RunCommand({CMAKE_COMMAND, "--install", LUMASTRA_BUILD_DIR, "--prefix", *s_prefix});
+    ASSERT_EQ(install.status, 0) << install.out << install.err;
+  }
+  static void TearDownTestSuite() {
+    std::error_code ec;
+    if (s_prefix) fs::remove_all(*s_prefix, ec);
+    delete s_prefix;
+    s_prefix = nullptr;
+  }
+  static fs::path In(const std::string& dir, const std::string& name) {
+    return fs::path(*s_prefix) / dir / name;
+  }
+
+  static std::string* s_prefix;
+};
+std::string* InstallTree::s_prefix = nullptr;
+
+TEST_F(InstallTree, PutsEachFileWhereItIsLookedFor) {
+  struct Expected {
+    fs::path path;
+    bool executable;
+  };
+  const Expected files[] = {
+      {In(INSTALL_BINDIR, "lumastra"), true},
+      {In(INSTALL_BINDIR, "lumastra-show"), true},
+      {In(INSTALL_LIBEXECDIR, "lumastra/picture-mirror"), true},
+      {In(INSTALL_DATADIR, "applications/org.example.Lumastra.desktop"), false},
+      {In(INSTALL_DATADIR, "metainfo/org.example.Lumastra.metainfo.xml"), false},
+      {In(INSTALL_DATADIR, "icons/hicolor/48x48/apps/org.example.Lumastra.png"), false},
+      {In(INSTALL_MANDIR, "man1/lumastra.1"), false},
+      {In(INSTALL_MANDIR, "man1/lumastra-show.1"), false},
+  };
+  for (const Expected& f : files) {
+    SCOPED_TRACE(f.path.string());
+    EXPECT_TRUE(fs::is_regular_file(f.path));
+    EXPECT_EQ(::access(f.path.c_str(), X_OK) == 0, f.executable);
+  }
+}
+
+TEST_F(InstallTree, DesktopEntryIsValidAndStartsTheInstalledLauncher) {
+  const fs::path entry = In(INSTALL_DATADIR, "applications/org.example.Lumastra.desktop");
+  const auto check = RunCommand({"desktop-file-validate", entry});
+  EXPECT_EQ(check.status, 0);
+  EXPECT_EQ(check.out + check.err, "");
+  const std::string text = packaging::ReadFile(entry);
+  EXPECT_NE(text.find("\nExec=lumastra-show\n"), std::string::npos) << text;
+}
+
+TEST_F(InstallTree, AppStreamMetadataValidates) {
+  const auto check = RunCommand({"appstreamcli", "validate", "--no-net",
+                                 In(INSTALL_DATADIR, "metainfo/org.example.Lumastra.metainfo.xml")});
+  EXPECT_EQ(check.status, 0) << check.out << check.err;
+  // Infos and pedantic remarks may come; no warning, no error.
+  EXPECT_EQ(check.out.find("W: "), std::string::npos) << check.out;
+  EXPECT_EQ(check.out.find("E: "), std::string::npos) << check.out;
+}
+
+TEST_F(InstallTree, ManPagesRenderWithoutWarnings) {
+  for (const char* page : {"lumastra", "lumastra-show"}) {
+    SCOPED_TRACE(page);
+    const auto man =
+        RunCommand({"man", "--warnings=all", "-l", In(INSTALL_MANDIR, std::string("man1/") + page + ".1")},
+                   {{"MANWIDTH", "80"}, {"MANPAGER", "cat"}, {"PAGER", "cat"}, {"LC_ALL", "C.UTF-8"}});
+    EXPECT_EQ(man.status, 0);
+    EXPECT_EQ(man.err, "");
+    EXPECT_NE(man.out.find("NAME"), std::string::npos);
+    EXPECT_NE(man.out.find(std::string(page) + " - "), std::string::npos) << man.out;
+  }
+}
+
+TEST_F(InstallTree, InstalledLauncherFindsItsMirrorAndProgram) {
+  char pattern[] = "/tmp/lumastra-empty-XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern), nullptr);
+  const std::string launcher = In(INSTALL_BINDIR, "lumastra-show");
+  // An empty folder is refused only after both programs have been found; one missing is exit 1.
+  const auto empty = RunCommand({launcher, pattern});
+  EXPECT_EQ(empty.status, 2);
+  EXPECT_NE(empty.err.find("no JPEG files"), std::string::npos) << empty.err;
+  const fs::path mirror = In(INSTALL_LIBEXECDIR, "lumastra/picture-mirror");
+  fs::rename(mirror, mirror.string() + ".away");
+  const auto missing = RunCommand({launcher, pattern});
+  fs::rename(mirror.string() + ".away", mirror);
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_NE(missing.err.find("cannot find " + mirror.string()), std::string::npos) << missing.err;
+  const auto help = RunCommand({launcher, "--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.out.rfind("usage: lumastra-show [FOLDER]\n", 0), 0u) << help.out;
+  ::rmdir(pattern);
+}
+
+}  // namespace

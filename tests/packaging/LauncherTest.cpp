@@ -1,0 +1,312 @@
+// lumastra-show through its real command on a virtual X screen: it starts the picture mirror, runs
+// the real lumastra through it and ends both. The test's own environment has no proxy, so the
+// pictures reach the screen only through what the launcher sets up.
+
+#include <arpa/inet.h>
+#include <curl/curl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "fetch/PictureTable.h"
+#include "tests/e2e/Desktop.h"
+#include "tests/packaging/Command.h"
+#include "tools/picture-mirror/SamplePicture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+using e2e::kPatience;
+
+using e2e::WaitFor;
+
+void WriteFile(const fs::path& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out << bytes;
+}
+
+// Which of the sample pictures 1..8 fills the screen: the one whose background covers the most of
+// a sparse grid, or 0 when none covers a tenth of it (black, before the first picture).
+int ShownPicture(const e2e::Screenshot& shot) {
+  int best = 0, bestCount = 0, samples = 0;
+  for (int k = 1; k <= 8; ++k) {
+    const mirror::Rgb bg = mirror::SampleBackground(k);
+    int count = 0;
+    samples = 0;
+    for (int y = 8; y < shot.height; y += 16) {
+      for (int x = 8; x < shot.width; x += 16) {
+        ++samples;
+        const e2e::Rgb p = shot.At(x, y);
+        if (std::abs(p.r - bg.r) <= 20 && std::abs(p.g - bg.g) <= 20 && std::abs(p.b - bg.b) <= 20) ++count;
+      }
+    }
+    if (count > bestCount) bestCount = count, best = k;
+  }
+  return bestCount * 10 >= samples ? best : 0;
+}
+
+// The pids whose parent is pid.
+std::vector<pid_t> Children(pid_t pid) {
+  std::vector<pid_t> children;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::string stat = packaging::ReadFile(entry.path() / "stat");
+    const std::size_t close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(stat.substr(close + 1));
+    char state;
+    pid_t parent = 0;
+    rest >> state >> parent;
+    if (parent == pid) children.push_back(std::stoi(name));
+  }
+  return children;
+}
+
+bool Alive(pid_t pid) { return ::kill(pid, 0) == 0; }
+
+bool PortRefuses(int port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  ::inet_pton(AF_INET, "127.0.0.1", &address.sin_addr);
+  const bool refused = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0;
+  ::close(fd);
+  return refused;
+}
+
+std::size_t Discard(char*, std::size_t size, std::size_t count, void*) { return size * count; }
+
+// The status of one GET of a table address through the given proxy URL.
+long StatusThrough(const std::string& proxy) {
+  static const bool initialised = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+  EXPECT_TRUE(initialised);
+  CURL* curl = curl_easy_init();
+  curl_easy_setopt(curl, CURLOPT_URL, GetPictureAddress(1).str().c_str());
+  curl_easy_setopt(curl, CURLOPT_PROXY, proxy.c_str());
+  curl_easy_setopt(curl, CURLOPT_NOPROXY, "");
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Discard);
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT, 60L);
+  curl_easy_perform(curl);
+  long status = 0;
+  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+  curl_easy_cleanup(curl);
+  return status;
+}
+
+class Launcher : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    // Whatever the machine says, no proxy here: only the launcher's may bring a picture.
+    for (const char* v : {"http_proxy", "https_proxy", "no_proxy", "all_proxy", "HTTP_PROXY", "HTTPS_PROXY",
+                          "NO_PROXY", "ALL_PROXY"})
+      ::unsetenv(v);
+    s_screen = new e2e::VirtualScreen(640, 480);
+  }
+  static void TearDownTestSuite() {
+    delete s_screen;
+    s_screen = nullptr;
+  }
+
+  void SetUp() override {
+    char pattern[] = "/tmp/lumastra-launcher-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    m_scratch = pattern;
+    fs::create_directories(m_scratch / "home");
+  }
+  void TearDown() override {
+    // Ended as a session ends it, so no window of this test is left for the next to see.
+    if (m_run) {
+      m_run->Signal(SIGTERM);
+      m_run->Wait(kPatience);
+    }
+    m_run.reset();
+    std::error_code ec;
+    fs::remove_all(m_scratch, ec);
+  }
+
+  // The launcher with a home, cache and config of the test's own.
+  void Start(const std::vector<std::string>& args) {
+    e2e::Environment env = s_screen->Env();
+    env.emplace_back("HOME", (m_scratch / "home").string());
+    env.emplace_back("XDG_CACHE_HOME", (m_scratch / "cache").string());
+    env.emplace_back("XDG_CONFIG_HOME", (m_scratch / "config").string());
+    env.emplace_back("XDG_RUNTIME_DIR", m_scratch.string());
+    std::vector<std::string> argv{LUMASTRA_SHOW_PATH};
+    argv.insert(argv.end(), args.begin(), args.end());
+    m_run = std::make_unique<e2e::Process>(argv, env, Output().string());
+  }
+  fs::path Output() const { return m_scratch / "output.txt"; }
+  fs::path PictureDirectory() const { return m_scratch / "cache/lumastra/drive_c/temp"; }
+
+  // A folder of sample pictures under the given names.
+  fs::path Folder(const std::string& name, const std::vector<std::pair<std::string, int>>& pictures) {
+    const fs::path folder = m_scratch / name;
+    fs::create_directories(folder);
+    for (const auto& [file, index] : pictures) WriteFile(folder / file, mirror::EncodeSamplePicture(index));
+    return folder;
+  }
+
+  int MirrorPort() {
+    int port = 0;
+    WaitFor([&] {
+      const std::string text = packaging::ReadFile(Output());
+      const std::string prefix = "lumastra-show: picture mirror on 127.0.0.1:";
+      const std::size_t at = text.find(prefix);
+      if (at != std::string::npos && text.find('\n', at) != std::string::npos)
+        port = std::atoi(text.c_str() + at + prefix.size());
+      return port > 0 || !m_run->Running();
+    });
+    return port;
+  }
+
+  // The distinct pictures the screen shows one after another, until there are count of them.
+  std::vector<int> Sequence(std::size_t count) {
+    std::vector<int> seen;
+    WaitFor([&] {
+      const int shown = ShownPicture(s_screen->Grab());
+      if (shown != 0 && (seen.empty() || seen.back() != shown)) seen.push_back(shown);
+      return seen.size() >= count || !m_run->Running();
+    });
+    return seen;
+  }
+
+  static e2e::VirtualScreen* s_screen;
+  fs::path m_scratch;
+  std::unique_ptr<e2e::Process> m_run;
+};
+e2e::VirtualScreen* Launcher::s_screen = nullptr;
+
+TEST_F(Launcher, ShowsTheFolderInNameOrderAgainAndAgainAndEndsEverythingOnSigterm) {
+  // Name order is not the order of the sample numbers; a picture that is no JPEG by name is left out.
+  const fs::path folder =
+      Folder("pictures", {{"b-second.JPG", 1}, {"a-first.jpg", 3}, {"c-third.jpeg", 2}, {"d-not.png", 4}});
+  Start({folder.string()});
+  const int port = MirrorPort();
+  ASSERT_GT(port, 0) << packaging::ReadFile(Output());
+  EXPECT_EQ(Sequence(4), (std::vector<int>{3, 1, 2, 3})) << packaging::ReadFile(Output());
+
+  const std::vector<pid_t> children = Children(m_run->Pid());
+  EXPECT_EQ(children.size(), 2u);  // the mirror and lumastra
+  m_run->Signal(SIGTERM);
+  EXPECT_EQ(m_run->Wait(kPatience), std::optional<int>(0));
+  for (pid_t child : children) EXPECT_FALSE(Alive(child)) << child;
+  EXPECT_TRUE(PortRefuses(port));
+  // lumastra ended through its end of session: both picture files are gone.
+  EXPECT_FALSE(fs::exists(PictureDirectory() / "Lum-net.jpg"));
+  EXPECT_FALSE(fs::exists(PictureDirectory() / "Lum-gif.jpg"));
+}
+
+TEST_F(Launcher, TheMirrorRefusesRequestsWithoutTheRunsSecret) {
+  Start({Folder("pictures", {{"one.jpg", 5}}).string()});
+  const int port = MirrorPort();
+  ASSERT_GT(port, 0) << packaging::ReadFile(Output());
+  // lumastra's own proxy setting carries the secret; read it from its environment (ours to read).
+  pid_t show = 0;
+  ASSERT_TRUE(WaitFor([&] {
+    for (pid_t child : Children(m_run->Pid()))
+      if (fs::read_symlink("/proc/" + std::to_string(child) + "/exe").filename() == "lumastra") show = child;
+    return show != 0;
+  }));
+  std::string proxy;
+  const std::string environ = packaging::ReadFile("/proc/" + std::to_string(show) + "/environ");
+  for (std::size_t start = 0, end; (end = environ.find('\0', start)) != std::string::npos; start = end + 1)
+    if (environ.compare(start, 11, "http_proxy=") == 0) proxy = environ.substr(start + 11, end - start - 11);
+  const std::string plain = "http://127.0.0.1:" + std::to_string(port);
+  ASSERT_EQ(proxy.rfind("http://lumastra:", 0), 0u) << proxy;
+  ASSERT_TRUE(proxy.ends_with("@127.0.0.1:" + std::to_string(port))) << proxy;
+
+  EXPECT_EQ(StatusThrough(plain), 407);
+  EXPECT_EQ(StatusThrough("http://lumastra:guess@127.0.0.1:" + std::to_string(port)), 407);
+  EXPECT_EQ(StatusThrough(proxy), 200);
+  // The secret is on no command line.
+  const std::string secret = proxy.substr(16, proxy.find('@') - 16);
+  for (pid_t child : Children(m_run->Pid()))
+    EXPECT_EQ(packaging::ReadFile("/proc/" + std::to_string(child) + "/cmdline").find(secret),
+              std::string::npos);
+}
+
+class LauncherSignal : public Launcher, public ::testing::WithParamInterface<int> {};
+
+TEST_P(LauncherSignal, EndsTheShowThroughItsEndOfSessionAndThenTheMirror) {
+  Start({Folder("pictures", {{"one.jpg", 7}}).string()});
+  const int port = MirrorPort();
+  ASSERT_GT(port, 0) << packaging::ReadFile(Output());
+  ASSERT_EQ(Sequence(1), std::vector<int>{7});
+  ASSERT_TRUE(fs::exists(PictureDirectory() / "Lum-gif.jpg"));
+  const std::vector<pid_t> children = Children(m_run->Pid());
+  m_run->Signal(GetParam());
+  EXPECT_EQ(m_run->Wait(kPatience), std::optional<int>(0));
+  for (pid_t child : children) EXPECT_FALSE(Alive(child)) << child;
+  EXPECT_TRUE(PortRefuses(port));
+  EXPECT_FALSE(fs::exists(PictureDirectory() / "Lum-gif.jpg"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, LauncherSignal, ::testing::Values(SIGINT, SIGHUP), [](const auto& info) {
+  return std::string(info.param == SIGINT ? "SIGINT" : "SIGHUP");
+});
+
+struct DefaultCase {
+  const char* name;
+  std::vector<std::pair<std::string, int>> pictures;  // in ~/Pictures
+  int first;                                          // the first picture shown
+};
+
+class LauncherDefault : public Launcher, public ::testing::WithParamInterface<DefaultCase> {};
+
+TEST_P(LauncherDefault, WithoutAFolderShowsThePicturesFolderElseTheSamples) {
+  Folder("home/Pictures", GetParam().pictures);
+  Start({});
+  EXPECT_EQ(Sequence(1), std::vector<int>{GetParam().first}) << packaging::ReadFile(Output());
+}
+
+INSTANTIATE_TEST_SUITE_P(Folders, LauncherDefault,
+                         ::testing::Values(DefaultCase{"pictures_folder", {{"x.jpg", 6}}, 6},
+                                           DefaultCase{"no_jpeg_there", {{"x.gif", 6}}, 1}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct RefusedCase {
+  const char* name;
+  std::vector<std::pair<std::string, int>> pictures;  // in the folder, when it is made
+  bool make;                                          // false: the folder does not exist
+};
+
+class LauncherRefuses : public Launcher, public ::testing::WithParamInterface<RefusedCase> {};
+
+TEST_P(LauncherRefuses, AFolderWithoutJpegPicturesExitsWith2BeforeAnyWindow) {
+  fs::path folder = m_scratch / "pictures";
+  if (GetParam().make) folder = Folder("pictures", GetParam().pictures);
+  Start({folder.string()});
+  EXPECT_EQ(m_run->Wait(kPatience), std::optional<int>(2));
+  const std::string output = packaging::ReadFile(Output());
+  EXPECT_EQ(output.rfind("lumastra-show: ", 0), 0u) << output;
+  EXPECT_EQ(output.find('\n'), output.size() - 1) << output;  // one line
+  EXPECT_NE(output.find(folder.string()), std::string::npos) << output;
+  // lumastra never ran: it made no picture directory and no window.
+  EXPECT_FALSE(fs::exists(m_scratch / "cache"));
+  EXPECT_EQ(s_screen->XDoTool({"search", "--name", "Lumastra"}), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Folders, LauncherRefuses,
+                         ::testing::Values(RefusedCase{"empty", {}, true},
+                                           RefusedCase{"no_jpeg_name", {{"photo.png", 1}, {"jpg", 2}}, true},
+                                           RefusedCase{"missing", {}, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
