@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include "platform/testing/SystemPalette.h"
+
 namespace {
 std::mutex g_systemPaletteLock;
 std::array<COLORREF, 256> g_systemPalette{};

@@ -26,7 +26,5 @@ namespace platform {
 
 // Realizes palette into the emulated system palette; the number of entries that changed.
 UINT RealizeSystemPalette(const CPalette& palette, BOOL background);
-// The system palette as it stands, for tests.
-std::array<COLORREF, 256> GetSystemPaletteEntries();
 
 }  // namespace platform

@@ -8,6 +8,7 @@
 #include "platform/imaging/Halftone.h"
 #include "platform/imaging/JpegFile.h"
 #include "platform/testing/DisplayDepth.h"
+#include "platform/testing/SystemPalette.h"
 #include "shell/WebSite.h"
 #include "tests/slideshow/DataFiles.h"
 #include "tests/slideshow/ShowHarness.h"
