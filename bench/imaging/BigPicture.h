@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "tests/slideshow/TestPictures.h"
+#include "tests/support/TestPictures.h"
 
 inline void WriteBenchJpeg(const std::string& path, int width, int height, int quality = 90) {
   std::uint32_t noise = 2463534242u;

@@ -8,7 +8,7 @@
 #include "platform/testing/ManualClock.h"
 #include "resources/Resource.h"
 #include "tests/slideshow/ShowHarness.h"
-#include "tests/slideshow/TestPictures.h"
+#include "tests/support/TestPictures.h"
 #include "tests/support/ViewPeer.h"
 
 namespace {

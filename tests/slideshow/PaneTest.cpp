@@ -10,10 +10,10 @@
 #include "platform/testing/DisplayDepth.h"
 #include "platform/testing/SystemPalette.h"
 #include "shell/WebSite.h"
-#include "tests/slideshow/DataFiles.h"
 #include "tests/slideshow/ShowHarness.h"
-#include "tests/slideshow/TestPictures.h"
+#include "tests/support/DataFiles.h"
 #include "tests/support/FakeXdgOpen.h"
+#include "tests/support/TestPictures.h"
 #include "tests/support/ViewPeer.h"
 
 namespace {
@@ -384,7 +384,7 @@ TEST(View, ActivationRealizesThePanePalette) {
   {
     lumastra_test::ShowHarness show;
     show.Pane().SendMessage(WM_WININICHANGE, 0, 0);
-    ASSERT_TRUE(show.Pane().LoadJPEGFile((std::string(LUMASTRA_SLIDESHOW_DATA) + "/grey.jpg").c_str()));
+    ASSERT_TRUE(show.Pane().LoadJPEGFile((std::string(LUMASTRA_TEST_PICTURES) + "/grey.jpg").c_str()));
     platform::NotifyViewActivation(&show.View(), TRUE, &show.View(), nullptr);
     std::array<COLORREF, 256> grey{};
     for (int i = 0; i < 256; ++i) grey[static_cast<std::size_t>(i)] = RGB(i, i, i);

@@ -11,8 +11,8 @@
 #include "platform/imaging/FitRule.h"
 #include "platform/imaging/Halftone.h"
 #include "platform/imaging/JpegFile.h"
-#include "tests/slideshow/DataFiles.h"
-#include "tests/slideshow/TestPictures.h"
+#include "tests/support/DataFiles.h"
+#include "tests/support/TestPictures.h"
 
 namespace {
 using platform::JpegResult;

@@ -1,11 +1,11 @@
 #pragma once
-// The fixture files in tests/slideshow/data, each named after the fault it shows.
+// The fixture pictures in tests/support/pictures, each named after the fault it shows.
 #include <cctype>
 #include <string>
 
 namespace lumastra_test {
 
-inline std::string Data(const char* name) { return std::string(LUMASTRA_SLIDESHOW_DATA) + "/" + name; }
+inline std::string Data(const char* name) { return std::string(LUMASTRA_TEST_PICTURES) + "/" + name; }
 
 // A test-case name for a fixture file: "cut-off.jpg" becomes "cut_off".
 inline std::string FixtureName(const std::string& file) {
