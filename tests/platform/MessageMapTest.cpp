@@ -4,7 +4,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/afx/CreateContext.h"
+#include "platform/afx/Document.h"
+#include "platform/afx/FrameWnd.h"
 #include "platform/afx/Object.h"
+#include "platform/afx/View.h"
+#include "platform/afx/WinApp.h"
 #include "platform/afx/Wnd.h"
 
 namespace {
@@ -147,76 +152,62 @@ TEST(MessageMapTest, WindowCreatedAfterItsSizeIsKnownHearsItsSize) {
   EXPECT_EQ(wnd.cy, 100);
 }
 
-// Command routing as a frame does it: each target maps some commands; the route asks them in
-// order and the first that maps a command takes it.
-class CTaggedTarget : public CCmdTarget {
+// Command routing through a real frame, its active view, the view's document and the
+// application: each maps some commands, the frame asks them in that order and the first that
+// maps a command takes it. Objects made from runtime classes take no arguments, so they share
+// one trace.
+std::string g_route;
+
+class CTraceView : public CView {
+  DECLARE_DYNCREATE(CTraceView)
+
  public:
-  CTaggedTarget(char tag, std::string& trace) : m_tag(tag), m_trace(trace) {}
+  void OnDraw(CDC*) override {}
 
  protected:
-  void Take() { m_trace += m_tag; }
-  char m_tag;
-  std::string& m_trace;
-};
-
-class CViewTarget : public CTaggedTarget {
- public:
-  using CTaggedTarget::CTaggedTarget;
-  void OnRange(UINT nID) { m_trace += "V" + std::to_string(nID) + ";"; }
-  void OnOne() { Take(); }
+  void OnOne() { g_route += 'V'; }
+  void OnRange(UINT nID) { g_route += "V" + std::to_string(nID) + ";"; }
   DECLARE_MESSAGE_MAP()
 };
-BEGIN_MESSAGE_MAP(CViewTarget, CTaggedTarget)
+IMPLEMENT_DYNCREATE(CTraceView, CView)
+BEGIN_MESSAGE_MAP(CTraceView, CView)
   ON_COMMAND(100, OnOne)
   ON_COMMAND_RANGE(200, 202, OnRange)
 END_MESSAGE_MAP()
 
-class CDocTarget : public CTaggedTarget {
- public:
-  using CTaggedTarget::CTaggedTarget;
-  void OnOne() { Take(); }
+class CTraceDoc : public CDocument {
+ protected:
+  void OnOne() { g_route += 'D'; }
   DECLARE_MESSAGE_MAP()
 };
-BEGIN_MESSAGE_MAP(CDocTarget, CTaggedTarget)
+BEGIN_MESSAGE_MAP(CTraceDoc, CDocument)
   ON_COMMAND(100, OnOne)
   ON_COMMAND(101, OnOne)
 END_MESSAGE_MAP()
 
-class CFrameTarget : public CTaggedTarget {
- public:
-  using CTaggedTarget::CTaggedTarget;
-  void OnOne() { Take(); }
+class CTraceFrame : public CFrameWnd {
+ protected:
+  void OnOne() { g_route += 'F'; }
   DECLARE_MESSAGE_MAP()
 };
-BEGIN_MESSAGE_MAP(CFrameTarget, CTaggedTarget)
+BEGIN_MESSAGE_MAP(CTraceFrame, CFrameWnd)
   ON_COMMAND(101, OnOne)
   ON_COMMAND(102, OnOne)
   ON_COMMAND(201, OnOne)
 END_MESSAGE_MAP()
 
-class CAppTarget : public CTaggedTarget {
+class CTraceApp : public CWinApp {
  public:
-  using CTaggedTarget::CTaggedTarget;
-  void OnOne() { Take(); }
+  CTraceApp() : CWinApp("route") {}
+
+ protected:
+  void OnOne() { g_route += 'A'; }
   DECLARE_MESSAGE_MAP()
 };
-BEGIN_MESSAGE_MAP(CAppTarget, CTaggedTarget)
+BEGIN_MESSAGE_MAP(CTraceApp, CWinApp)
   ON_COMMAND(102, OnOne)
   ON_COMMAND(103, OnOne)
 END_MESSAGE_MAP()
-
-// A window that routes its commands to the four targets, as a frame routes to its view,
-// document, itself and the application.
-class CRoutingWnd : public CWnd {
- public:
-  std::vector<CCmdTarget*> route;
-  BOOL OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO* pHandlerInfo) override {
-    for (CCmdTarget* target : route) {
-      if (target->OnCmdMsg(nID, nCode, pExtra, pHandlerInfo)) return TRUE;
-    }
-    return CWnd::OnCmdMsg(nID, nCode, pExtra, pHandlerInfo);
-  }
-};
 
 struct RouteCase {
   UINT id;
@@ -226,17 +217,23 @@ struct RouteCase {
 class RouteTest : public ::testing::TestWithParam<RouteCase> {};
 
 TEST_P(RouteTest, CommandReachesTheFirstTargetThatMapsIt) {
-  std::string trace;
-  CViewTarget view('V', trace);
-  CDocTarget doc('D', trace);
-  CFrameTarget frame('F', trace);
-  CAppTarget app('A', trace);
-  CRoutingWnd wnd;
-  wnd.route = {&view, &doc, &frame, &app};
-  CreateTopLevel(wnd);
+  g_route.clear();
+  CTraceApp app;
+  ASSERT_EQ(AfxGetApp(), &app);
+  auto* doc = new CTraceDoc;  // closes with its last view, frames first
+  CCreateContext context;
+  context.m_pNewViewClass = RUNTIME_CLASS(CTraceView);
+  context.m_pCurrentDoc = doc;
+  auto* frame = new CTraceFrame;  // deletes itself with its window
+  ASSERT_TRUE(frame->LoadFrame(0, WS_OVERLAPPEDWINDOW, nullptr, &context));
+  auto* view = dynamic_cast<CView*>(frame->GetDlgItem(AFX_IDW_PANE_FIRST));
+  ASSERT_NE(view, nullptr);
+  frame->SetActiveView(view, FALSE);
+  ASSERT_EQ(view->GetDocument(), doc);
   // As a menu item sends it: WM_COMMAND with the id and no control.
-  wnd.SendMessage(WM_COMMAND, GetParam().id, 0);
-  EXPECT_EQ(trace, GetParam().trace);
+  frame->SendMessage(WM_COMMAND, GetParam().id, 0);
+  EXPECT_EQ(g_route, GetParam().trace);
+  doc->OnCloseDocument();
 }
 
 INSTANTIATE_TEST_SUITE_P(Route, RouteTest,
@@ -246,13 +243,13 @@ INSTANTIATE_TEST_SUITE_P(Route, RouteTest,
                          [](const auto& info) { return "Id" + std::to_string(info.param.id); });
 
 TEST(MessageMapTest, HandlerInfoFindsTheHandlerWithoutCallingIt) {
-  std::string trace;
-  CDocTarget doc('D', trace);
+  g_route.clear();
+  CTraceDoc doc;
   AFX_CMDHANDLERINFO info;
   EXPECT_TRUE(doc.OnCmdMsg(101, CN_COMMAND, nullptr, &info));
   EXPECT_EQ(info.pTarget, &doc);
   EXPECT_NE(info.pEntry, nullptr);
-  EXPECT_EQ(trace, "");
+  EXPECT_EQ(g_route, "");
   EXPECT_FALSE(doc.OnCmdMsg(102, CN_COMMAND, nullptr, &info));
   // An update request is not a command: no ON_COMMAND entry answers it.
   EXPECT_FALSE(doc.OnCmdMsg(101, CN_UPDATE_COMMAND_UI, nullptr, nullptr));
