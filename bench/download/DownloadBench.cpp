@@ -151,8 +151,7 @@ int main(int argc, char** argv) {
     result = 1;
   } else {
     PictureMirror mirror({.dir = pictures.string()});
-    ::setenv("http_proxy", mirror.ProxyUrl().c_str(), 1);
-    ::setenv("https_proxy", mirror.ProxyUrl().c_str(), 1);
+    UseMirrorAsProxy(mirror);
     const fs::path curlOutput = scratch / "curl-body";
     const fs::path display = platform::NativePath("C:\\temp\\Lum-gif.jpg");
 

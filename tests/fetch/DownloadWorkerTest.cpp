@@ -58,10 +58,7 @@ class WorkerEnvironment : public ::testing::Environment {
     ::setenv("XDG_CACHE_HOME", m_cache.c_str(), 1);
     m_mirror = std::make_unique<PictureMirror>();
     g_mirror = m_mirror.get();
-    ::setenv("http_proxy", m_mirror->ProxyUrl().c_str(), 1);
-    ::setenv("https_proxy", m_mirror->ProxyUrl().c_str(), 1);
-    for (const char* name : {"HTTPS_PROXY", "ALL_PROXY", "all_proxy", "NO_PROXY", "no_proxy"})
-      ::unsetenv(name);
+    UseMirrorAsProxy(*m_mirror);
   }
   void TearDown() override { Release(); }
   // Stops the mirror and removes the scratch files; also what a child process does before it

@@ -68,10 +68,7 @@ class PlantedLinks : public ::testing::Test {
     s_cache = new fs::path(pattern);
     ::setenv("XDG_CACHE_HOME", s_cache->c_str(), 1);
     s_mirror = new PictureMirror();
-    ::setenv("http_proxy", s_mirror->ProxyUrl().c_str(), 1);
-    ::setenv("https_proxy", s_mirror->ProxyUrl().c_str(), 1);
-    for (const char* name : {"HTTPS_PROXY", "ALL_PROXY", "all_proxy", "NO_PROXY", "no_proxy"})
-      ::unsetenv(name);
+    UseMirrorAsProxy(*s_mirror);
   }
   static void TearDownTestSuite() {
     delete s_mirror;

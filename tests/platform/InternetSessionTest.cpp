@@ -35,10 +35,7 @@ class MirrorEnvironment : public ::testing::Environment {
   void SetUp() override {
     m_mirror = std::make_unique<PictureMirror>();
     g_mirror = m_mirror.get();
-    ::setenv("http_proxy", m_mirror->ProxyUrl().c_str(), 1);
-    ::setenv("https_proxy", m_mirror->ProxyUrl().c_str(), 1);
-    for (const char* name : {"HTTPS_PROXY", "ALL_PROXY", "all_proxy", "NO_PROXY", "no_proxy"})
-      ::unsetenv(name);
+    UseMirrorAsProxy(*m_mirror);
   }
   void TearDown() override {
     g_mirror = nullptr;

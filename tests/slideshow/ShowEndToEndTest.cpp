@@ -43,8 +43,7 @@ bool Same(const CDib& a, const CDib& b) {
 TEST(ShowEndToEnd, PicturesOneTwoThreeInOrderAfterTicks) {
   UsePrivateCache();
   PictureMirror mirror;
-  ::setenv("http_proxy", mirror.ProxyUrl().c_str(), 1);
-  ::setenv("no_proxy", "", 1);
+  UseMirrorAsProxy(mirror);
   std::remove(DisplayFilePath().c_str());
   const CDib expected[] = {Expected(1), Expected(2), Expected(3)};
   ASSERT_FALSE(Same(expected[0], expected[1]));

@@ -160,6 +160,13 @@ void PictureMirror::Stop() {
 
 std::string PictureMirror::ProxyUrl() const { return "http://127.0.0.1:" + std::to_string(m_port); }
 
+void UseMirrorAsProxy(const PictureMirror& mirror) {
+  ::setenv("http_proxy", mirror.ProxyUrl().c_str(), 1);
+  ::setenv("https_proxy", mirror.ProxyUrl().c_str(), 1);
+  for (const char* name : {"HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY", "all_proxy", "NO_PROXY", "no_proxy"})
+    ::unsetenv(name);
+}
+
 void PictureMirror::SetScenario(const std::string& text) {
   // The mirror reads the file on every request; a rename makes it see the old text or the new, whole.
   const std::string next = m_scenarioPath + ".next";

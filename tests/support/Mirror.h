@@ -2,7 +2,7 @@
 // PictureMirror: tools/picture-mirror, started for one test on a free loopback port.
 //
 //   PictureMirror mirror({.scenario = "5 status 404\n6#1 refuse\n"});
-//   setenv("http_proxy", mirror.ProxyUrl().c_str(), 1);
+//   UseMirrorAsProxy(mirror);
 //   ... run what fetches ...
 //   ASSERT_TRUE(mirror.WaitForRequests(3));
 //   EXPECT_EQ(mirror.AttemptedIndices(), (std::vector<int>{5, 6, 7}));
@@ -67,6 +67,10 @@ class PictureMirror {
   int m_stdoutRead = -1;
   int m_port = 0;
 };
+
+// Points this process's http_proxy and https_proxy at the mirror and clears the other proxy
+// variables, so everything the process fetches goes to the mirror and nowhere else.
+void UseMirrorAsProxy(const PictureMirror& mirror);
 
 // Binds a port without listening on it: connections to it are refused, and nobody else can take
 // the port while the object lives. What a test uses for "no proxy reachable".
