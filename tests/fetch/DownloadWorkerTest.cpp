@@ -269,32 +269,44 @@ TEST_F(DownloadWorker, AnErrorPageIsStoredAndPostedLikeAPicture) {
   EXPECT_EQ(Requests().size(), 1u);
 }
 
-TEST_F(DownloadWorker, FailedAddressesAreSkippedWithOneAttemptEach) {
-  g_mirror->SetScenario("5 refuse\n6 drop\n");
+// Addresses that fail, each in its own way: each gets one attempt, the next index is tried at once,
+// and the first that answers is stored and posted.
+struct SkippedCase {
+  const char* name;
+  std::string scenario;
+  int first;    // where the worker starts
+  int fetched;  // the first index that answers
+};
+
+void PrintTo(const SkippedCase& c, std::ostream* os) { *os << c.name; }
+
+class SkippedAndTried : public DownloadWorker, public ::testing::WithParamInterface<SkippedCase> {};
+
+TEST_P(SkippedAndTried, EachFailedAddressHasOneAttemptAndTheFirstThatAnswersIsPosted) {
+  const SkippedCase& c = GetParam();
+  // The mirror drips once a second; a window of 2 s always holds one drop, with room to spare.
+  platform::testing::ScopedSlowTransferWindow slow(std::chrono::milliseconds(2000));
+  g_mirror->SetScenario(c.scenario);
+  SeedDisplay("the previous picture");
   platform::MessageQueueWindow window;
 
-  StartDownloadWorker(window.Handle(), 5);
+  StartDownloadWorker(window.Handle(), c.first);
 
-  ExpectReady(window.Wait(kDeadline), window.Handle(), 7);
-  EXPECT_EQ(RequestedUrls(), UrlsFromTo(5, 7));
-  EXPECT_TRUE(LooksLikeJpeg(ReadFile(Display())));
-}
-
-TEST_F(DownloadWorker, AnswersThatNeverEndFailTheirAttemptsAndTheNextIndexIsTried) {
-  // The mirror drips once a second; a window of 2 s always holds one drop, with room to spare.
-  platform::testing::ScopedSlowTransferWindow window(std::chrono::milliseconds(2000));
-  g_mirror->SetScenario("5 endless\n6 trailers\n7 drip 2\n");
-  SeedDisplay("the previous picture");
-  platform::MessageQueueWindow notify;
-
-  StartDownloadWorker(notify.Handle(), 5);
-
-  ExpectReady(notify.Wait(kDeadline), notify.Handle(), 8);
-  EXPECT_EQ(RequestedUrls(), UrlsFromTo(5, 8));
+  ExpectReady(window.Wait(kDeadline), window.Handle(), c.fetched);
+  EXPECT_EQ(RequestedUrls(), UrlsFromTo(c.first, c.fetched));
   const auto display = ReadFile(Display());
   EXPECT_TRUE(LooksLikeJpeg(display));
   EXPECT_EQ(ReadFile(Download()), display);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, SkippedAndTried,
+    ::testing::Values(SkippedCase{"RefusedAndDropped", "5 refuse\n6 drop\n", 5, 7},
+                      SkippedCase{"AnswersThatNeverEnd", "5 endless\n6 trailers\n7 drip 2\n", 5, 8},
+                      SkippedCase{"AfterTheLastAddressComesTheFirst", "218 refuse\n", 218, 1},
+                      SkippedCase{"SecureAddressThroughAProxyThatRefusesTunnels", "", kSecureIndex,
+                                  kSecureIndex + 1}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DownloadWorker, AfterAWholePassFailsItWaitsLongerEachPassAndTheNetworkBackEndsItsWait) {
   g_mirror->SetScenario("* refuse\n");
@@ -326,25 +338,6 @@ TEST_F(DownloadWorker, AfterAWholePassFailsItWaitsLongerEachPassAndTheNetworkBac
   waits.Release();
   ExpectReady(window.Wait(kDeadline), window.Handle(), 2);
   EXPECT_EQ(waits.Asked(), (std::vector<DWORD>{1000, 2000, 1000}));
-}
-
-TEST_F(DownloadWorker, AfterTheLastAddressComesTheFirst) {
-  g_mirror->SetScenario("218 refuse\n");
-  platform::MessageQueueWindow window;
-
-  StartDownloadWorker(window.Handle(), 218);
-
-  ExpectReady(window.Wait(kDeadline), window.Handle(), 1);
-  EXPECT_EQ(RequestedUrls(), UrlsFromTo(218, 1));
-}
-
-TEST_F(DownloadWorker, TheSecureAddressFailsThroughAProxyThatRefusesTunnels) {
-  platform::MessageQueueWindow window;
-
-  StartDownloadWorker(window.Handle(), kSecureIndex);
-
-  ExpectReady(window.Wait(kDeadline), window.Handle(), kSecureIndex + 1);
-  EXPECT_EQ(RequestedUrls(), UrlsFromTo(kSecureIndex, kSecureIndex + 1));
 }
 
 TEST_F(DownloadWorker, ABodyCutShortStaysInTheDownloadFileOnlyAndTheNextIndexIsTriedAtOnce) {
