@@ -1,12 +1,10 @@
-// What belongs to the desktop rather than to one window: the settings watcher and the
-// broadcasts to every top-level window, the desktop window, screen metrics and system colours.
+// What belongs to the desktop rather than to one window: the watcher of its settings, the desktop
+// window and its size, system colours. It knows no window: the window core tells it whom to call.
 
 #include <QApplication>
 #include <QGuiApplication>
 #include <QPalette>
 #include <QScreen>
-#include <algorithm>
-#include <vector>
 
 #include "platform/afx/private/WndImpl.h"
 
@@ -14,14 +12,12 @@ namespace platform {
 
 namespace {
 
-// Turns changes of the desktop's settings (the application font or palette, the screens) into
-// WM_WININICHANGE for every window, as the system tells every top-level window.
+// Reports changes of the desktop's settings (the application font or palette, the screens).
 class SettingsWatcher : public QObject {
  public:
-  SettingsWatcher() {
+  explicit SettingsWatcher(void (*changed)()) : m_changed(changed) {
     QCoreApplication::instance()->installEventFilter(this);
     auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
-    const auto changed = [] { BroadcastToTopLevels(WM_WININICHANGE, 0, 0); };
     connect(app, &QGuiApplication::primaryScreenChanged, this, changed);
     connect(app, &QGuiApplication::screenAdded, this, changed);
     connect(app, &QGuiApplication::screenRemoved, this, changed);
@@ -34,36 +30,33 @@ class SettingsWatcher : public QObject {
     if (watched == QCoreApplication::instance() && (event->type() == QEvent::ApplicationFontChange ||
                                                     event->type() == QEvent::ApplicationPaletteChange)) {
       DispatchScope scope;
-      BroadcastToTopLevels(WM_WININICHANGE, 0, 0);
+      m_changed();
     }
     return false;
   }
+
+ private:
+  void (*m_changed)();
 };
 
 }  // namespace
 
-void BroadcastToTopLevels(UINT message, WPARAM wParam, LPARAM lParam, const CWnd* except) {
-  std::vector<HWND> tops;
-  for (CWnd* wnd : WidgetWindows()) {
-    WindowImpl* impl = WindowImpl::Of(wnd);
-    if (wnd != except && wnd->m_hWnd && impl->window && impl->window->isWindow() &&
-        std::find(tops.begin(), tops.end(), wnd->m_hWnd) == tops.end()) {
-      tops.push_back(wnd->m_hWnd);
-    }
-  }
-  // By handle: a handler may destroy windows on the way.
-  for (HWND hwnd : tops) {
-    if (CWnd* wnd = CWnd::FromHandle(hwnd)) wnd->SendMessage(message, wParam, lParam);
-    if (CWnd* wnd = CWnd::FromHandle(hwnd)) wnd->SendMessageToDescendants(message, wParam, lParam);
+void WatchDesktopSettings(void (*changed)()) {
+  static QPointer<SettingsWatcher> watcher;
+  if (!watcher && qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+    watcher = new SettingsWatcher(changed);
+    watcher->setParent(QCoreApplication::instance());
   }
 }
 
-void EnsureSettingsWatcher() {
-  static QPointer<SettingsWatcher> watcher;
-  if (!watcher && qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
-    watcher = new SettingsWatcher;
-    watcher->setParent(QCoreApplication::instance());
-  }
+BOOL DesktopClientRect(LPRECT rect) {
+  QScreen* screen = qobject_cast<QGuiApplication*>(QCoreApplication::instance())
+                        ? QGuiApplication::primaryScreen()
+                        : nullptr;
+  if (!screen) return FALSE;
+  const QRect g = screen->geometry();
+  *rect = RECT{0, 0, g.width(), g.height()};
+  return TRUE;
 }
 
 }  // namespace platform
@@ -80,23 +73,6 @@ class DesktopTarget : public platform::MessageTarget {
 HWND GetDesktopWindow() {
   static const HWND desktop = platform::RegisterWindowHandle(std::make_shared<DesktopTarget>());
   return desktop;
-}
-
-BOOL GetClientRect(HWND hwnd, LPRECT rect) {
-  if (!rect) return FALSE;
-  if (hwnd && hwnd == GetDesktopWindow()) {
-    QScreen* screen = qobject_cast<QGuiApplication*>(QCoreApplication::instance())
-                          ? QGuiApplication::primaryScreen()
-                          : nullptr;
-    if (!screen) return FALSE;
-    const QRect g = screen->geometry();
-    *rect = RECT{0, 0, g.width(), g.height()};
-    return TRUE;
-  }
-  CWnd* wnd = CWnd::FromHandle(hwnd);
-  if (!wnd) return FALSE;
-  wnd->GetClientRect(rect);
-  return TRUE;
 }
 
 COLORREF GetSysColor(int index) {

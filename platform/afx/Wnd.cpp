@@ -151,6 +151,22 @@ CWnd* WindowFromWidget(const QWidget* widget) {
   return nullptr;
 }
 
+void BroadcastToTopLevels(UINT message, WPARAM wParam, LPARAM lParam, const CWnd* except) {
+  std::vector<HWND> tops;
+  for (CWnd* wnd : WidgetWindows()) {
+    WindowImpl* impl = WindowImpl::Of(wnd);
+    if (wnd != except && wnd->m_hWnd && impl->window && impl->window->isWindow() &&
+        std::find(tops.begin(), tops.end(), wnd->m_hWnd) == tops.end()) {
+      tops.push_back(wnd->m_hWnd);
+    }
+  }
+  // By handle: a handler may destroy windows on the way.
+  for (HWND hwnd : tops) {
+    if (CWnd* wnd = CWnd::FromHandle(hwnd)) wnd->SendMessage(message, wParam, lParam);
+    if (CWnd* wnd = CWnd::FromHandle(hwnd)) wnd->SendMessageToDescendants(message, wParam, lParam);
+  }
+}
+
 }  // namespace platform
 
 using platform::WindowImpl;
@@ -199,7 +215,8 @@ BOOL CWnd::CreateEx(DWORD dwExStyle, LPCTSTR lpszClassName, LPCTSTR lpszWindowNa
   CWnd* parent = FromHandle(cs.hwndParent);
   if (!platform::IsTopLevelStyle(style) && !platform::ClientWidget(parent))
     return FALSE;  // a child needs a live parent
-  platform::EnsureSettingsWatcher();
+  // As the system tells every top-level window when the desktop's settings change.
+  platform::WatchDesktopSettings([] { platform::BroadcastToTopLevels(WM_WININICHANGE, 0, 0); });
   platform::NativeWindow native = CreateNativeWindow(cs);
   if (!native.window) return FALSE;
   if (!native.client) native.client = native.window;
@@ -548,6 +565,15 @@ BOOL CWnd::OnQueryEndSession() { return static_cast<BOOL>(Default()); }
 void CWnd::OnEndSession(BOOL) { Default(); }
 
 // Handle-level window functions.
+
+BOOL GetClientRect(HWND hwnd, LPRECT rect) {
+  if (!rect) return FALSE;
+  if (hwnd && hwnd == GetDesktopWindow()) return platform::DesktopClientRect(rect);
+  CWnd* wnd = CWnd::FromHandle(hwnd);
+  if (!wnd) return FALSE;
+  wnd->GetClientRect(rect);
+  return TRUE;
+}
 
 HWND GetParent(HWND hwnd) {
   CWnd* wnd = CWnd::FromHandle(hwnd);

@@ -49,10 +49,13 @@ inline LPARAM PackPoint(int x, int y) { return MAKELPARAM(static_cast<WORD>(x), 
 inline bool IsTopLevelStyle(DWORD style) { return (style & WS_CHILD) == 0; }
 
 // Sends a message to every top-level window but except (none when null) and to all of their
-// descendants.
+// descendants (Wnd.cpp).
 void BroadcastToTopLevels(UINT message, WPARAM wParam, LPARAM lParam, const CWnd* except = nullptr);
-// The first window creation starts turning the desktop's setting changes into WM_WININICHANGE.
-void EnsureSettingsWatcher();
+// From the first call on, changed is called whenever the desktop's settings change; later calls
+// change nothing (Desktop.cpp).
+void WatchDesktopSettings(void (*changed)());
+// The desktop window's client rectangle: the primary screen's size (Desktop.cpp).
+BOOL DesktopClientRect(LPRECT rect);
 // The window that last lost the keyboard focus, for the next WM_SETFOCUS's wParam.
 class FocusTrail {
  public:
