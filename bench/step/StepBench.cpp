@@ -28,6 +28,7 @@
 #include "platform/afx/private/WndPrivate.h"
 #include "platform/testing/ManualClock.h"
 #include "platform/win/Files.h"
+#include "resources/Resource.h"
 #include "shell/LumastraApp.h"
 #include "slideshow/LumastraView.h"
 #include "tests/support/ViewPeer.h"
@@ -119,7 +120,7 @@ class Stage {
     std::error_code error;
     std::filesystem::copy_file(picture, m_download, std::filesystem::copy_options::overwrite_existing, error);
     if (error) return {};
-    m_view->SendMessage(WM_COMMAND, 32775 /* ID_SPEED_FAST */, 0);
+    m_view->SendMessage(WM_COMMAND, ID_SPEED_FAST, 0);
     m_clock.AdvanceBy(1000u);
     Settle();
     const int painted = m_counter.painted, workers = g_workersStarted;

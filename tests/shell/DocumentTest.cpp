@@ -8,6 +8,7 @@
 
 #include <chrono>
 
+#include "fetch/DownloadWorker.h"
 #include "platform/testing/ManualClock.h"
 #include "platform/testing/Run.h"
 #include "platform/win/Timers.h"
@@ -55,7 +56,7 @@ class DocumentTest : public ::testing::Test {
     const std::string jpeg = mirror::EncodeSamplePicture(1);
     std::ofstream(scratch.DisplayFile(), std::ios::binary)
         .write(jpeg.data(), static_cast<std::streamsize>(jpeg.size()));
-    ::PostMessageA(View()->GetSafeHwnd(), WM_USER + 100, 1, 0);
+    ::PostMessageA(View()->GetSafeHwnd(), WM_PICTURE_READY, 1, 0);
     Pump();
     ASSERT_TRUE(Peek(*View()).m_wndPicture.HasPicture());
     ASSERT_EQ(Peek(*View()).m_nPicture, 2);
