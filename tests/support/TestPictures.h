@@ -15,10 +15,12 @@ struct TestRgb {
   unsigned char r, g, b;
 };
 
-// A colour picture whose pixel (x, y) is colour(x, y), asked row by row from the top; false when
-// the file cannot be written.
-inline bool WriteTestJpeg(const std::string& path, int width, int height,
-                          const std::function<TestRgb(int, int)>& colour, int quality = 100) {
+namespace test_pictures_detail {
+// Writes a picture of `components` (1: grey, 3: RGB) row by row, fill(y, row) filling each row;
+// with a script, its scans in place of libjpeg's default. false when the file cannot be written.
+inline bool WriteJpeg(const std::string& path, int width, int height, int components, int quality,
+                      const std::vector<jpeg_scan_info>* script,
+                      const std::function<void(int, JSAMPLE*)>& fill) {
   std::FILE* f = std::fopen(path.c_str(), "wb");
   if (!f) return false;
   jpeg_compress_struct cinfo;
@@ -28,25 +30,39 @@ inline bool WriteTestJpeg(const std::string& path, int width, int height,
   jpeg_stdio_dest(&cinfo, f);
   cinfo.image_width = static_cast<JDIMENSION>(width);
   cinfo.image_height = static_cast<JDIMENSION>(height);
-  cinfo.input_components = 3;
-  cinfo.in_color_space = JCS_RGB;
+  cinfo.input_components = components;
+  cinfo.in_color_space = components == 1 ? JCS_GRAYSCALE : JCS_RGB;
   jpeg_set_defaults(&cinfo);
   jpeg_set_quality(&cinfo, quality, TRUE);
+  if (script) {
+    cinfo.scan_info = script->data();
+    cinfo.num_scans = static_cast<int>(script->size());
+  }
   jpeg_start_compress(&cinfo, TRUE);
-  std::vector<JSAMPLE> row(static_cast<std::size_t>(width) * 3);
+  std::vector<JSAMPLE> row(static_cast<std::size_t>(width) * static_cast<std::size_t>(components));
   for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      const TestRgb c = colour(x, y);
-      row[static_cast<std::size_t>(x) * 3] = c.r;
-      row[static_cast<std::size_t>(x) * 3 + 1] = c.g;
-      row[static_cast<std::size_t>(x) * 3 + 2] = c.b;
-    }
+    fill(y, row.data());
     JSAMPROW p = row.data();
     jpeg_write_scanlines(&cinfo, &p, 1);
   }
   jpeg_finish_compress(&cinfo);
   jpeg_destroy_compress(&cinfo);
   return std::fclose(f) == 0;
+}
+}  // namespace test_pictures_detail
+
+// A colour picture whose pixel (x, y) is colour(x, y), asked row by row from the top; false when
+// the file cannot be written.
+inline bool WriteTestJpeg(const std::string& path, int width, int height,
+                          const std::function<TestRgb(int, int)>& colour, int quality = 100) {
+  return test_pictures_detail::WriteJpeg(path, width, height, 3, quality, nullptr, [&](int y, JSAMPLE* row) {
+    for (int x = 0; x < width; ++x) {
+      const TestRgb c = colour(x, y);
+      row[static_cast<std::size_t>(x) * 3] = c.r;
+      row[static_cast<std::size_t>(x) * 3 + 1] = c.g;
+      row[static_cast<std::size_t>(x) * 3 + 2] = c.b;
+    }
+  });
 }
 
 // A grey progressive picture written with the given scan script (libjpeg checks that it is a
@@ -55,31 +71,9 @@ inline bool WriteTestJpeg(const std::string& path, int width, int height,
 inline bool WriteGreyScriptJpeg(const std::string& path, int width, int height,
                                 const std::vector<jpeg_scan_info>& script,
                                 const std::function<unsigned char(int, int)>& grey) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return false;
-  jpeg_compress_struct cinfo;
-  jpeg_error_mgr err;
-  cinfo.err = jpeg_std_error(&err);
-  jpeg_create_compress(&cinfo);
-  jpeg_stdio_dest(&cinfo, f);
-  cinfo.image_width = static_cast<JDIMENSION>(width);
-  cinfo.image_height = static_cast<JDIMENSION>(height);
-  cinfo.input_components = 1;
-  cinfo.in_color_space = JCS_GRAYSCALE;
-  jpeg_set_defaults(&cinfo);
-  jpeg_set_quality(&cinfo, 100, TRUE);
-  cinfo.scan_info = script.data();
-  cinfo.num_scans = static_cast<int>(script.size());
-  jpeg_start_compress(&cinfo, TRUE);
-  std::vector<JSAMPLE> row(static_cast<std::size_t>(width));
-  for (int y = 0; y < height; ++y) {
+  return test_pictures_detail::WriteJpeg(path, width, height, 1, 100, &script, [&](int y, JSAMPLE* row) {
     for (int x = 0; x < width; ++x) row[static_cast<std::size_t>(x)] = grey(x, y);
-    JSAMPROW p = row.data();
-    jpeg_write_scanlines(&cinfo, &p, 1);
-  }
-  jpeg_finish_compress(&cinfo);
-  jpeg_destroy_compress(&cinfo);
-  return std::fclose(f) == 0;
+  });
 }
 
 // The highest successive-approximation bit libjpeg writes for 8-bit data.
