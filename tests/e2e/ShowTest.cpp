@@ -17,9 +17,9 @@
 #include <thread>
 
 #include "tests/e2e/Desktop.h"
+#include "tests/e2e/ShownPicture.h"
 #include "tests/support/FakeXdgOpen.h"
 #include "tests/support/Mirror.h"
-#include "tools/picture-mirror/SamplePicture.h"
 
 namespace {
 
@@ -37,31 +37,7 @@ bool Exists(const std::filesystem::path& p) {
 
 using e2e::WaitFor;
 
-// Which sample picture fills the screen: the index among the first few whose background colour
-// covers the most of a sparse grid of the screen, or 0 when none covers a tenth of it (the empty
-// black pane before the first picture).
-int ShownPicture(const e2e::Screenshot& shot, int candidates = 8) {
-  int best = 0;
-  int bestCount = 0;
-  int samples = 0;
-  for (int k = 1; k <= candidates; ++k) {
-    const mirror::Rgb bg = mirror::SampleBackground(k);
-    int count = 0;
-    samples = 0;
-    for (int y = 40; y < shot.height; y += 16) {
-      for (int x = 0; x < shot.width; x += 16) {
-        ++samples;
-        const e2e::Rgb p = shot.At(x, y);
-        if (std::abs(p.r - bg.r) <= 20 && std::abs(p.g - bg.g) <= 20 && std::abs(p.b - bg.b) <= 20) ++count;
-      }
-    }
-    if (count > bestCount) {
-      bestCount = count;
-      best = k;
-    }
-  }
-  return bestCount * 10 >= samples ? best : 0;
-}
+using e2e::ShownPicture;
 
 // One run of the program: a scratch cache and config home (so drive C: and the registry are its
 // own), the mirror as its proxy, the screen as its display.

@@ -22,6 +22,7 @@
 
 #include "fetch/PictureTable.h"
 #include "tests/e2e/Desktop.h"
+#include "tests/e2e/ShownPicture.h"
 #include "tests/packaging/Command.h"
 #include "tools/picture-mirror/SamplePicture.h"
 
@@ -40,25 +41,7 @@ void WriteFile(const fs::path& path, const std::string& bytes) {
   out << bytes;
 }
 
-// Which of the sample pictures 1..8 fills the screen: the one whose background covers the most of
-// a sparse grid, or 0 when none covers a tenth of it (black, before the first picture).
-int ShownPicture(const e2e::Screenshot& shot) {
-  int best = 0, bestCount = 0, samples = 0;
-  for (int k = 1; k <= 8; ++k) {
-    const mirror::Rgb bg = mirror::SampleBackground(k);
-    int count = 0;
-    samples = 0;
-    for (int y = 8; y < shot.height; y += 16) {
-      for (int x = 8; x < shot.width; x += 16) {
-        ++samples;
-        const e2e::Rgb p = shot.At(x, y);
-        if (std::abs(p.r - bg.r) <= 20 && std::abs(p.g - bg.g) <= 20 && std::abs(p.b - bg.b) <= 20) ++count;
-      }
-    }
-    if (count > bestCount) bestCount = count, best = k;
-  }
-  return bestCount * 10 >= samples ? best : 0;
-}
+using e2e::ShownPicture;
 
 // The pids whose parent is pid.
 std::vector<pid_t> Children(pid_t pid) {
