@@ -323,7 +323,15 @@ Fd CreateTemporary(const Target& target, std::uint64_t& id, std::string& name) {
       if (errno == EEXIST) continue;
       return Fd();
     }
-    ::flock(out.get(), LOCK_EX);
+    // Until the lock is held, another run's clean-up may take the new file for a killed run's
+    // and remove it: then the name is no longer this file, and another is made.
+    struct stat made {
+    }, named{};
+    if (::flock(out.get(), LOCK_EX) != 0 || ::fstat(out.get(), &made) != 0 ||
+        ::fstatat(target.Dir(), name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+        made.st_ino != named.st_ino || made.st_dev != named.st_dev) {
+      continue;
+    }
     const int dir = target.onDrive ? ::fcntl(target.Dir(), F_DUPFD_CLOEXEC, 0) : AT_FDCWD;
     if (target.onDrive && dir < 0) {
       ::unlinkat(target.Dir(), name.c_str(), 0);
