@@ -28,11 +28,6 @@ CFile::~CFile() {
 
 BOOL CFile::Open(LPCTSTR fileName, UINT openFlags, CFileException* error) {
   Abort();
-  const std::string path = platform::NativePath(fileName);
-  if (path.empty()) {
-    Fail(error, ENOENT, fileName);
-    return FALSE;
-  }
   int flags = O_CLOEXEC;
   switch (openFlags & 0x3) {
     case modeWrite:

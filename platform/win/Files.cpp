@@ -20,6 +20,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/testing/CopySeam.h"
+
 namespace {
 
 thread_local DWORD t_lastError = ERROR_SUCCESS;
@@ -418,7 +420,10 @@ std::string NativePath(const char* name) {
 
 int OpenFile(const char* name, int flags, mode_t mode) {
   Target target;
-  if (!Resolve(name, target)) return -1;
+  if (!Resolve(name, target)) {
+    errno = ENOENT;  // a drive that does not exist, or a folder on the way that is missing
+    return -1;
+  }
   return ::openat(target.Dir(), target.leaf.c_str(), flags | target.NoFollow(), mode);
 }
 

@@ -27,17 +27,13 @@ std::string NativePath(const char* name);
 // The directory that stands for drive C:, created on first use; empty when it is not the user's own.
 std::string DriveCDirectory();
 // open(2) for a program file name: on drive C: through the checked directories and without
-// following a link at the name itself. -1 with errno set when it cannot be opened.
+// following a link at the name itself. -1 with errno set when it cannot be opened (ENOENT when
+// the name's drive or a folder on its way does not exist).
 int OpenFile(const char* name, int flags, mode_t mode);
 // Removes the temporary of every copy still in flight; such a copy then fails. The exit path
 // calls it, so an exit in the middle of a copy leaves no temporary behind.
 void RemoveCopiesInFlight();
 
-namespace testing {
-// Runs inside CopyFileA once its temporary holds every byte, just before it takes the target's
-// name: a test's way to act while a copy is in flight. Null (the default) for none.
-void SetBeforeCopyRename(void (*hook)());
-}  // namespace testing
 }  // namespace platform
 
 BOOL CreateDirectoryA(LPCSTR pathName, LPSECURITY_ATTRIBUTES security);

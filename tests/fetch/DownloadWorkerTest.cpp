@@ -78,13 +78,9 @@ class WorkerEnvironment : public ::testing::Environment {
 WorkerEnvironment* const g_environment =
     static_cast<WorkerEnvironment*>(::testing::AddGlobalTestEnvironment(new WorkerEnvironment));
 
+using lumastra_test::LooksLikeJpeg;
 using lumastra_test::ReadFile;
 using lumastra_test::WriteFile;
-
-bool LooksLikeJpeg(const std::optional<std::string>& body) {
-  return body && body->size() > 4 && body->compare(0, 2, "\xFF\xD8") == 0 &&
-         body->compare(body->size() - 2, 2, "\xFF\xD9") == 0;
-}
 
 // What the mirror logs for an attempt at index: the address, or for the https entry the
 // tunnel it was asked for.

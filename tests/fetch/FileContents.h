@@ -17,6 +17,12 @@ inline std::optional<std::string> ReadFile(const std::filesystem::path& path) {
   return out.str();
 }
 
+// A whole JPEG stream as far as its ends show: start-of-image first, end-of-image last.
+inline bool LooksLikeJpeg(const std::optional<std::string>& body) {
+  return body && body->size() > 4 && body->compare(0, 2, "\xFF\xD8") == 0 &&
+         body->compare(body->size() - 2, 2, "\xFF\xD9") == 0;
+}
+
 inline void WriteFile(const std::filesystem::path& path, const std::string& content) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
 }

@@ -17,6 +17,7 @@
 
 #include "fetch/PictureFiles.h"
 #include "platform/afx/File.h"
+#include "platform/testing/CopySeam.h"
 #include "platform/win/Files.h"
 #include "shell/LumastraApp.h"
 #include "tests/fetch/FileContents.h"
@@ -27,6 +28,10 @@ namespace {
 
 using lumastra_test::ReadFile;
 using lumastra_test::WriteFile;
+
+// How the worker opens the download file.
+constexpr UINT kDownloadOpen =
+    CFile::modeCreate | CFile::modeWrite | CFile::shareDenyNone | CFile::typeBinary;
 
 // Each test gets its own cache directory, and with it its own drive C:.
 class PictureFiles : public ::testing::Test {
@@ -284,7 +289,7 @@ TEST_F(PictureFiles, NoPictureFileIsWrittenOrDeletedThroughALinkPlantedInItsPlac
 
   // The worker's own open of the download file (create, write, deny none, binary).
   CFile download;
-  EXPECT_FALSE(download.Open(theApp.GetDownloadFileName(), 0x9041));
+  EXPECT_FALSE(download.Open(theApp.GetDownloadFileName(), kDownloadOpen));
   // The copy replaces the link at the display file's name, not the file it points to.
   fs::remove(Download());
   WriteFile(Download(), "the new picture");
@@ -302,7 +307,7 @@ TEST_F(PictureFiles, NoPictureFileIsWrittenOrDeletedThroughALinkPlantedInItsPlac
 
   // A dangling link makes nothing appear where it points.
   fs::create_symlink(m_cache / "would-be-created", Download());
-  EXPECT_FALSE(download.Open(theApp.GetDownloadFileName(), 0x9041));
+  EXPECT_FALSE(download.Open(theApp.GetDownloadFileName(), kDownloadOpen));
   EXPECT_FALSE(fs::exists(m_cache / "would-be-created"));
 }
 
@@ -350,7 +355,7 @@ TEST_F(PictureFiles, APictureDirectoryThatIsNotTheUsersOwnPrivateOneHoldsNoPictu
 
     EnsureTempDirectory();  // present all the same: nothing is created in its place
     CFile download;
-    EXPECT_FALSE(download.Open(theApp.GetDownloadFileName(), 0x9041));
+    EXPECT_FALSE(download.Open(theApp.GetDownloadFileName(), kDownloadOpen));
     EXPECT_EQ(CopyFileA(theApp.GetDownloadFileName(), theApp.GetDisplayFileName(), FALSE), FALSE);
     theApp.DeletePictureFiles();
     EXPECT_EQ(platform::NativePath("C:\\temp\\Lum-net.jpg"), "");

@@ -28,16 +28,12 @@ using namespace std::chrono_literals;
 
 namespace {
 
+using lumastra_test::LooksLikeJpeg;
 using lumastra_test::ReadFile;
 using lumastra_test::WriteFile;
 
 // A safety net against a hang, never a measure of speed.
 constexpr auto kDeadline = 60s;
-
-bool LooksLikeJpeg(const std::optional<std::string>& body) {
-  return body && body->size() > 4 && body->compare(0, 2, "\xFF\xD8") == 0 &&
-         body->compare(body->size() - 2, 2, "\xFF\xD9") == 0;
-}
 
 // What stands under a folder: each entry's relative name with its bytes (or its kind) and mode.
 std::map<std::string, std::string> Snapshot(const fs::path& root) {
