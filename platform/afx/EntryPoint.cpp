@@ -19,7 +19,6 @@
 
 #include "platform/afx/Resources.h"
 #include "platform/afx/WinApp.h"
-#include "platform/afx/Wnd.h"
 #include "platform/win/Session.h"
 
 #ifndef LUMASTRA_DESKTOP_ENTRY
@@ -36,18 +35,6 @@ std::atomic<bool> g_running{false};
 [[noreturn]] void EndProcess(int code) {
   std::fflush(nullptr);
   ::_exit(code);
-}
-
-// The end of the session as the system would bring it: the main window is told, which closes the
-// documents and runs ExitInstance; without one, ExitInstance runs directly.
-void EndSessionNow() {
-  CWinApp* app = AfxGetApp();
-  if (!app) return;
-  if (CWnd* main = app->m_pMainWnd) {
-    main->SendMessage(WM_ENDSESSION, TRUE, 0);
-  } else {
-    app->ExitInstance();
-  }
 }
 
 // Qt ends the process with exit() when the display goes away, which is how a desktop session may
@@ -218,14 +205,10 @@ int main(int argc, char** argv) {
   // Run does, so the session's end runs ExitInstance and ends the process here. Run watches with
   // its own handlers while its loop runs.
   platform::WatchSessionEnd({
-      [] {
-        CWinApp* app = AfxGetApp();
-        CWnd* main = app ? app->m_pMainWnd : nullptr;
-        return main ? main->SendMessage(WM_QUERYENDSESSION, 0, 0) != 0 : true;
-      },
+      platform::QuerySessionEnd,
       [] {
         g_running = false;
-        EndSessionNow();
+        platform::EndSession();
         EndProcess(0);
       },
   });

@@ -83,16 +83,9 @@ int CWinApp::Run() {
   // told; it closes the documents and runs ExitInstance. The loop ends there and the entry point
   // ends the process, as the system would, without waiting for anything still running.
   platform::WatchSessionEnd({
-      [this] {
-        CWnd* main = m_pMainWnd;
-        return main ? main->SendMessage(WM_QUERYENDSESSION, 0, 0) != 0 : true;
-      },
-      [this] {
-        if (CWnd* main = m_pMainWnd) {
-          main->SendMessage(WM_ENDSESSION, TRUE, 0);
-        } else {
-          ExitInstance();
-        }
+      platform::QuerySessionEnd,
+      [] {
+        platform::EndSession();
         g_sessionEnded = true;
         QCoreApplication::exit(0);  // every loop, a modal one included
       },
@@ -389,6 +382,22 @@ int RunApplication() {
     return app->ExitInstance();
   }
   return app->Run();
+}
+
+bool QuerySessionEnd() {
+  CWinApp* app = AfxGetApp();
+  CWnd* main = app ? app->m_pMainWnd : nullptr;
+  return main ? main->SendMessage(WM_QUERYENDSESSION, 0, 0) != 0 : true;
+}
+
+void EndSession() {
+  CWinApp* app = AfxGetApp();
+  if (!app) return;
+  if (CWnd* main = app->m_pMainWnd) {
+    main->SendMessage(WM_ENDSESSION, TRUE, 0);
+  } else {
+    app->ExitInstance();
+  }
 }
 
 }  // namespace platform

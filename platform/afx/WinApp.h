@@ -108,4 +108,9 @@ const std::vector<std::string>& CommandLine();
 // Start-up, loop and exit of the one application object, as the entry point runs them: the exit
 // code. Needs the Qt application object; tests call it in place of the entry point.
 int RunApplication();
+// The end of the desktop session as the system brings it: the main window is asked (true when
+// there is none), then told, which closes the documents and runs ExitInstance; without a main
+// window ExitInstance runs directly.
+bool QuerySessionEnd();
+void EndSession();
 }  // namespace platform

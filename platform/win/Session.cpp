@@ -83,7 +83,7 @@ void WatchSessionEnd(SessionEndHandlers handlers) {
   auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
   if (!app) return;
   if (!g_watch) {
-    if (!CatchSignals()) return;
+    if (!g_caughtForLife && !CatchSignals()) return;
     g_watch = new Watch;
     app->installEventFilter(g_watch);
     g_watch->notifier = std::make_unique<QSocketNotifier>(g_pipe[0], QSocketNotifier::Read);
