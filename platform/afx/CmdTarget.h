@@ -86,9 +86,10 @@ ClassOf<H>& Self(CCmdTarget& target) {
 }
 
 template <auto H, class... A>
-concept HandlerFor = std::is_member_function_pointer_v<decltype(H)> && std::is_invocable_v < decltype(H),
-        ClassOf<H>
-&, A... > ;
+inline constexpr bool kInvocableOnItsClass = std::is_invocable_v<decltype(H), ClassOf<H>&, A...>;
+
+template <auto H, class... A>
+concept HandlerFor = std::is_member_function_pointer_v<decltype(H)> && kInvocableOnItsClass<H, A...>;
 
 constexpr MessageMapEntry End() { return {}; }
 

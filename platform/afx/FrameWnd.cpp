@@ -106,7 +106,6 @@ class FrameWidget : public QMainWindow {
   bool m_watching = false;
   int m_retryDelay = 250;  // milliseconds
 
- public:
  protected:
   // The window manager's frame is known only once the window is on screen; the outer rectangle
   // asked for is then honoured by giving the client area what the decorations leave.
