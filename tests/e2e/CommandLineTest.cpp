@@ -27,13 +27,6 @@ struct Outcome {
   std::vector<std::string> created;  // everything under the scratch homes afterwards
 };
 
-std::string Slurp(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 // One run through the mirror as its proxy, with the display variables given (and no others).
 Outcome RunWithout(const std::vector<std::string>& args, const e2e::Environment& display) {
   char pattern[] = "/tmp/lumastra-cli-XXXXXX";
@@ -63,8 +56,8 @@ Outcome RunWithout(const std::vector<std::string>& args, const e2e::Environment&
     e2e::Process process(argv, env, (scratch / "out.txt").string(), (scratch / "err.txt").string());
     outcome.code = process.Wait(60s).value_or(-1);
   }
-  outcome.out = Slurp(scratch / "out.txt");
-  outcome.err = Slurp(scratch / "err.txt");
+  outcome.out = e2e::ReadFile(scratch / "out.txt");
+  outcome.err = e2e::ReadFile(scratch / "err.txt");
   for (const char* home : {"cache", "config"}) {
     for (const auto& e : fs::recursive_directory_iterator(scratch / home)) {
       outcome.created.push_back(fs::relative(e.path(), scratch).string());

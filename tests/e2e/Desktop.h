@@ -17,6 +17,9 @@ namespace e2e {
 
 using Environment = std::vector<std::pair<std::string, std::string>>;
 
+// A file's bytes; empty when it cannot be read.
+std::string ReadFile(const std::string& path);
+
 // A safety net against a hang, not a measure of speed.
 inline constexpr std::chrono::milliseconds kPatience{60'000};
 

@@ -22,13 +22,6 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-std::string Slurp(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 using e2e::WaitFor;
 
 // The name of the program's desktop entry: packaging holds exactly one.
@@ -54,7 +47,7 @@ TEST(Wayland, TheWindowsAppIdIsTheDesktopEntrysName) {
   const std::string socket = "lumastra-test";
   e2e::Process compositor({"weston", "--backend=headless-backend.so", "--socket=" + socket, "--idle-time=0"},
                           {{"XDG_RUNTIME_DIR", scratch.string()}}, (scratch / "weston.txt").string());
-  ASSERT_TRUE(WaitFor([&] { return fs::exists(scratch / socket); })) << Slurp(scratch / "weston.txt");
+  ASSERT_TRUE(WaitFor([&] { return fs::exists(scratch / socket); })) << e2e::ReadFile(scratch / "weston.txt");
 
   PictureMirror mirror;
   e2e::Process program({LUMASTRA_PATH},
@@ -70,10 +63,10 @@ TEST(Wayland, TheWindowsAppIdIsTheDesktopEntrysName) {
                        (scratch / "program.txt").string());
   const fs::path trace = scratch / "program.txt";
   EXPECT_TRUE(WaitFor([&] {
-    return Slurp(trace).find("xdg_toplevel@") != std::string::npos &&
-           Slurp(trace).find(".set_app_id(") != std::string::npos;
+    return e2e::ReadFile(trace).find("xdg_toplevel@") != std::string::npos &&
+           e2e::ReadFile(trace).find(".set_app_id(") != std::string::npos;
   }));
-  const std::string text = Slurp(trace);
+  const std::string text = e2e::ReadFile(trace);
   EXPECT_NE(text.find(".set_app_id(\"" + entry + "\")"), std::string::npos);
   EXPECT_EQ(text.find(".set_app_id(\"lumastra\")"), std::string::npos);
 

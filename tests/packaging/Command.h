@@ -17,6 +17,4 @@ struct CommandResult {
 CommandResult RunCommand(const std::vector<std::string>& argv,
                          const std::vector<std::pair<std::string, std::string>>& env = {});
 
-std::string ReadFile(const std::string& path);
-
 }  // namespace packaging

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string>
 
+#include "tests/e2e/Desktop.h"
 #include "tests/packaging/Command.h"
 
 namespace {
@@ -66,7 +67,7 @@ TEST_F(InstallTree, DesktopEntryIsValidAndStartsTheInstalledLauncher) {
   const auto check = RunCommand({"desktop-file-validate", entry});
   EXPECT_EQ(check.status, 0);
   EXPECT_EQ(check.out + check.err, "");
-  const std::string text = packaging::ReadFile(entry);
+  const std::string text = e2e::ReadFile(entry);
   EXPECT_NE(text.find("\nExec=lumastra-show\n"), std::string::npos) << text;
 }
 

@@ -49,7 +49,7 @@ std::vector<pid_t> Children(pid_t pid) {
   for (const auto& entry : fs::directory_iterator("/proc")) {
     const std::string name = entry.path().filename();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    const std::string stat = packaging::ReadFile(entry.path() / "stat");
+    const std::string stat = e2e::ReadFile(entry.path() / "stat");
     const std::size_t close = stat.rfind(')');
     if (close == std::string::npos) continue;
     std::istringstream rest(stat.substr(close + 1));
@@ -149,7 +149,7 @@ class Launcher : public ::testing::Test {
   int MirrorPort() {
     int port = 0;
     WaitFor([&] {
-      const std::string text = packaging::ReadFile(Output());
+      const std::string text = e2e::ReadFile(Output());
       const std::string prefix = "lumastra-show: picture mirror on 127.0.0.1:";
       const std::size_t at = text.find(prefix);
       if (at != std::string::npos && text.find('\n', at) != std::string::npos)
@@ -182,8 +182,8 @@ TEST_F(Launcher, ShowsTheFolderInNameOrderAgainAndAgainAndEndsEverythingOnSigter
       Folder("pictures", {{"b-second.JPG", 1}, {"a-first.jpg", 3}, {"c-third.jpeg", 2}, {"d-not.png", 4}});
   Start({folder.string()});
   const int port = MirrorPort();
-  ASSERT_GT(port, 0) << packaging::ReadFile(Output());
-  EXPECT_EQ(Sequence(4), (std::vector<int>{3, 1, 2, 3})) << packaging::ReadFile(Output());
+  ASSERT_GT(port, 0) << e2e::ReadFile(Output());
+  EXPECT_EQ(Sequence(4), (std::vector<int>{3, 1, 2, 3})) << e2e::ReadFile(Output());
 
   const std::vector<pid_t> children = Children(m_run->Pid());
   EXPECT_EQ(children.size(), 2u);  // the mirror and lumastra
@@ -199,7 +199,7 @@ TEST_F(Launcher, ShowsTheFolderInNameOrderAgainAndAgainAndEndsEverythingOnSigter
 TEST_F(Launcher, TheMirrorRefusesRequestsWithoutTheRunsSecret) {
   Start({Folder("pictures", {{"one.jpg", 5}}).string()});
   const int port = MirrorPort();
-  ASSERT_GT(port, 0) << packaging::ReadFile(Output());
+  ASSERT_GT(port, 0) << e2e::ReadFile(Output());
   // lumastra's own proxy setting carries the secret; read it from its environment (ours to read).
   pid_t show = 0;
   ASSERT_TRUE(WaitFor([&] {
@@ -208,7 +208,7 @@ TEST_F(Launcher, TheMirrorRefusesRequestsWithoutTheRunsSecret) {
     return show != 0;
   }));
   std::string proxy;
-  const std::string environ = packaging::ReadFile("/proc/" + std::to_string(show) + "/environ");
+  const std::string environ = e2e::ReadFile("/proc/" + std::to_string(show) + "/environ");
   for (std::size_t start = 0, end; (end = environ.find('\0', start)) != std::string::npos; start = end + 1)
     if (environ.compare(start, 11, "http_proxy=") == 0) proxy = environ.substr(start + 11, end - start - 11);
   const std::string plain = "http://127.0.0.1:" + std::to_string(port);
@@ -221,8 +221,7 @@ TEST_F(Launcher, TheMirrorRefusesRequestsWithoutTheRunsSecret) {
   // The secret is on no command line.
   const std::string secret = proxy.substr(16, proxy.find('@') - 16);
   for (pid_t child : Children(m_run->Pid()))
-    EXPECT_EQ(packaging::ReadFile("/proc/" + std::to_string(child) + "/cmdline").find(secret),
-              std::string::npos);
+    EXPECT_EQ(e2e::ReadFile("/proc/" + std::to_string(child) + "/cmdline").find(secret), std::string::npos);
 }
 
 class LauncherSignal : public Launcher, public ::testing::WithParamInterface<int> {};
@@ -230,7 +229,7 @@ class LauncherSignal : public Launcher, public ::testing::WithParamInterface<int
 TEST_P(LauncherSignal, EndsTheShowThroughItsEndOfSessionAndThenTheMirror) {
   Start({Folder("pictures", {{"one.jpg", 7}}).string()});
   const int port = MirrorPort();
-  ASSERT_GT(port, 0) << packaging::ReadFile(Output());
+  ASSERT_GT(port, 0) << e2e::ReadFile(Output());
   ASSERT_EQ(Sequence(1), std::vector<int>{7});
   ASSERT_TRUE(fs::exists(PictureDirectory() / "Lum-gif.jpg"));
   const std::vector<pid_t> children = Children(m_run->Pid());
@@ -256,7 +255,7 @@ class LauncherDefault : public Launcher, public ::testing::WithParamInterface<De
 TEST_P(LauncherDefault, WithoutAFolderShowsThePicturesFolderElseTheSamples) {
   Folder("home/Pictures", GetParam().pictures);
   Start({});
-  EXPECT_EQ(Sequence(1), std::vector<int>{GetParam().first}) << packaging::ReadFile(Output());
+  EXPECT_EQ(Sequence(1), std::vector<int>{GetParam().first}) << e2e::ReadFile(Output());
 }
 
 INSTANTIATE_TEST_SUITE_P(Folders, LauncherDefault,
@@ -277,7 +276,7 @@ TEST_P(LauncherRefuses, AFolderWithoutJpegPicturesExitsWith2BeforeAnyWindow) {
   if (GetParam().make) folder = Folder("pictures", GetParam().pictures);
   Start({folder.string()});
   EXPECT_EQ(m_run->Wait(kPatience), std::optional<int>(2));
-  const std::string output = packaging::ReadFile(Output());
+  const std::string output = e2e::ReadFile(Output());
   EXPECT_EQ(output.rfind("lumastra-show: ", 0), 0u) << output;
   EXPECT_EQ(output.find('\n'), output.size() - 1) << output;  // one line
   EXPECT_NE(output.find(folder.string()), std::string::npos) << output;

@@ -3,6 +3,7 @@
 // multi-screen configuration.
 
 #include <QScreen>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 
@@ -14,8 +15,10 @@ using namespace shell_test;
 
 // The offscreen platform reads its screens from a file named on the platform's name; the test
 // main creates the application after this has run, and the first screen listed is the primary one.
+std::string ConfigFile() { return "/tmp/lumastra-multiscreen-" + std::to_string(::getpid()) + ".json"; }
+
 const bool g_configured = [] {
-  const std::string file = "/tmp/lumastra-multiscreen-" + std::to_string(::getpid()) + ".json";
+  const std::string file = ConfigFile();
   std::ofstream(file) << R"({"screens": [
       {"name": "external", "x": 1366, "y": 0, "width": 1280, "height": 1024, "logicalDpi": 96},
       {"name": "laptop", "x": 0, "y": 256, "width": 1366, "height": 768, "logicalDpi": 96}]})";
@@ -26,6 +29,7 @@ const bool g_configured = [] {
 TEST(MultiScreenTest, TheFrameCoversThePrimaryScreenWhereverItLies) {
   ASSERT_TRUE(g_configured);
   ASSERT_EQ(QGuiApplication::screens().size(), 2);
+  std::remove(ConfigFile().c_str());  // read once, when the application was made
   const QRect primary = QGuiApplication::primaryScreen()->geometry();
   ASSERT_EQ(primary, QRect(1366, 0, 1280, 1024));
 
