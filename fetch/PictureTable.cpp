@@ -239,11 +239,11 @@ static_assert(std::size(kPictureAddresses) == kPictureCount);
 CString GetPictureAddress(int nIndex) {
   // One unsigned comparison rejects both sides: index 0 and below wrap round to huge values.
   const std::uint32_t slot = static_cast<std::uint32_t>(nIndex) - 1u;
-  if (slot > 217u) return CString();
+  if (slot >= static_cast<std::uint32_t>(kPictureCount)) return CString();
   return CString(kPictureAddresses[slot]);
 }
 
 int NextPictureIndex(int nIndex) {
   // Compared before adding, so the largest int moves on to 1 instead of overflowing.
-  return nIndex >= 218 ? 1 : nIndex + 1;
+  return nIndex >= kPictureCount ? 1 : nIndex + 1;
 }

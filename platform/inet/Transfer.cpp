@@ -306,7 +306,6 @@ std::unique_ptr<Transfer> Transfer::Start(const Request& request) {
   s->multi.reset(curl_multi_init());
   s->easy.reset(curl_easy_init());
   if (!s->multi || !s->easy) throw CInternetException(ERROR_INTERNET_OUT_OF_HANDLES, request.context);
-  s->windowStart = Clock::now();
 
   CURL* easy = s->easy.get();
   bool ok = true;

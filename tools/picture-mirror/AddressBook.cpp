@@ -8,8 +8,6 @@
 namespace mirror {
 namespace {
 
-constexpr int kTableSize = 218;
-
 std::string Lower(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -45,7 +43,7 @@ bool Split(const std::string& url, Parts& parts) {
 
 std::vector<std::string> TableAddresses() {
   std::vector<std::string> addresses;
-  for (int k = 1; k <= kTableSize; ++k) addresses.push_back(GetPictureAddress(k).str());
+  for (int k = 1; k <= kPictureCount; ++k) addresses.push_back(GetPictureAddress(k).str());
   return addresses;
 }
 

@@ -171,27 +171,6 @@ void PatternBody(httplib::Response& res, const char* type, unsigned long long an
       });
 }
 
-std::string Base64(const std::string& bytes) {
-  static constexpr char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  std::size_t i = 0;
-  for (; i + 2 < bytes.size(); i += 3) {
-    const unsigned v = static_cast<unsigned char>(bytes[i]) << 16 |
-                       static_cast<unsigned char>(bytes[i + 1]) << 8 |
-                       static_cast<unsigned char>(bytes[i + 2]);
-    out += {kDigits[v >> 18], kDigits[(v >> 12) & 63], kDigits[(v >> 6) & 63], kDigits[v & 63]};
-  }
-  if (i + 1 == bytes.size()) {
-    const unsigned v = static_cast<unsigned char>(bytes[i]) << 16;
-    out += {kDigits[v >> 18], kDigits[(v >> 12) & 63], '=', '='};
-  } else if (i + 2 == bytes.size()) {
-    const unsigned v = static_cast<unsigned char>(bytes[i]) << 16 | static_cast<unsigned char>(bytes[i + 1])
-                                                                        << 8;
-    out += {kDigits[v >> 18], kDigits[(v >> 12) & 63], kDigits[(v >> 6) & 63], '='};
-  }
-  return out;
-}
-
 // Every byte is looked at whatever the first difference, so the time taken says nothing of the
 // secret (its length is no secret: the launcher's are all alike).
 bool SameText(const std::string& a, const std::string& b) {
@@ -234,7 +213,8 @@ int MirrorServer::BindLoopback(int port) {
 }
 
 void MirrorServer::RequireProxyCredentials(const std::string& user, const std::string& password) {
-  m_proxyToken = Base64(user + ":" + password);
+  // "Basic " and the credentials in Base64: the token is what follows the scheme.
+  m_proxyToken = httplib::make_basic_authentication_header(user, password, true).second.substr(6);
 }
 
 bool MirrorServer::Authorized(const httplib::Request& req) const {
