@@ -1,6 +1,6 @@
 #pragma once
-// What the imaging and step benchmarks share: a clock in milliseconds, median and minimum of a set
-// of runs, and the time of a whole child process (the floors that are other programs: djpeg, feh).
+// What the benchmarks share: a clock in milliseconds, median and minimum of a set of runs, and the
+// time of a whole child process (the floors that are other programs: djpeg, feh, curl, cp).
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>

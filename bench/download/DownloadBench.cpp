@@ -5,8 +5,6 @@
 // round (the second argument gives the rounds, 7 unless told), and the figures are printed with
 // their median and minimum and as ratios to curl's. Measures; asserts nothing.
 
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchStats.h"
 #include "fetch/DownloadWorker.h"
 #include "fetch/PictureTable.h"
 #include "platform/inet/InternetSession.h"
@@ -27,8 +26,6 @@
 #include "platform/win/Handles.h"
 #include "shell/LumastraApp.h"
 #include "tests/support/Mirror.h"
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -111,26 +108,10 @@ double TimeCurl(const std::string& proxy, const std::string& output) {
   std::error_code ignored;
   fs::remove(output, ignored);
   const std::string url = GetPictureAddress(kIndex).str();
-  std::vector<std::string> args = {"curl",         "--silent", "--show-error", "--proxy", proxy,
-                                   "--user-agent", "Lumastra", "--output",     output,    url};
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  const auto start = Clock::now();
-  pid_t pid = 0;
-  if (::posix_spawnp(&pid, "curl", nullptr, nullptr, argv.data(), environ) != 0) return -1;
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  const auto end = Clock::now();
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? Seconds(end - start) : -1;
+  const bench::ChildResult run = bench::RunChild({"curl", "--silent", "--show-error", "--proxy", proxy,
+                                                  "--user-agent", "Lumastra", "--output", output, url});
+  return run.ok ? run.ms / 1000 : -1;
 }
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  const std::size_t n = v.size();
-  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-double Min(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
 
 }  // namespace
 
@@ -158,7 +139,7 @@ int main(int argc, char** argv) {
     std::printf(
         "body to a complete display file: %lld bytes from %s through the picture mirror on 127.0.0.1:%d\n",
         bytes, GetPictureAddress(kIndex).str().c_str(), mirror.Port());
-    std::vector<double> worker, curl, copy, reads;
+    bench::Runs worker, curl, copy, reads;
     for (int round = 1; round <= rounds && result == 0; ++round) {
       // Each goes first in every other round, so neither always finds the caches as the other
       // left them.
@@ -183,24 +164,24 @@ int main(int argc, char** argv) {
                     workerBytes, curlBytes);
         result = 1;
       }
-      worker.push_back(w);
-      curl.push_back(c);
-      copy.push_back(k);
-      reads.push_back(r);
+      worker.Add(w);
+      curl.Add(c);
+      copy.Add(k);
+      reads.Add(r);
     }
     if (result == 0 && !SameBytes(display, body)) {
       std::printf("the display file differs from the body served\n");
       result = 1;
     }
     if (result == 0) {
-      const double wm = Median(worker), cm = Median(curl), wn = Min(worker), cn = Min(curl);
+      const double wm = worker.Median(), cm = curl.Median(), wn = worker.Min(), cn = curl.Min();
       std::printf("worker: median %.3f s (%.0f MiB/s), min %.3f s\n", wm, bytes / wm / 1048576.0, wn);
       std::printf("curl:   median %.3f s (%.0f MiB/s), min %.3f s\n", cm, bytes / cm / 1048576.0, cn);
       std::printf("ratio to curl: median %.2f, min %.2f\n", wm / cm, wn / cn);
       std::printf(
           "on their own, medians: the copy to the display file %.3f s; the session's 1 KiB reads with "
           "nothing written %.3f s (%.2f of curl)\n",
-          Median(copy), Median(reads), Median(reads) / cm);
+          copy.Median(), reads.Median(), reads.Median() / cm);
     }
   }
   std::error_code ignored;

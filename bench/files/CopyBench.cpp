@@ -7,8 +7,6 @@
 //   bench_files_copy [MiB] [folder]   (default: 200 MiB in $TMPDIR or /tmp)
 
 #include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,42 +17,23 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchStats.h"
 #include "platform/win/Files.h"
-
-extern char** environ;
 
 namespace {
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
-
-double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-bool Cp(const fs::path& from, const fs::path& to) {
-  const std::string a = from.string(), b = to.string();
-  const char* argv[] = {"cp", "--reflink=never", a.c_str(), b.c_str(), nullptr};
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, "cp", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) return false;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
+using bench::Clock;
+using bench::Ms;
 
 struct Figures {
-  std::vector<double> ours, cp;
+  bench::Runs ours, cp;
 };
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-double Min(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
 
 void Print(const char* what, const Figures& f) {
   std::printf("%s\n", what);
-  std::printf("  CopyFileA            median %7.1f ms  min %7.1f ms\n", Median(f.ours), Min(f.ours));
-  std::printf("  cp --reflink=never   median %7.1f ms  min %7.1f ms\n", Median(f.cp), Min(f.cp));
-  std::printf("  ratio CopyFileA/cp   median %7.2f     min %7.2f\n", Median(f.ours) / Median(f.cp),
-              Min(f.ours) / Min(f.cp));
+  std::printf("  %-44s median %9.2f ms  min %9.2f ms\n", "floor: cp --reflink=never", f.cp.Median(),
+              f.cp.Min());
+  bench::PrintRatio("CopyFileA / cp", f.ours, f.cp);
 }
 }  // namespace
 
@@ -85,16 +64,16 @@ int main(int argc, char** argv) {
   for (int r = 0; r < kRuns; ++r) {
     for (Figures* f : {&fresh, &over}) {
       if (f == &fresh) fs::remove(display);
-      auto start = Clock::now();
+      const auto start = Clock::now();
       if (!CopyFileA("C:\\temp\\Lum-net.jpg", "C:\\temp\\Lum-gif.jpg", FALSE)) return 1;
-      f->ours.push_back(Ms(Clock::now() - start));
+      f->ours.Add(Ms(Clock::now() - start));
       if (f == &fresh) fs::remove(display);
-      start = Clock::now();
-      if (!Cp(download, display)) {
+      const bench::ChildResult cp = bench::RunChild({"cp", "--reflink=never", download, display});
+      if (!cp.ok) {
         std::printf("cp is not available\n");
         return 1;
       }
-      f->cp.push_back(Ms(Clock::now() - start));
+      f->cp.Add(cp.ms);
     }
   }
   std::printf("copy of a %ld MiB download file to the display file, %d interleaved runs, in %s:\n", mib,

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/imaging/BenchStats.h"
+#include "bench/BenchStats.h"
 #include "bench/imaging/BigPicture.h"
 #include "platform/imaging/JpegFile.h"
 

@@ -1,7 +1,7 @@
 // One paint of a 24-megapixel picture into a 1920 x 1080 pane, offscreen, against a memcpy of the
-// pane's pixels (1920 x 1080 x 4 bytes), in the same run, interleaved. Also shown: what a paint
-// would cost if the viewer kept a scaled copy instead (a blit of a ready 1920 x 1080 image into the
-// same kind of image the window paints on). Printed, never asserted.
+// pane's pixels (1920 x 1080 x 4 bytes), in the same run, interleaved. Also shown: the blit of a
+// ready 1920 x 1080 scaled image alone, the least that a paint from the pane's kept stretch can
+// cost. Printed, never asserted.
 #include <unistd.h>
 
 #include <QApplication>
@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/imaging/BenchStats.h"
+#include "bench/BenchStats.h"
 #include "bench/imaging/BigPicture.h"
 #include "fetch/DownloadWorker.h"
 #include "platform/afx/private/WndPrivate.h"

@@ -9,8 +9,6 @@
 //   bench_step            the benchmark
 //   bench_step --show a b shows a, then b, through the step, and ends (the measured child)
 // Printed, never asserted.
-#include <fcntl.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -19,9 +17,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
+#include <stdexcept>
 #include <string>
 
-#include "bench/imaging/BenchStats.h"
+#include "bench/BenchStats.h"
 #include "bench/imaging/BigPicture.h"
 #include "fetch/DownloadWorker.h"
 #include "fetch/PictureFiles.h"
@@ -31,6 +31,7 @@
 #include "resources/Resource.h"
 #include "shell/LumastraApp.h"
 #include "slideshow/LumastraView.h"
+#include "tests/e2e/Desktop.h"
 #include "tests/support/ViewPeer.h"
 
 namespace {
@@ -50,41 +51,6 @@ bench::Clock::time_point g_lastRequest;
 void CountWorker(HWND, int) {
   ++g_workersStarted;
   g_lastRequest = bench::Clock::now();
-}
-
-// Xvfb on a display of its own choosing; 0 when it cannot start.
-pid_t StartXvfb() {
-  int fds[2];
-  if (::pipe(fds) != 0) return 0;
-  const std::string fd = std::to_string(fds[1]);
-  const std::vector<std::string> argv{"Xvfb",         "-displayfd", fd,    "-screen", "0",
-                                      "1920x1080x24", "-nolisten",  "tcp", "-noreset"};
-  std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addclose(&actions, fds[0]);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  const int spawned = posix_spawnp(&pid, "Xvfb", &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(fds[1]);
-  if (spawned != 0) {
-    ::close(fds[0]);
-    return 0;
-  }
-  std::string number;
-  char c;
-  while (::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-  ::close(fds[0]);
-  if (number.empty()) {
-    ::kill(pid, SIGTERM);
-    ::waitpid(pid, nullptr, 0);
-    return 0;
-  }
-  ::setenv("DISPLAY", (":" + number).c_str(), 1);
-  return pid;
 }
 
 class Stage {
@@ -175,7 +141,14 @@ int main(int argc, char** argv) {
   ::unsetenv("WAYLAND_DISPLAY");
   if (argc == 4 && std::string(argv[1]) == "--show") return ShowTwo(argc, argv);
 
-  const pid_t xvfb = StartXvfb();
+  // The server and the scratch folder go however the benchmark ends.
+  std::optional<e2e::VirtualScreen> screen;
+  try {
+    screen.emplace(1920, 1080);
+    ::setenv("DISPLAY", screen->Display().c_str(), 1);
+  } catch (const std::runtime_error&) {
+  }
+  const bool xvfb = screen.has_value();
   if (xvfb) {
     ::setenv("QT_QPA_PLATFORM", "xcb", 1);
     std::printf("on Xvfb %s, 1920x1080x24: the step ends when the pixels have reached the X server\n",
@@ -185,6 +158,13 @@ int main(int argc, char** argv) {
     std::printf("Xvfb cannot start: offscreen, so the step ends at the backing store, not the screen\n");
   }
   const std::string dir = ScratchDir();
+  struct RemoveWhenDone {
+    const std::string& dir;
+    ~RemoveWhenDone() {
+      std::error_code error;
+      std::filesystem::remove_all(dir, error);
+    }
+  } removeWhenDone{dir};
   const std::string big = dir + "/big.jpg", big2 = dir + "/big2.jpg", small = dir + "/small.jpg";
   WriteBenchJpeg(big, 6000, 4000);
   WriteBenchJpeg(big2, 6000, 4000, 85);
@@ -197,7 +177,7 @@ int main(int argc, char** argv) {
   const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
   self[n > 0 ? n : 0] = '\0';
   bench::Runs ours, feh;
-  bool haveFeh = xvfb != 0;
+  bool haveFeh = xvfb;
   for (int i = 0; i < 3; ++i) {
     const bench::ChildResult o = bench::RunChild({self, "--show", big, big2});
     if (!o.ok) {
@@ -275,11 +255,5 @@ int main(int argc, char** argv) {
                 smallScreen.Median(), smallScreen.Min());
   }
 
-  std::error_code error;
-  std::filesystem::remove_all(dir, error);
-  if (xvfb) {
-    ::kill(xvfb, SIGTERM);
-    ::waitpid(xvfb, nullptr, 0);
-  }
   return 0;
 }
