@@ -20,7 +20,8 @@ enum class JpegResult {
 // picture is replaced only on ok. The file is closed before the call returns, whatever happens.
 JpegResult ReadJPEGFile(LPCTSTR fileName, CDib& picture);
 
-// The stream of a JPEG file as far as its decoder read it (to its end-of-image marker).
+// The stream of a JPEG file as far as its decoder read it (to the end of the chunk that holds its
+// end-of-image marker).
 using JpegBytes = std::vector<unsigned char>;
 
 // The same, decoding into into's own memory where it fits (CDib::Create): into holds the picture

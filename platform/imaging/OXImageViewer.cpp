@@ -31,9 +31,9 @@ COXImageViewer::~COXImageViewer() = default;
 BOOL COXImageViewer::LoadJPEGFile(LPCTSTR lpszPathName) {
   // Decoded into the picture's own memory, so that once picture sizes have settled a load
   // allocates, first-touches and frees nothing of a picture's size, and only one bitmap is ever
-  // held. What is kept in reserve for a failed load is the shown picture's stream (a tenth of its
-  // bitmap or less): a decode that fails after it began to write the rows makes the shown
-  // picture again from it, pixel for pixel, before anything is repainted.
+  // held. What is kept in reserve for a failed load is the shown picture's stream (typically a
+  // tenth of its bitmap, at most the memory ceiling): a decode that fails after it began to write the rows
+  // makes the shown picture again from it, pixel for pixel, before anything is repainted.
   bool touched = false;
   switch (platform::DecodeJPEGFile(lpszPathName, m_picture, &m_nextStream, &touched)) {
     case platform::JpegResult::ok:

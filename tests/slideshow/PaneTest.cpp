@@ -384,7 +384,7 @@ TEST(View, ActivationRealizesThePanePalette) {
   {
     lumastra_test::ShowHarness show;
     show.Pane().SendMessage(WM_WININICHANGE, 0, 0);
-    ASSERT_TRUE(show.Pane().LoadJPEGFile((std::string(LUMASTRA_TEST_PICTURES) + "/grey.jpg").c_str()));
+    ASSERT_TRUE(show.Pane().LoadJPEGFile(Data("grey.jpg").c_str()));
     platform::NotifyViewActivation(&show.View(), TRUE, &show.View(), nullptr);
     std::array<COLORREF, 256> grey{};
     for (int i = 0; i < 256; ++i) grey[static_cast<std::size_t>(i)] = RGB(i, i, i);
