@@ -13,7 +13,6 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
 #include <memory>
 
 #include "tools/picture-mirror/FaultAnswers.h"
@@ -373,27 +372,15 @@ void MirrorServer::Answer(const Reply& reply, int index, httplib::Response& res)
 }
 
 void MirrorServer::AnswerPicture(int index, httplib::Response& res) {
+  const std::shared_ptr<const std::string> picture = m_pictures.PictureFor(index);
+  if (!picture) {
+    Page(res, 500, "Internal Server Error", "No picture to give for " + std::to_string(index) + ".");
+    return;
+  }
   res.status = 200;
-  if (!m_pictures.FromFolder()) {
-    res.set_content(*m_pictures.Generated(index), "image/jpeg");
-    return;
-  }
-  const std::string& path = m_pictures.FileFor(index);
-  auto file = std::make_shared<std::ifstream>(path, std::ios::binary);
-  file->seekg(0, std::ios::end);
-  const std::streamoff size = file->tellg();
-  file->seekg(0);
-  if (!*file || size < 0) {
-    Page(res, 500, "Internal Server Error", "Cannot read " + path + ".");
-    return;
-  }
-  res.set_content_provider(static_cast<std::size_t>(size), "image/jpeg",
-                           [file](std::size_t, std::size_t length, httplib::DataSink& sink) {
-                             std::array<char, kChunk> piece;
-                             file->read(piece.data(), static_cast<std::streamsize>(std::min(length, kChunk)));
-                             const std::streamsize got = file->gcount();
-                             // A file that shrank under us ends the answer early rather than padding it.
-                             return got > 0 && sink.write(piece.data(), static_cast<std::size_t>(got));
+  res.set_content_provider(picture->size(), "image/jpeg",
+                           [picture](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                             return sink.write(picture->data() + offset, std::min(length, kChunk));
                            });
 }
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 
 #include "tools/picture-mirror/SamplePicture.h"
@@ -40,6 +42,15 @@ const std::string& PictureSource::FileFor(int index) const {
   const auto n = static_cast<long long>(m_files.size());
   const long long slot = ((static_cast<long long>(index) - 1) % n + n) % n;
   return m_files[static_cast<std::size_t>(slot)];
+}
+
+std::shared_ptr<const std::string> PictureSource::PictureFor(int index) {
+  if (!FromFolder()) return Generated(index);
+  std::ifstream file(FileFor(index), std::ios::binary);
+  auto bytes =
+      std::make_shared<std::string>(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+  if (!file.eof() && !file) return nullptr;
+  return bytes;
 }
 
 std::shared_ptr<const std::string> PictureSource::Generated(int index) {

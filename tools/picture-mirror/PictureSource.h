@@ -16,12 +16,16 @@ class PictureSource {
   explicit PictureSource(const std::string& folder);
 
   bool FromFolder() const { return !m_files.empty(); }
-  // Folder mode: the ((index - 1) mod n)-th file.
-  const std::string& FileFor(int index) const;
-  // Made-up mode: the encoded picture, made on first use. Safe from any thread.
-  std::shared_ptr<const std::string> Generated(int index);
+  // The JPEG that answers a request for table index `index`, whole; nullptr when there is none to
+  // give. Safe from any thread.
+  std::shared_ptr<const std::string> PictureFor(int index);
 
  private:
+  // Folder mode: the ((index - 1) mod n)-th file.
+  const std::string& FileFor(int index) const;
+  // Made-up mode: the encoded picture, made on first use.
+  std::shared_ptr<const std::string> Generated(int index);
+
   std::vector<std::string> m_files;
   std::mutex m_mutex;
   std::map<int, std::shared_ptr<const std::string>> m_cache;
