@@ -5,7 +5,7 @@
 #include <QScreen>
 
 #include "platform/afx/private/WndPrivate.h"
-#include "platform/testing/DisplayDepth.h"
+#include "platform/private/TestHooks.h"
 
 namespace platform {
 
@@ -21,7 +21,7 @@ int DisplayBitsPerPixel() {
   return 32;
 }
 
-void OverrideDisplayBitsPerPixel(int bits) { g_displayBitsOverride = bits; }
+void hooks::OverrideDisplayBitsPerPixel(int bits) { g_displayBitsOverride = bits; }
 
 QPainter* PainterOf(const CDC* dc) { return DCAccess::Painter(dc); }
 

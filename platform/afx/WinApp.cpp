@@ -13,7 +13,7 @@
 #include "platform/afx/Resources.h"
 #include "platform/afx/View.h"
 #include "platform/afx/Wnd.h"
-#include "platform/testing/Run.h"
+#include "platform/private/TestHooks.h"
 #include "platform/win/Files.h"
 #include "platform/win/Session.h"
 
@@ -365,9 +365,9 @@ void SetCommandLine(std::vector<std::string> arguments) { Arguments() = std::mov
 
 const std::vector<std::string>& CommandLine() { return Arguments(); }
 
-bool QuitWasRequested() { return g_quitPosted; }
+bool hooks::QuitWasRequested() { return g_quitPosted; }
 
-void BeginRun() {
+void hooks::BeginRun() {
   ++g_run;
   g_quitPosted = false;
   g_quitCode = 0;
@@ -376,7 +376,7 @@ void BeginRun() {
 int RunApplication() {
   CWinApp* app = AfxGetApp();
   if (!app) return -1;
-  BeginRun();
+  hooks::BeginRun();
   if (!app->InitInstance()) {
     if (app->m_pMainWnd) app->m_pMainWnd->DestroyWindow();
     return app->ExitInstance();

@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "platform/testing/SystemPalette.h"
+#include "platform/private/TestHooks.h"
 
 namespace {
 std::mutex g_systemPaletteLock;
@@ -30,7 +30,7 @@ UINT RealizeSystemPalette(const CPalette& palette, BOOL background) {
   return changed;
 }
 
-std::array<COLORREF, 256> GetSystemPaletteEntries() {
+std::array<COLORREF, 256> hooks::SystemPaletteEntries() {
   std::lock_guard lock(g_systemPaletteLock);
   return g_systemPalette;
 }

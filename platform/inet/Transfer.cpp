@@ -12,14 +12,14 @@
 
 #include "platform/inet/InternetException.h"
 #include "platform/inet/Limits.h"
-#include "platform/testing/TransferSeams.h"
+#include "platform/private/TestHooks.h"
 
 namespace platform::inet {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// 0: the real window. Set only by tests, through ScopedSlowTransferWindow.
+// 0: the real window. Set only by tests, through hooks::SetSlowTransferWindow.
 std::atomic<long long> g_slowWindowMs{0};
 
 std::chrono::milliseconds SlowWindow() {
@@ -404,11 +404,10 @@ long Transfer::StatusCode() const {
 
 }  // namespace platform::inet
 
-namespace platform::testing {
+namespace platform::hooks {
 
-ScopedSlowTransferWindow::ScopedSlowTransferWindow(std::chrono::milliseconds window) {
-  inet::g_slowWindowMs.store(std::max<long long>(1, window.count()));
+void SetSlowTransferWindow(std::chrono::milliseconds window) {
+  inet::g_slowWindowMs.store(std::max<long long>(0, window.count()));
 }
-ScopedSlowTransferWindow::~ScopedSlowTransferWindow() { inet::g_slowWindowMs.store(0); }
 
-}  // namespace platform::testing
+}  // namespace platform::hooks

@@ -20,7 +20,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/testing/CopySeam.h"
+#include "platform/private/TestHooks.h"
 
 namespace {
 
@@ -437,13 +437,13 @@ void RemoveCopiesInFlight() {
   state.copies.clear();
 }
 
-namespace testing {
+namespace hooks {
 void SetBeforeCopyRename(void (*hook)()) {
   CopyState& state = Copies();
   std::lock_guard guard(state.lock);
   state.beforeRename = hook;
 }
-}  // namespace testing
+}  // namespace hooks
 
 }  // namespace platform
 

@@ -5,7 +5,7 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/testing/SleepHook.h"
+#include "platform/private/TestHooks.h"
 
 namespace {
 
@@ -36,18 +36,13 @@ void Sleep(DWORD dwMilliseconds) {
   std::this_thread::sleep_for(std::chrono::milliseconds(dwMilliseconds));
 }
 
-namespace platform::testing {
+namespace platform::hooks {
 
-ScopedSleepHook::ScopedSleepHook(std::function<void(DWORD)> hook) {
-  auto installed = std::make_shared<const std::function<void(DWORD)>>(std::move(hook));
+void SetSleepHook(std::function<void(DWORD)> hook) {
+  // The old hook is let go after the lock: a sleeping thread may still hold it.
+  Hook installed = hook ? std::make_shared<const std::function<void(DWORD)>>(std::move(hook)) : nullptr;
   std::lock_guard lock(Slot().mutex);
-  Slot().hook = std::move(installed);
+  Slot().hook.swap(installed);
 }
 
-ScopedSleepHook::~ScopedSleepHook() {
-  Hook removed;
-  std::lock_guard lock(Slot().mutex);
-  removed = std::move(Slot().hook);
-}
-
-}  // namespace platform::testing
+}  // namespace platform::hooks

@@ -9,7 +9,7 @@
 #include <optional>
 #include <utility>
 
-#include "platform/testing/ManualClock.h"
+#include "platform/private/TestHooks.h"
 #include "platform/win/Handles.h"
 
 namespace {
@@ -172,19 +172,23 @@ void KillWindowTimers(HWND hWnd) {
   for (auto& qtimer : doomed) Discard(state, std::move(qtimer));
 }
 
-std::size_t ActiveTimerCount() {
+}  // namespace platform
+
+namespace platform::hooks {
+
+std::size_t RunningTimerCount() {
   auto& state = TheState();
   std::lock_guard lock(state.mutex);
   return state.timers.size();
 }
 
-bool IsTimerActive(HWND hWnd, UINT_PTR nIDEvent) {
+bool TimerRuns(HWND hWnd, UINT_PTR nIDEvent) {
   auto& state = TheState();
   std::lock_guard lock(state.mutex);
   return state.timers.count(KeyOf(hWnd, nIDEvent)) != 0;
 }
 
-ManualClock::ManualClock() {
+void StartManualClock() {
   auto& state = TheState();
   std::vector<std::unique_ptr<QTimer>> doomed;
   {
@@ -199,14 +203,14 @@ ManualClock::ManualClock() {
   for (auto& qtimer : doomed) Discard(state, std::move(qtimer));
 }
 
-ManualClock::~ManualClock() {
+void StopManualClock() {
   auto& state = TheState();
   std::lock_guard lock(state.mutex);
   state.manual = false;
   for (auto& [key, timer] : state.timers) StartReal(key, timer);
 }
 
-void ManualClock::AdvanceBy(std::chrono::milliseconds ms) {
+void AdvanceManualClock(std::chrono::milliseconds ms) {
   auto& state = TheState();
   std::int64_t target = 0;
   {
@@ -242,10 +246,10 @@ void ManualClock::AdvanceBy(std::chrono::milliseconds ms) {
   }
 }
 
-std::chrono::milliseconds ManualClock::Elapsed() const {
+std::chrono::milliseconds ManualClockElapsed() {
   auto& state = TheState();
   std::lock_guard lock(state.mutex);
   return std::chrono::milliseconds(state.manualNow);
 }
 
-}  // namespace platform
+}  // namespace platform::hooks

@@ -5,7 +5,8 @@
 // one. Timers run on the user-interface thread, inside any event loop including modal ones, and
 // end with their window.
 //
-// Tests replace the clock with a manual one (platform/testing/ManualClock.h).
+// Tests replace the clock with a manual one (platform/private/TestHooks.h, and the test-facing
+// platform/testing/ManualClock.h).
 
 #include <chrono>
 #include <cstddef>

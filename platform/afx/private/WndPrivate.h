@@ -50,7 +50,7 @@ class PainterDC : public CDC {
 void SetWindowBackground(CWnd* wnd, std::optional<COLORREF> colour);
 
 // The display's bits per pixel as device contexts report it (a test may pretend another:
-// platform/testing/DisplayDepth.h).
+// hooks::OverrideDisplayBitsPerPixel in platform/private/TestHooks.h).
 int DisplayBitsPerPixel();
 
 }  // namespace platform

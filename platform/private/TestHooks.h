@@ -1,0 +1,58 @@
+#pragma once
+// The hooks by which tests and benchmarks reach into the platform: the only ones there are, all in
+// one namespace. Each is defined beside the state it touches (the file named above it). The
+// program never calls them; the seams of platform/testing/ (the platform_testing library, which
+// only tests and benchmarks link) are built on them, so no test code ships in the platform.
+//
+// A new seam follows the same pattern: the hook here, its definition in the file that owns the
+// state, and the test-facing face (a scoped object, say) in platform/testing/.
+
+#include <array>
+#include <chrono>
+#include <cstddef>
+#include <functional>
+
+#include "platform/win/Types.h"
+
+namespace platform::hooks {
+
+// platform/win/Timers.cpp: the timers' clock in a test's hand.
+// Moves the running timers onto a clock standing at 0 (each due one period later); time stands
+// still until AdvanceManualClock moves it.
+void StartManualClock();
+// Puts the running timers back on real time.
+void StopManualClock();
+// Moves the manual clock on by ms, firing on the calling thread every timer that falls due on
+// the way, in deadline order (ties in the order they were set).
+void AdvanceManualClock(std::chrono::milliseconds ms);
+// Milliseconds the manual clock has moved since it started.
+std::chrono::milliseconds ManualClockElapsed();
+// How many timers run, and whether (window, id) does.
+std::size_t RunningTimerCount();
+bool TimerRuns(HWND hWnd, UINT_PTR nIDEvent);
+
+// platform/win/Sleep.cpp: while a hook is set, Sleep calls it (on the sleeping thread) with the
+// milliseconds asked for instead of sleeping. An empty one sleeps for real again; a thread already
+// inside the old hook finishes it.
+void SetSleepHook(std::function<void(DWORD)> hook);
+
+// platform/win/Files.cpp: runs inside CopyFileA once its temporary holds every byte, just before
+// it takes the target's name. Null for none.
+void SetBeforeCopyRename(void (*hook)());
+
+// platform/afx/WinApp.cpp: forgets the quit message of an earlier run (RunApplication starts with
+// this), and tells whether the first quit since was the program's own rather than the desktop's.
+void BeginRun();
+bool QuitWasRequested();
+
+// platform/afx/DC.cpp: the display depth device contexts report; 0 for the real display's.
+void OverrideDisplayBitsPerPixel(int bits);
+
+// platform/imaging/Palette.cpp: the emulated system palette after the realizations so far.
+std::array<COLORREF, 256> SystemPaletteEntries();
+
+// platform/inet/Transfer.cpp: the window over which the slow-transfer floor is judged; zero or
+// less for the real one.
+void SetSlowTransferWindow(std::chrono::milliseconds window);
+
+}  // namespace platform::hooks

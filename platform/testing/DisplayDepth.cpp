@@ -1,0 +1,9 @@
+#include "platform/testing/DisplayDepth.h"
+
+#include "platform/private/TestHooks.h"
+
+namespace platform {
+
+void OverrideDisplayBitsPerPixel(int bits) { hooks::OverrideDisplayBitsPerPixel(bits); }
+
+}  // namespace platform
