@@ -11,7 +11,6 @@
 #include "platform/win/Handles.h"
 #include "platform/win/Sleep.h"
 #include "platform/win/Threads.h"
-#include "shell/LumastraApp.h"
 
 namespace {
 
@@ -67,8 +66,8 @@ DWORD DownloadThreadProc(LPVOID pParam) {
       EnsureTempDirectory();
 
       CFile fileDownload;
-      CLumastraApp* pApp = GetLumastraApp();
-      const CString strDownloadFile = pApp ? pApp->GetDownloadFileName() : CString();
+      CPictureFiles* pFiles = GetPictureFiles();
+      const CString strDownloadFile = pFiles ? pFiles->GetDownloadFileName() : CString();
       if (!fileDownload.Open(strDownloadFile, CFile::modeCreate | CFile::modeWrite | CFile::shareDenyNone |
                                                   CFile::typeBinary)) {
         throw AttemptFailure();
@@ -100,7 +99,7 @@ DWORD DownloadThreadProc(LPVOID pParam) {
   }
 
   // The copy is complete before the view hears of it, so the view never reads a half-made file.
-  if (CLumastraApp* pApp = GetLumastraApp()) pApp->CopyDownloadToDisplay();
+  if (CPictureFiles* pFiles = GetPictureFiles()) pFiles->CopyDownloadToDisplay();
   PostMessageA(hwndNotify, WM_PICTURE_READY, static_cast<WPARAM>(nPicture), 0);
   return 1;
 }

@@ -2,22 +2,21 @@
 
 #include "platform/afx/File.h"
 #include "platform/win/Files.h"
-#include "shell/LumastraApp.h"
 
 // The names keep their drive letter: the platform maps drive C: to the user's own private
 // directory, so these fixed names cannot be pre-created or redirected by another user.
 
-CString CLumastraApp::GetDownloadFileName() { return "C:\\temp\\Lum-net.jpg"; }
+CString CPictureFiles::GetDownloadFileName() { return "C:\\temp\\Lum-net.jpg"; }
 
-CString CLumastraApp::GetDisplayFileName() { return "C:\\temp\\Lum-gif.jpg"; }
+CString CPictureFiles::GetDisplayFileName() { return "C:\\temp\\Lum-gif.jpg"; }
 
-void CLumastraApp::CopyDownloadToDisplay() {
+void CPictureFiles::CopyDownloadToDisplay() {
   const CString strDownload = GetDownloadFileName();
   const CString strDisplay = GetDisplayFileName();
   CopyFileA(strDownload, strDisplay, FALSE);
 }
 
-void CLumastraApp::DeletePictureFiles() {
+void CPictureFiles::DeletePictureFiles() {
   // Each on its own: a file that is missing or still held open does not keep the other.
   DeleteFileA(GetDownloadFileName());
   DeleteFileA(GetDisplayFileName());

@@ -1,18 +1,15 @@
 #pragma once
+#include "fetch/PictureFiles.h"
 #include "platform/afx/WinApp.h"
 
-class CLumastraApp : public CWinApp {
+// The application holds the picture files (fetch/PictureFiles.h), shared by the download worker
+// and the view.
+class CLumastraApp : public CWinApp, public CPictureFiles {
  public:
   CLumastraApp();
 
   BOOL InitInstance() override;
   int ExitInstance() override;
-
-  // The picture files, shared by the download worker and the view (fetch/PictureFiles.cpp).
-  CString GetDownloadFileName();
-  CString GetDisplayFileName();
-  void CopyDownloadToDisplay();
-  void DeletePictureFiles();
 
   // Opens the program's web site in the user's browser (shell/WebSite.cpp).
   void OpenWebSite();

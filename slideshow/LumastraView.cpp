@@ -3,9 +3,10 @@
 #include <cstdint>
 
 #include "fetch/DownloadWorker.h"
+#include "fetch/PictureFiles.h"
 #include "fetch/PictureTable.h"
+#include "platform/afx/WinApp.h"
 #include "resources/Resource.h"
-#include "shell/LumastraApp.h"
 
 PFN_START_DOWNLOAD_WORKER g_pfnStartDownloadWorker = &StartDownloadWorker;
 
@@ -105,9 +106,9 @@ void CLumastraView::ShowNextIfReady() {
 }
 
 void CLumastraView::ShowDisplayFile() {
-  CLumastraApp* pApp = GetLumastraApp();
-  if (!pApp) return;
-  const CString strFile = pApp->GetDisplayFileName();
+  CPictureFiles* pFiles = GetPictureFiles();
+  if (!pFiles) return;
+  const CString strFile = pFiles->GetDisplayFileName();
   m_wndPicture.LoadJPEGFile(strFile);
 }
 
@@ -134,8 +135,10 @@ void CLumastraView::OnSize(UINT, int cx, int cy) {
 
 BOOL CLumastraView::OnEraseBkgnd(CDC*) { return static_cast<BOOL>(Default()); }
 
+// The click asks the application for its web site as Help > Web Site does, by the command: the
+// program's application opens it, another (a test's own) has no such command and does nothing.
 void CLumastraView::OnLButtonDown(UINT, CPoint) {
-  if (CLumastraApp* pApp = GetLumastraApp()) pApp->OpenWebSite();
+  if (CWinApp* pApp = AfxGetApp()) pApp->OnCmdMsg(ID_WEB_SITE, CN_COMMAND, nullptr, nullptr);
   Default();
 }
 
