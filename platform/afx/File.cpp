@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "platform/win/Files.h"
+#include "platform/win/private/Fd.h"
 
 namespace {
 void Fail(CFileException* error, int err, LPCTSTR name) {
@@ -54,15 +55,16 @@ BOOL CFile::Open(LPCTSTR fileName, UINT openFlags, CFileException* error) {
   flags &= ~O_TRUNC;
   // Without O_NONBLOCK a named pipe with no writer would hold the open, and the window, for ever;
   // for anything else it changes nothing, and it is cleared again at once.
-  const int fd = platform::OpenFile(fileName, flags | O_NONBLOCK, 0644);
-  if (fd < 0) {
+  // Held until the open has passed every check, so a refused one leaves nothing open.
+  platform::files::Fd held(platform::OpenFile(fileName, flags | O_NONBLOCK, 0644));
+  const int fd = held.get();
+  if (!held) {
     Fail(error, errno, fileName);
     return FALSE;
   }
   if (const int status = ::fcntl(fd, F_GETFL); status != -1) ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
   struct stat st {};
   if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-    ::close(fd);
     Fail(error, EISDIR, fileName);
     return FALSE;
   }
@@ -75,26 +77,22 @@ BOOL CFile::Open(LPCTSTR fileName, UINT openFlags, CFileException* error) {
   }
   if (lock) {
     if (::flock(fd, lock | LOCK_NB) != 0) {
-      ::close(fd);
       Fail(error, EWOULDBLOCK, fileName);
       return FALSE;
     }
   } else if (writing) {
     // A writer that denies nobody still respects those who deny writers.
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-      ::close(fd);
       Fail(error, EWOULDBLOCK, fileName);
       return FALSE;
     }
     ::flock(fd, LOCK_UN);
   }
   if (truncate && ::ftruncate(fd, 0) != 0) {
-    const int err = errno;
-    ::close(fd);
-    Fail(error, err, fileName);
+    Fail(error, errno, fileName);
     return FALSE;
   }
-  m_fd = fd;
+  m_fd = held.release();
   m_strFileName = fileName;
   return TRUE;
 }

@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <pwd.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,6 +13,9 @@
 #include <cstring>
 #include <memory>
 #include <vector>
+
+#include "platform/win/private/Fd.h"
+#include "platform/win/private/HomeFolders.h"
 
 // On disk: a key is a directory (mode 0700: settings are private), a value is a file whose name is
 // "=" followed by the value's name ("=" alone for the default value), holding the type as decimal
@@ -33,14 +35,8 @@ constexpr std::size_t kMaxValueBytes = 64 * 1024;
 constexpr std::size_t kMaxTypeText = 10;
 constexpr std::size_t kMaxValueFile = kMaxTypeText + 1 + kMaxValueBytes;
 
-std::string ConfigHome() {
-  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && xdg[0] == '/') return xdg;
-  const char* home = std::getenv("HOME");
-  if (!home || home[0] != '/') {
-    if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) home = pw->pw_dir;
-  }
-  return std::string(home ? home : "/") + "/.config";
-}
+using platform::files::ConfigHome;
+using platform::files::Fd;
 
 bool IsPredefined(HKEY key) { return key == HKEY_CURRENT_USER; }
 
@@ -124,15 +120,6 @@ std::vector<std::string> SplitKeyPath(LPCSTR subKey) {
   return parts;
 }
 
-void MakeDirectories(const std::string& path) {
-  std::size_t pos = 0;
-  while (pos != std::string::npos) {
-    pos = path.find('/', pos + 1);
-    const std::string partial = path.substr(0, pos);
-    if (!partial.empty()) ::mkdir(partial.c_str(), 0700);
-  }
-}
-
 LONG FromErrno(int err) {
   switch (err) {
     case ENOENT:
@@ -168,7 +155,7 @@ LONG RegCreateKeyExA(HKEY key, LPCSTR subKey, DWORD, LPSTR, DWORD, REGSAM, LPSEC
   *result = nullptr;
   std::string dir = DirectoryOf(key);
   if (dir.empty()) return ERROR_INVALID_HANDLE;
-  if (IsPredefined(key)) MakeDirectories(dir);
+  if (IsPredefined(key)) platform::files::MakeDirectories(dir, 0700);
   if (!IsDirectory(dir)) return ERROR_FILE_NOT_FOUND;  // the parent key was deleted meanwhile
   bool created = false;
   for (const auto& part : SplitKeyPath(subKey)) {
@@ -212,21 +199,19 @@ LONG RegQueryValueExA(HKEY key, LPCSTR valueName, DWORD*, DWORD* type, LPBYTE da
   const std::string path = ValuePath(dir, valueName);
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return ERROR_FILE_NOT_FOUND;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return ERROR_FILE_NOT_FOUND;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return ERROR_FILE_NOT_FOUND;
-  }
   std::string content;
-  char buffer[4096];
-  while (content.size() <= kMaxValueFile) {
-    const ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    content.append(buffer, static_cast<std::size_t>(got));
+  {
+    const Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!fd) return ERROR_FILE_NOT_FOUND;
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return ERROR_FILE_NOT_FOUND;
+    char buffer[4096];
+    while (content.size() <= kMaxValueFile) {
+      const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) break;
+      content.append(buffer, static_cast<std::size_t>(got));
+    }
   }
-  ::close(fd);
   const std::size_t newline = content.find('\n');
   if (newline == std::string::npos) return ERROR_FILE_NOT_FOUND;  // not a value we wrote
   const DWORD valueType = static_cast<DWORD>(std::strtoul(content.substr(0, newline).c_str(), nullptr, 10));
