@@ -2,6 +2,7 @@
 #include "platform/afx/Resources.h"
 #include "resources/Resource.h"
 #include "resources/Tables.h"
+#include "resources/Version.h"
 
 namespace {
 constexpr DWORD kChild = WS_CHILD | WS_VISIBLE;
@@ -9,7 +10,7 @@ constexpr DWORD kChild = WS_CHILD | WS_VISIBLE;
 constexpr DialogControlResource kAboutControls[] = {
     {"BUTTON", IDC_WEB_SITE, "Web Site", 177, 26, 50, 14, kChild | BS_DEFPUSHBUTTON | WS_TABSTOP},
     {"BUTTON", IDOK, "OK", 177, 7, 50, 14, kChild | BS_PUSHBUTTON | WS_GROUP | WS_TABSTOP},
-    {"STATIC", IDC_STATIC, "Version 3.1", 40, 25, 119, 8, kChild | SS_LEFT | WS_GROUP},
+    {"STATIC", IDC_STATIC, "Version " LUMASTRA_VERSION_SHORT, 40, 25, 119, 8, kChild | SS_LEFT | WS_GROUP},
     {"STATIC", IDC_STATIC, "Velmora image viewer", 40, 10, 119, 8, kChild | SS_LEFT | SS_NOPREFIX | WS_GROUP},
     {"STATIC", IDC_STATIC, nullptr, 11, 12, 20, 20, kChild | SS_ICON, 0, IDR_MAINFRAME},
 };

@@ -1,3 +1,5 @@
+#include "resources/Version.h"
+
 #include "platform/afx/Resources.h"
 #include "resources/Tables.h"
 
@@ -6,20 +8,22 @@ constexpr VersionStringResource kVersionStrings[] = {
     {"Comments", "Downloads and displays pictures of Velmora"},
     {"CompanyName", "the Lumastra authors"},
     {"FileDescription", "Velmora image viewer"},
-    {"FileVersion", "3, 1, 0, 0"},
+    {"FileVersion", LUMASTRA_VERSION_COMMAS},
     {"InternalName", "Lumastra"},
     {"LegalCopyright", "Copyright (C) the Lumastra authors"},
     {"LegalTrademarks", ""},
     {"OriginalFilename", "Lumastra.EXE"},
     {"PrivateBuild", ""},
     {"ProductName", "Velmora image viewer"},
-    {"ProductVersion", "3, 1, 0, 0"},
+    {"ProductVersion", LUMASTRA_VERSION_COMMAS},
     {"SpecialBuild", ""},
 };
 constexpr VersionResource kVersion = {
     .id = VS_VERSION_INFO,
-    .fileVersion = {3, 1, 0, 0},
-    .productVersion = {3, 1, 0, 0},
+    .fileVersion = {LUMASTRA_VERSION_MAJOR, LUMASTRA_VERSION_MINOR, LUMASTRA_VERSION_PATCH,
+                    LUMASTRA_VERSION_TWEAK},
+    .productVersion = {LUMASTRA_VERSION_MAJOR, LUMASTRA_VERSION_MINOR, LUMASTRA_VERSION_PATCH,
+                       LUMASTRA_VERSION_TWEAK},
     .fileFlagsMask = 0x3F,
     .fileFlags = 0,
     .fileOS = VOS__WINDOWS32,

@@ -9,7 +9,8 @@
 namespace packaging {
 
 CommandResult RunCommand(const std::vector<std::string>& argv,
-                         const std::vector<std::pair<std::string, std::string>>& env) {
+                         const std::vector<std::pair<std::string, std::string>>& env,
+                         std::chrono::minutes deadline) {
   // Each stream into a file of its own: no pipe to fill up while we wait.
   char pattern[] = "/tmp/lumastra-command-XXXXXX";
   if (!::mkdtemp(pattern)) throw std::runtime_error("mkdtemp failed");
@@ -17,8 +18,7 @@ CommandResult RunCommand(const std::vector<std::string>& argv,
   CommandResult result;
   {
     e2e::Process process(argv, env, outPath, errPath);
-    // A safety net against a hang, not a measure of speed: the process is killed past it.
-    result.status = process.Wait(std::chrono::minutes(10)).value_or(-1);
+    result.status = process.Wait(deadline).value_or(-1);
   }
   result.out = e2e::ReadFile(outPath);
   result.err = e2e::ReadFile(errPath);

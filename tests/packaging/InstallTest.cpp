@@ -52,6 +52,7 @@ TEST_F(InstallTree, PutsEachFileWhereItIsLookedFor) {
       {In(INSTALL_DATADIR, "applications/org.example.Lumastra.desktop"), false},
       {In(INSTALL_DATADIR, "metainfo/org.example.Lumastra.metainfo.xml"), false},
       {In(INSTALL_DATADIR, "icons/hicolor/48x48/apps/org.example.Lumastra.png"), false},
+      {In(INSTALL_DATADIR, "icons/hicolor/scalable/apps/org.example.Lumastra.svg"), false},
       {In(INSTALL_MANDIR, "man1/lumastra.1"), false},
       {In(INSTALL_MANDIR, "man1/lumastra-show.1"), false},
   };

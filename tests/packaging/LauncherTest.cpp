@@ -2,12 +2,9 @@
 // the real lumastra through it and ends both. The test's own environment has no proxy, so the
 // pictures reach the screen only through what the launcher sets up.
 
-#include <arpa/inet.h>
 #include <curl/curl.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -15,7 +12,6 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,6 +20,7 @@
 #include "tests/e2e/Desktop.h"
 #include "tests/e2e/ShownPicture.h"
 #include "tests/packaging/Command.h"
+#include "tests/packaging/ProcessTree.h"
 #include "tools/picture-mirror/SamplePicture.h"
 
 namespace {
@@ -43,36 +40,9 @@ void WriteFile(const fs::path& path, const std::string& bytes) {
 
 using e2e::ShownPicture;
 
-// The pids whose parent is pid.
-std::vector<pid_t> Children(pid_t pid) {
-  std::vector<pid_t> children;
-  for (const auto& entry : fs::directory_iterator("/proc")) {
-    const std::string name = entry.path().filename();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    const std::string stat = e2e::ReadFile(entry.path() / "stat");
-    const std::size_t close = stat.rfind(')');
-    if (close == std::string::npos) continue;
-    std::istringstream rest(stat.substr(close + 1));
-    char state;
-    pid_t parent = 0;
-    rest >> state >> parent;
-    if (parent == pid) children.push_back(std::stoi(name));
-  }
-  return children;
-}
-
-bool Alive(pid_t pid) { return ::kill(pid, 0) == 0; }
-
-bool PortRefuses(int port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<uint16_t>(port));
-  ::inet_pton(AF_INET, "127.0.0.1", &address.sin_addr);
-  const bool refused = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0;
-  ::close(fd);
-  return refused;
-}
+using packaging::Alive;
+using packaging::Children;
+using packaging::PortRefuses;
 
 std::size_t Discard(char*, std::size_t size, std::size_t count, void*) { return size * count; }
 
