@@ -5,10 +5,12 @@
 #include <sys/socket.h>
 
 #include <algorithm>
-#include <boost/beast/http/status.hpp>
 #include <cerrno>
 #include <cstdint>
-#include <ostream>  // before Beast: Boost 1.81's string_view streams through an incomplete type otherwise
+#include <ostream>
+
+// After <ostream>: Boost 1.81's string_view streams through an incomplete type otherwise.
+#include <boost/beast/http/status.hpp>
 
 namespace mirror {
 namespace {

@@ -3,12 +3,17 @@
 // Boost.Beast's HTTP parser. The bytes are held by this object until the head is whole, never more
 // than the bound; what arrived after the head (a body, a pipelined request) is kept apart, unparsed.
 
-#include <boost/beast/http/empty_body.hpp>
-#include <boost/beast/http/parser.hpp>
 #include <cstddef>
 #include <ostream>  // before Beast: Boost 1.81's string_view streams through an incomplete type otherwise
 #include <string>
 #include <string_view>
+
+// GCC's optimiser, under the sanitizers, takes Beast's empty optional for an uninitialised one.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#include <boost/beast/http/empty_body.hpp>
+#include <boost/beast/http/parser.hpp>
+#pragma GCC diagnostic pop
 
 namespace mirror {
 
