@@ -108,6 +108,8 @@ int main(int argc, char** argv) {
     const std::string url = GetPictureAddress(1).str();
     TimedGet(url, proxy);  // the picture is made once, before anything is timed
     for (int r = 0; r < rounds && failed == 0; ++r) {
+      // The last round's strangers have gone and the mirror has closed their connections.
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
       for (int i = 0; i < kRequestsPerRound; ++i) alone.Add(TimedGet(url, proxy));
       Strangers strangers(mirror);
       std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the strangers are in and dripping
