@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -50,8 +51,6 @@ class MirrorServer {
   void Shutdown();
 
  private:
-  struct Connection;
-
   std::optional<std::string> Judge(const RequestHeader& req) const;
   void Admit(int sock, std::unique_ptr<RequestHead> head);
   void ServeConnection(int sock, std::unique_ptr<RequestHead> head);
