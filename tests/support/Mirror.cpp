@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -69,8 +70,10 @@ PictureMirror::PictureMirror(MirrorOptions options) {
   m_dir = pattern;
   m_scenarioPath = m_dir + "/scenario.txt";
   m_logPath = m_dir + "/requests.log";
-  WriteFile(m_scenarioPath, options.scenario);
-  WriteFile(m_logPath, "");
+  if (!options.raw) {
+    WriteFile(m_scenarioPath, options.scenario);
+    WriteFile(m_logPath, "");
+  }
 
   int in[2], out[2];
   if (::pipe2(in, O_CLOEXEC) != 0) Fail("pipe");
@@ -99,17 +102,21 @@ PictureMirror::PictureMirror(MirrorOptions options) {
   posix_spawnattr_setsigdefault(&attributes, &stops);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
-  std::vector<std::string> args = {PICTURE_MIRROR_PATH, "--scenario",   m_scenarioPath, "--log",
-                                   m_logPath,           "--watch-stdin"};
-  if (!options.dir.empty()) {
-    args.push_back("--dir");
-    args.push_back(options.dir);
-  }
+  std::vector<std::string> args = {PICTURE_MIRROR_PATH, "--watch-stdin"};
+  if (!options.raw) args.insert(args.end(), {"--scenario", m_scenarioPath, "--log", m_logPath});
+  if (!options.dir.empty()) args.insert(args.end(), {"--dir", options.dir});
+  args.insert(args.end(), options.arguments.begin(), options.arguments.end());
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) env.emplace_back(*e);
+  env.insert(env.end(), options.environment.begin(), options.environment.end());
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
 
-  const int rc = ::posix_spawn(&m_pid, PICTURE_MIRROR_PATH, &actions, &attributes, argv.data(), environ);
+  const int rc = ::posix_spawn(&m_pid, PICTURE_MIRROR_PATH, &actions, &attributes, argv.data(), envp.data());
   posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   ::close(in[0]);
@@ -124,30 +131,50 @@ PictureMirror::PictureMirror(MirrorOptions options) {
   const std::string line = ReadFirstLine(m_stdoutRead, std::chrono::steady_clock::now() + kStartDeadline);
   const std::string prefix = "picture-mirror listening on 127.0.0.1:";
   if (line.rfind(prefix, 0) == 0) m_port = std::atoi(line.c_str() + prefix.size());
-  if (m_port <= 0) {
+  if (m_port <= 0 && !options.raw) {
     Stop();
     errno = 0;
     Fail("the mirror did not start (it said \"" + line + "\")");
   }
+  if (m_port <= 0) m_port = 0;
 }
 
 PictureMirror::~PictureMirror() { Stop(); }
 
-void PictureMirror::Stop() {
-  if (m_pid > 0) {
+int PictureMirror::Terminate() {
+  if (m_pid <= 0) return m_exit;
+  int status = 0;
+  pid_t done = ::waitpid(m_pid, &status, WNOHANG);
+  if (done == 0) {
     ::kill(m_pid, SIGTERM);
     const auto deadline = std::chrono::steady_clock::now() + kStopDeadline;
-    int status = 0;
-    pid_t done;
     while ((done = ::waitpid(m_pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    if (done == 0) {
-      ::kill(m_pid, SIGKILL);
-      while (::waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
-      }
-    }
-    m_pid = -1;
   }
+  if (done == 0) {
+    ::kill(m_pid, SIGKILL);
+    while (::waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    status = -1;
+  }
+  m_pid = -1;
+  m_exit = done > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return m_exit;
+}
+
+int PictureMirror::Connect() const {
+  const int sock = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(m_port));
+  ::inet_pton(AF_INET, "127.0.0.1", &address.sin_addr);
+  if (sock >= 0 && ::connect(sock, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return sock;
+  if (sock >= 0) ::close(sock);
+  return -1;
+}
+
+void PictureMirror::Stop() {
+  Terminate();
   if (m_stdinWrite >= 0) ::close(m_stdinWrite);
   if (m_stdoutRead >= 0) ::close(m_stdoutRead);
   m_stdinWrite = m_stdoutRead = -1;

@@ -25,8 +25,14 @@ struct MirrorRequest {
 };
 
 struct MirrorOptions {
-  std::string scenario = {};  // initial scenario text
-  std::string dir = {};       // serve this folder's JPEG files instead of made-up pictures
+  std::string scenario = {};                  // initial scenario text
+  std::string dir = {};                       // serve this folder's JPEG files instead of made-up pictures
+  std::vector<std::string> environment = {};  // "NAME=value", added to the mirror's environment
+  std::vector<std::string> arguments = {};    // further command-line arguments
+  // The mirror as lumastra-show starts it, for tests that talk to its socket themselves: no
+  // scenario and no log, and a mirror that does not get to listen is no error (Port() is 0, and
+  // Terminate() tells how it ended).
+  bool raw = false;
 };
 
 class PictureMirror {
@@ -37,7 +43,8 @@ class PictureMirror {
   PictureMirror(const PictureMirror&) = delete;
   PictureMirror& operator=(const PictureMirror&) = delete;
 
-  int Port() const { return m_port; }
+  int Port() const { return m_port; }  // 0: it did not get to listen (raw mode only)
+  pid_t Pid() const { return m_pid; }
   std::string ProxyUrl() const;  // "http://127.0.0.1:PORT", for http_proxy (and https_proxy)
 
   // Replaces the scenario at once for every request that arrives afterwards (write, then rename).
@@ -56,6 +63,13 @@ class PictureMirror {
   // actions send ("endless" repeats its first 64 KiB).
   static std::string Pattern(std::size_t n);
 
+  // A new TCP connection to the mirror, blocking, closed on exec; -1 when it fails. The caller
+  // closes it.
+  int Connect() const;
+  // SIGTERM (unless it has ended already), then waits for the end: the exit code, or -1 when it had
+  // to be killed or ended by a signal. Later calls give the same answer.
+  int Terminate();
+
  private:
   void Stop();
 
@@ -66,6 +80,7 @@ class PictureMirror {
   int m_stdinWrite = -1;  // the mirror ends when this closes, even if this process dies first
   int m_stdoutRead = -1;
   int m_port = 0;
+  int m_exit = -1;
 };
 
 // Points this process's http_proxy and https_proxy at the mirror and clears the other proxy

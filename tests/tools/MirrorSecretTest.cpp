@@ -2,81 +2,33 @@
 // credentials carry it, through the real command and a real HTTP client on loopback.
 
 #include <curl/curl.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
-#include <cstdlib>
-#include <cstring>
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <memory>
+#include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fetch/PictureTable.h"
-
-extern char** environ;
+#include "tests/support/Mirror.h"
 
 namespace {
 
 constexpr char kSecret[] = "0123456789abcdef0123456789abcdef";
 
-// The real mirror with the given value of the secret variable, on a free port. stdin is a pipe that
-// we hold, so the mirror ends with the test whatever happens (--watch-stdin).
-class SecretMirror {
- public:
-  explicit SecretMirror(const std::string& secret) {
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) env.emplace_back(*e);
-    env.push_back("LUMASTRA_MIRROR_SECRET=" + secret);
-    std::vector<char*> envp;
-    for (std::string& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    int in[2], out[2];
-    EXPECT_EQ(::pipe2(in, O_CLOEXEC), 0);
-    EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    char arg0[] = PICTURE_MIRROR_PATH, arg1[] = "--watch-stdin";
-    char* argv[] = {arg0, arg1, nullptr};
-    EXPECT_EQ(::posix_spawn(&m_pid, PICTURE_MIRROR_PATH, &actions, nullptr, argv, envp.data()), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(in[0]);
-    ::close(out[1]);
-    m_stdin = in[1];
-    std::string line;
-    pollfd p{out[0], POLLIN, 0};
-    char c;
-    while (::poll(&p, 1, 30000) > 0 && ::read(out[0], &c, 1) == 1 && c != '\n') line += c;
-    ::close(out[0]);
-    const std::string prefix = "picture-mirror listening on 127.0.0.1:";
-    if (line.rfind(prefix, 0) == 0) m_port = std::atoi(line.c_str() + prefix.size());
-  }
-  ~SecretMirror() {
-    ::close(m_stdin);
-    if (m_pid > 0) {
-      ::kill(m_pid, SIGTERM);
-      Exit();
-    }
-  }
-  int Port() const { return m_port; }
-  int Exit() {
-    int status = 0;
-    while (::waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    m_pid = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-
- private:
-  pid_t m_pid = -1;
-  int m_stdin = -1;
-  int m_port = 0;
-};
+// The real mirror with the given value of the secret variable, on a free port, as lumastra-show
+// starts it.
+PictureMirror SecretMirror(const std::string& secret, std::vector<std::string> arguments = {}) {
+  return PictureMirror(
+      {.environment = {"LUMASTRA_MIRROR_SECRET=" + secret}, .arguments = std::move(arguments), .raw = true});
+}
 
 struct Answer {
   long status = 0;
@@ -120,7 +72,7 @@ struct CredentialCase {
 class MirrorSecretTest : public ::testing::TestWithParam<CredentialCase> {};
 
 TEST_P(MirrorSecretTest, AnswersOnlyTheRightCredentials) {
-  SecretMirror mirror(kSecret);
+  PictureMirror mirror = SecretMirror(kSecret);
   ASSERT_GT(mirror.Port(), 0);
   const CredentialCase& c = GetParam();
   const std::string proxy =
@@ -146,7 +98,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(MirrorSecret, TunnelRequestsAskForTheSecretToo) {
-  SecretMirror mirror(kSecret);
+  PictureMirror mirror = SecretMirror(kSecret);
   ASSERT_GT(mirror.Port(), 0);
   int secure = 0;
   for (int k = 1; k <= 218 && !secure; ++k)
@@ -162,9 +114,196 @@ TEST(MirrorSecret, TunnelRequestsAskForTheSecretToo) {
 }
 
 TEST(MirrorSecret, AnEmptySecretIsAnErrorNotAnOpenDoor) {
-  SecretMirror mirror("");
+  PictureMirror mirror = SecretMirror("");
   EXPECT_EQ(mirror.Port(), 0);
-  EXPECT_EQ(mirror.Exit(), 2);
+  EXPECT_EQ(mirror.Terminate(), 2);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Connections without the secret, as another local user could make them: whatever they send, or do
+// not send, they cost the mirror little and never stand in the way of the one that has it.
+
+std::string Proxy(const PictureMirror& mirror) {
+  return "http://lumastra:" + std::string(kSecret) + "@127.0.0.1:" + std::to_string(mirror.Port());
+}
+
+// A connection of the test's own to the mirror.
+class Peer {
+ public:
+  explicit Peer(const PictureMirror& mirror) : m_fd(mirror.Connect()) {}
+  ~Peer() {
+    if (m_fd >= 0) ::close(m_fd);
+  }
+  Peer(const Peer&) = delete;
+  Peer& operator=(const Peer&) = delete;
+  int Fd() const { return m_fd; }
+  bool Send(const std::string& bytes) const {
+    return ::send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+  }
+  // Nothing has come from the mirror, not even its end.
+  bool Untouched() const {
+    pollfd p{m_fd, POLLIN, 0};
+    return ::poll(&p, 1, 0) == 0;
+  }
+  // Everything the mirror sends until it ends the connection; false when it has not ended it within
+  // the deadline (a safety net against a hang, not a measure).
+  bool ReadToEnd(std::string& out, std::chrono::seconds deadline = std::chrono::seconds(60)) const {
+    const auto until = std::chrono::steady_clock::now() + deadline;
+    char buffer[4096];
+    for (;;) {
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+      pollfd p{m_fd, POLLIN, 0};
+      if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
+      const ssize_t n = ::recv(m_fd, buffer, sizeof buffer, 0);
+      if (n <= 0) return true;  // its end, or a reset after its answer
+      out.append(buffer, static_cast<std::size_t>(n));
+    }
+  }
+
+ private:
+  int m_fd;
+};
+
+long ResidentKiB(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+  return -1;
+}
+
+struct FloodCase {
+  const char* name;
+  std::string head;   // sent first
+  std::string flood;  // then again and again, until the mirror ends the connection
+  const char* status;
+};
+
+void PrintTo(const FloodCase& c, std::ostream* os) { *os << c.name; }
+
+class MirrorDoorFlood : public ::testing::TestWithParam<FloodCase> {};
+
+TEST_P(MirrorDoorFlood, IsAnsweredAndClosedWithoutGrowing) {
+  const FloodCase& c = GetParam();
+  PictureMirror mirror = SecretMirror(kSecret);
+  ASSERT_GT(mirror.Port(), 0);
+  ASSERT_EQ(Get(GetPictureAddress(1).str(), Proxy(mirror)).status, 200);  // the picture is made and kept
+  const long before = ResidentKiB(mirror.Pid());
+  ASSERT_GT(before, 0);
+
+  // More than the mirror could ever hold if it kept what it read; it must end the flood long before.
+  constexpr std::size_t kBound = 256u << 20;
+  Peer peer(mirror);
+  ASSERT_GE(peer.Fd(), 0);
+  std::atomic<std::size_t> sent{0};
+  std::thread flooder([&] {
+    if (!peer.Send(c.head)) return;
+    sent += c.head.size();
+    while (!c.flood.empty() && sent < kBound && peer.Send(c.flood)) sent += c.flood.size();
+  });
+  std::string answer;
+  const bool ended = peer.ReadToEnd(answer);
+  ::shutdown(peer.Fd(), SHUT_RDWR);  // the flooder, should the mirror not have ended it
+  flooder.join();
+
+  EXPECT_TRUE(ended);
+  EXPECT_EQ(answer.substr(0, answer.find("\r\n")), std::string("HTTP/1.1 ") + c.status);
+  EXPECT_LT(sent, kBound);
+  EXPECT_LT(ResidentKiB(mirror.Pid()) - before, 16 * 1024) << "KiB before: " << before;
+  // And the door stays open to the program.
+  EXPECT_EQ(Get(GetPictureAddress(2).str(), Proxy(mirror)).status, 200);
+}
+
+const std::string kHead = "GET " + GetPictureAddress(1).str() + " HTTP/1.1\r\nHost: x\r\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Heads, MirrorDoorFlood,
+    ::testing::Values(
+        FloodCase{"no_credentials", kHead + "\r\n", "", "407 Proxy Authentication Required"},
+        FloodCase{"endless_header_lines", kHead, "X-Flood: " + std::string(1000, 'f') + "\r\n",
+                  "431 Request Header Fields Too Large"},
+        FloodCase{"one_endless_line", "GET http://x/", std::string(64 * 1024, 'a'),
+                  "431 Request Header Fields Too Large"},
+        FloodCase{"one_endless_header", kHead + "X-Long: ", std::string(64 * 1024, 'b'),
+                  "431 Request Header Fields Too Large"},
+        FloodCase{
+            "the_secret_after_too_much", kHead + "X-Pad: " + std::string(17 * 1024, 'p') + "\r\n",
+            "Proxy-Authorization: Basic bHVtYXN0cmE6MDEyMzQ1Njc4OWFiY2RlZjAxMjM0NTY3ODlhYmNkZWY=\r\n\r\n",
+            "431 Request Header Fields Too Large"},
+        FloodCase{"not_http", "\x16\x03\x01\x02\x05\x01\x07\x01\xfc\x03\x03\r\n\r\n", "", "400 Bad Request"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Slow and silent strangers by the hundred while the program asks for a picture: it is answered
+// while every one of them is still waiting, untouched. The head deadline is set long here, so that
+// no stranger is let go before the program's answer however slow the machine.
+TEST(MirrorDoor, StrangersThatDripOrIdleDoNotHoldUpTheProgram) {
+  PictureMirror mirror = SecretMirror(kSecret, {"--head-deadline", "300"});
+  ASSERT_GT(mirror.Port(), 0);
+  std::vector<std::unique_ptr<Peer>> idle, drip;
+  for (int i = 0; i < 500; ++i) idle.push_back(std::make_unique<Peer>(mirror));
+  for (int i = 0; i < 60; ++i) drip.push_back(std::make_unique<Peer>(mirror));
+  for (const auto& p : idle) ASSERT_GE(p->Fd(), 0);
+  for (const auto& p : drip) ASSERT_TRUE(p->Send("G"));
+
+  std::atomic<bool> stop{false};
+  std::atomic<int> rounds{0};
+  std::thread dripper([&] {
+    const std::string head = kHead + "X-Slow: ";
+    for (std::size_t at = 1; !stop; ++at, ++rounds) {
+      for (const auto& p : drip) p->Send(at < head.size() ? head.substr(at, 1) : std::string("s"));
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the drip's pace
+    }
+  });
+  while (rounds < 3) std::this_thread::yield();
+
+  const Answer got = Get(GetPictureAddress(3).str(), Proxy(mirror));
+  stop = true;
+  dripper.join();
+  EXPECT_EQ(got.status, 200);
+  ASSERT_GE(got.body.size(), 2u);
+  EXPECT_EQ(got.body.substr(0, 2), "\xFF\xD8");
+  int touched = 0;
+  for (const auto& p : idle) touched += !p->Untouched();
+  for (const auto& p : drip) touched += !p->Untouched();
+  EXPECT_EQ(touched, 0) << "strangers answered or dropped before the program's picture came";
+}
+
+// The deadline is for the whole head, not for each byte: a drip is cut off as an idle peer is.
+TEST(MirrorDoor, TheHeadDeadlineEndsIdleAndDrippingStrangers) {
+  PictureMirror mirror = SecretMirror(kSecret, {"--head-deadline", "0.2"});
+  ASSERT_GT(mirror.Port(), 0);
+  Peer idle(mirror), dripping(mirror);
+  std::atomic<bool> stop{false};
+  std::thread dripper([&] {
+    const std::string head = kHead + "X-Slow: ";
+    for (std::size_t at = 0; !stop && dripping.Send(at < head.size() ? head.substr(at, 1) : "s"); ++at)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));  // the drip's pace
+  });
+  std::string idleAnswer, dripAnswer;
+  EXPECT_TRUE(idle.ReadToEnd(idleAnswer));
+  EXPECT_TRUE(dripping.ReadToEnd(dripAnswer));
+  stop = true;
+  dripper.join();
+  EXPECT_EQ(idleAnswer.rfind("HTTP/1.1 408 ", 0), 0u) << idleAnswer;
+  EXPECT_EQ(dripAnswer.rfind("HTTP/1.1 408 ", 0), 0u) << dripAnswer;
+  EXPECT_EQ(Get(GetPictureAddress(4).str(), Proxy(mirror)).status, 200);
+}
+
+// Past the cap on waiting connections the one waiting longest goes, never the newcomer.
+TEST(MirrorDoor, WaitingConnectionsAreCappedLongestWaitingFirst) {
+  constexpr int kCap = 16, kStrangers = 40;
+  PictureMirror mirror = SecretMirror(kSecret, {"--max-waiting", std::to_string(kCap)});
+  ASSERT_GT(mirror.Port(), 0);
+  std::vector<std::unique_ptr<Peer>> strangers;
+  for (int i = 0; i < kStrangers; ++i) strangers.push_back(std::make_unique<Peer>(mirror));
+
+  EXPECT_EQ(Get(GetPictureAddress(5).str(), Proxy(mirror)).status, 200);
+  for (int i = 0; i < kStrangers - kCap; ++i) {
+    std::string rest;
+    EXPECT_TRUE(strangers[i]->ReadToEnd(rest)) << i;
+    EXPECT_EQ(rest, "") << i;  // dropped without a word
+  }
+  for (int i = kStrangers - 10; i < kStrangers; ++i) EXPECT_TRUE(strangers[i]->Untouched()) << i;
 }
 
 }  // namespace

@@ -1,12 +1,8 @@
 // The mirror through a real HTTP client (libcurl, as the program's session uses) on loopback.
 
 #include <curl/curl.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <jpeglib.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -26,8 +22,6 @@
 #include "fetch/PictureTable.h"
 #include "tests/support/Mirror.h"
 #include "tools/picture-mirror/SamplePicture.h"
-
-extern char** environ;
 
 namespace {
 
@@ -405,25 +399,9 @@ TEST(Mirror, LogsEachRequestOnArrival) {
 }
 
 TEST(Mirror, TerminationEndsItCleanly) {
-  int out[2];
-  ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-  char* argv[] = {const_cast<char*>(PICTURE_MIRROR_PATH), nullptr};
-  pid_t pid = -1;
-  ASSERT_EQ(::posix_spawn(&pid, PICTURE_MIRROR_PATH, &actions, nullptr, argv, environ), 0);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(out[1]);
-  std::string line;
-  for (char c; ::read(out[0], &c, 1) == 1 && c != '\n';) line += c;
-  ::close(out[0]);
-  EXPECT_EQ(line.rfind("picture-mirror listening on 127.0.0.1:", 0), 0u) << line;
-  ::kill(pid, SIGTERM);
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  EXPECT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  PictureMirror mirror({.raw = true});
+  EXPECT_GT(mirror.Port(), 0) << "it says \"picture-mirror listening on 127.0.0.1:PORT\" first";
+  EXPECT_EQ(mirror.Terminate(), 0);  // SIGTERM, and an exit of its own with code 0
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 #pragma once
 // The hostile answers: ones that never end. Each writes its whole answer, status line included,
-// straight to the socket (cpp-httplib would buffer a trailer or wait for a body's end) and returns
+// straight to the socket (no answer of ours has a length or an end to give them) and returns
 // once the client gives up and closes, or the mirror shuts down. What they send is what a client
 // has to bound for itself:
 //   endless   a body with no announced length that never ends

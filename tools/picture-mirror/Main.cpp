@@ -1,8 +1,10 @@
 // picture-mirror: the loopback picture server of the demo and the tests. See MirrorServer.h.
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <charconv>
 #include <chrono>
@@ -21,6 +23,7 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: picture-mirror [--port N] [--dir FOLDER] [--scenario FILE] [--log FILE] [--watch-stdin]\n"
+    "                      [--head-deadline SECONDS] [--max-waiting N]\n"
     "  A forward HTTP proxy on 127.0.0.1 that answers the addresses of Lumastra's picture table.\n"
     "  --port N         listen on port N (default: a free port, printed on the first line)\n"
     "  --dir FOLDER     answer index k with the ((k-1) mod n)-th JPEG of FOLDER, in name order\n"
@@ -29,6 +32,9 @@ constexpr const char* kUsage =
     "                   bytes <N> | cut <N> | stall <seconds> | big <N> | refuse | drop\n"
     "  --log FILE       one line a request: <unix-ms> TAB <index or 0> TAB <url> TAB <user-agent>\n"
     "  --watch-stdin    end when standard input reaches its end (the parent has gone)\n"
+    "  --head-deadline SECONDS  time a connection has for its first request's head (default 5)\n"
+    "  --max-waiting N  connections that may wait for their head at once (default 1024);\n"
+    "                   the one waiting longest is closed to make room\n"
     "  With LUMASTRA_MIRROR_SECRET set in the environment, only requests that carry the proxy\n"
     "  credentials lumastra:<that secret> are answered; any other gets 407.\n";
 
@@ -41,7 +47,33 @@ struct Options {
   int port = 0;
   std::string folder, scenario, log;
   bool watchStdin = false;
+  mirror::GateLimits limits;
 };
+
+template <typename Number>
+bool ParseNumber(const char* v, Number& out) {
+  if (!v) return false;
+  const char* end = v + std::strlen(v);
+  auto [p, ec] = std::from_chars(v, end, out);
+  return ec == std::errc() && p == end;
+}
+
+// Every waiting connection holds a descriptor: the soft limit (often 1024) goes up to the hard one,
+// and no more may wait than the descriptors leave room for.
+std::size_t RoomForWaiting(std::size_t wanted) {
+  constexpr rlim_t kKept = 64;  // the listener, the log, the picture files, the connections let in
+  rlimit files{};
+  if (::getrlimit(RLIMIT_NOFILE, &files) != 0) return wanted;
+  if (files.rlim_cur < files.rlim_max) {
+    files.rlim_cur = files.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &files);
+    ::getrlimit(RLIMIT_NOFILE, &files);
+  }
+  if (files.rlim_cur == RLIM_INFINITY) return wanted;
+  return std::max<std::size_t>(
+      1, std::min<std::size_t>(wanted,
+                               files.rlim_cur > 2 * kKept ? files.rlim_cur - kKept : files.rlim_cur / 2));
+}
 
 std::optional<Options> ParseArguments(int argc, char** argv) {
   Options options;
@@ -49,11 +81,17 @@ std::optional<Options> ParseArguments(int argc, char** argv) {
     const std::string arg = argv[i];
     auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
     if (arg == "--port") {
-      const char* v = value();
-      if (!v) return std::nullopt;
-      const char* end = v + std::strlen(v);
-      auto [p, ec] = std::from_chars(v, end, options.port);
-      if (ec != std::errc() || p != end || options.port < 0 || options.port > 65535) return std::nullopt;
+      if (!ParseNumber(value(), options.port) || options.port < 0 || options.port > 65535)
+        return std::nullopt;
+    } else if (arg == "--head-deadline") {
+      double seconds = 0;
+      if (!ParseNumber(value(), seconds) || !(seconds > 0 && seconds <= 3600)) return std::nullopt;
+      options.limits.headDeadline = std::chrono::milliseconds(static_cast<long long>(seconds * 1000 + 0.5));
+      if (options.limits.headDeadline.count() == 0)
+        options.limits.headDeadline = std::chrono::milliseconds(1);
+    } else if (arg == "--max-waiting") {
+      if (!ParseNumber(value(), options.limits.maxWaiting) || options.limits.maxWaiting == 0)
+        return std::nullopt;
     } else if (arg == "--dir" || arg == "--scenario" || arg == "--log") {
       const char* v = value();
       if (!v) return std::nullopt;
@@ -105,6 +143,9 @@ int main(int argc, char** argv) {
                                     : std::make_unique<mirror::RequestLog>(options->log);
     mirror::MirrorServer server(mirror::AddressBook(), *pictures, *log, options->scenario);
     if (!secret.empty()) server.RequireProxyCredentials(kProxyUser, secret);
+    mirror::GateLimits limits = options->limits;
+    limits.maxWaiting = RoomForWaiting(limits.maxWaiting);
+    server.LimitHeads(limits);
 
     const int port = server.BindLoopback(options->port);
     if (port <= 0) {
@@ -112,14 +153,12 @@ int main(int argc, char** argv) {
       return 1;
     }
 
-    std::atomic<bool> signalled{false}, ended{false};
+    std::atomic<bool> signalled{false};
     std::thread stopper([&] {
       int signal = 0;
       sigwait(&stopSignals, &signal);
       signalled = true;
-      // The listening loop may not have begun yet; a stop before it begins would be lost.
-      while (!server.is_running() && !ended) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      server.Shutdown();
+      server.Shutdown();  // also when serving has not begun yet: it then ends at once
     });
     if (options->watchStdin) {
       std::thread([] {
@@ -132,12 +171,11 @@ int main(int argc, char** argv) {
 
     std::printf("picture-mirror listening on 127.0.0.1:%d\n", port);
     std::fflush(stdout);
-    const bool listened = server.listen_after_bind();
-    ended = true;
+    const bool served = server.Serve();
     // A loop that ended on its own leaves the stopper waiting for a signal: give it one.
     if (!signalled) ::kill(::getpid(), SIGTERM);
     stopper.join();
-    return listened ? 0 : 1;
+    return served ? 0 : 1;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "picture-mirror: %s\n", e.what());
     return 1;
