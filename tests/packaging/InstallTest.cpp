@@ -68,7 +68,9 @@ TEST_F(InstallTree, DesktopEntryIsValidAndStartsTheInstalledLauncher) {
   EXPECT_EQ(check.status, 0);
   EXPECT_EQ(check.out + check.err, "");
   const std::string text = e2e::ReadFile(entry);
-  EXPECT_NE(text.find("\nExec=lumastra-show\n"), std::string::npos) << text;
+  // A file manager hands it the folder or the pictures chosen.
+  EXPECT_NE(text.find("\nExec=lumastra-show %F\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\nMimeType=inode/directory;image/jpeg;"), std::string::npos) << text;
 }
 
 TEST_F(InstallTree, AppStreamMetadataValidates) {
