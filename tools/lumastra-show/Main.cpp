@@ -178,8 +178,10 @@ std::string PicturesFolder(int signals, int& stopSignal) {
       ::close(out[0]);
       if (!complete) answer.clear();  // cut short: whatever came is no answer
       if (pid > 0) {
-        // Its process group: a helper that is a script takes its own children with it.
+        // Its process group: a helper that is a script takes its own children with it. The helper
+        // itself too, should it not have made its group yet.
         ::kill(-pid, SIGKILL);
+        ::kill(pid, SIGKILL);
         Reap(pid, true);
       }
     } else {
