@@ -362,4 +362,23 @@ TEST_F(Launcher, ASignalWhileThePicturesFolderIsAskedForEndsItAtOnce) {
   m_run.reset();
 }
 
+TEST_F(Launcher, RemovesThePictureFilesItselfWhenLumastraWasKilled) {
+  Start({Folder("pictures", {{"one.jpg", 7}}).string()});
+  ASSERT_GT(MirrorPort(), 0) << e2e::ReadFile(Output());
+  ASSERT_EQ(Sequence(1), std::vector<int>{7});
+  ASSERT_TRUE(fs::exists(PictureDirectory() / "Lum-gif.jpg"));
+  WriteFile(PictureDirectory() / "other.jpg", "not lumastra's");
+  pid_t show = 0;
+  for (pid_t child : Children(m_run->Pid()))
+    if (fs::read_symlink("/proc/" + std::to_string(child) + "/exe").filename() == "lumastra") show = child;
+  ASSERT_NE(show, 0);
+  // As the launcher's own kill after its grace would: lumastra gets no end of session.
+  ::kill(show, SIGKILL);
+  EXPECT_EQ(m_run->Wait(kPatience), std::optional<int>(128 + SIGKILL));
+  EXPECT_FALSE(fs::exists(PictureDirectory() / "Lum-gif.jpg"));
+  EXPECT_FALSE(fs::exists(PictureDirectory() / "Lum-net.jpg"));
+  EXPECT_TRUE(fs::exists(PictureDirectory() / "other.jpg"));  // only those two names
+  m_run.reset();
+}
+
 }  // namespace
