@@ -284,6 +284,30 @@ TEST_F(FolderPictures, EveryOrientationIsShownUprightLosslesslyWhereTheSizeAllow
     }
 }
 
+TEST_F(FolderPictures, APictureOverTheProgramsCeilingIsShrunkToTheLargestSizeUnderIt) {
+  // 11600 x 11600 is a little over 134,217,728 pixels (512 MiB of 32-bit pixels).
+  constexpr int kSide = 11600;
+  VipsImage *black = nullptr, *grey = nullptr;
+  ASSERT_EQ(vips_black(&black, kSide, kSide, "bands", 3, nullptr), 0);
+  ASSERT_EQ(vips_linear1(black, &grey, 1.0, 128.0, "uchar", TRUE, nullptr), 0);
+  const fs::path file = m_scratch.Path() / "big.jpg";
+  ASSERT_EQ(vips_image_write_to_file(grey, file.c_str(), nullptr), 0) << vips_error_buffer();
+  g_object_unref(grey);
+  g_object_unref(black);
+  PictureMirror mirror({.dir = m_scratch.Path().string()});
+  const Fetched got = Fetch(1, mirror);
+  ASSERT_EQ(got.status, 200);
+  tjhandle handle = tjInitDecompress();
+  int width = 0, height = 0, subsampling = 0, colourspace = 0;
+  ASSERT_EQ(tjDecompressHeader3(handle, reinterpret_cast<const unsigned char*>(got.body.data()),
+                                got.body.size(), &width, &height, &subsampling, &colourspace),
+            0);
+  tjDestroy(handle);
+  EXPECT_LE(std::uint64_t(width) * std::uint64_t(height), std::uint64_t{512} << 20 >> 2);
+  EXPECT_GE(width, kSide - 20);
+  EXPECT_EQ(width, height);
+}
+
 // A small valid JPEG told apart from the others by a comment segment carrying its number.
 std::string NumberedJpeg(int number) {
   static const std::string base = [] {
