@@ -3,6 +3,7 @@
 #include <turbojpeg.h>
 #include <vips/vips.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -17,8 +18,12 @@ namespace {
 constexpr int kQuality = 92;
 
 // TurboJPEG's transform holds every coefficient of the picture: two bytes a sample, at most three
-// samples a pixel. Within the ceiling it runs; beyond, the picture is decoded in pieces instead.
+// samples a pixel, and writes its result beside them. Within the ceiling it runs; beyond, the
+// picture is decoded in pieces instead.
 constexpr std::uint64_t kTransformBytesPerPixel = 6;
+// A decoded picture held whole (to be turned, or by a decoder that cannot work in strips): at
+// most four bytes a pixel.
+constexpr std::uint64_t kHeldBytesPerPixel = 4;
 
 // Only the decoders of the formats a person's pictures come in. libvips has many more loaders
 // (PDF, SVG, scientific formats, ImageMagick's whole range); a file's bytes, not its name, choose
@@ -64,14 +69,15 @@ std::shared_ptr<const std::string> Transformed(const std::string& jpeg, int orie
 }
 
 // Decoded, upright, sRGB, over black, 8 bits, then encoded.
+// Shrunk to at most maxPixels when it has more.
 std::shared_ptr<const std::string> Encoded(const std::string& bytes, int width, int height, int orientation,
-                                           bool shrink, std::string* why) {
+                                           std::uint64_t maxPixels, std::string* why) {
   Image image;
   VipsImage* out = nullptr;
-  if (shrink) {
-    // The largest size under the ceiling with the same proportions; libvips picks the cheapest
-    // way there (shrink-on-load for JPEG, WebP; strips for the others) and turns it upright.
-    const double scale = std::sqrt(static_cast<double>(kMaxPicturePixels) / (double(width) * double(height)));
+  if (std::uint64_t(width) * std::uint64_t(height) > maxPixels) {
+    // The largest size under the bound with the same proportions; libvips picks the cheapest way
+    // there (shrink-on-load for JPEG, WebP; strips for the others) and turns it upright.
+    const double scale = std::sqrt(static_cast<double>(maxPixels) / (double(width) * double(height)));
     int w = std::max(1, static_cast<int>(std::floor(width * scale)));
     int h = std::max(1, static_cast<int>(std::floor(height * scale)));
     if (orientation >= 5) std::swap(w, h);
@@ -181,9 +187,13 @@ std::shared_ptr<const std::string> ConvertPicture(std::shared_ptr<std::string> b
   }
   const int width = header->Xsize, height = header->Ysize;
   const std::uint64_t pixels = std::uint64_t(width) * std::uint64_t(height);
+  // One picture's memory stays within the ceiling: the file's bytes, and what is held whole.
+  const std::uint64_t file = bytes->size();
+  const std::uint64_t heldPixels =
+      file < kMaxPictureBytes ? (kMaxPictureBytes - file) / kHeldBytesPerPixel : 0;
   const bool whole =
       magick || std::strstr(loader, "Heif") || std::strstr(loader, "Jxl") || std::strstr(loader, "Gif");
-  if (pixels > (whole ? kMaxPicturePixels : kMaxShrunkPixels)) {
+  if (pixels > (whole ? std::min(kMaxPicturePixels, heldPixels) : kMaxShrunkPixels)) {
     *why = "too large (" + std::to_string(width) + " x " + std::to_string(height) + " pixels)";
     return nullptr;
   }
@@ -192,13 +202,14 @@ std::shared_ptr<const std::string> ConvertPicture(std::shared_ptr<std::string> b
   const bool jpeg = std::strstr(loader, "Jpeg") != nullptr;
   header.reset();
 
-  const bool shrink = pixels > kMaxPicturePixels;
-  if (jpeg && !shrink) {
+  if (jpeg && pixels <= kMaxPicturePixels) {
     if (orientation == 1) return bytes;
-    if (pixels * kTransformBytesPerPixel <= kMaxPictureBytes)
+    if (pixels * kTransformBytesPerPixel + 2 * file <= kMaxPictureBytes)
       if (auto turned = Transformed(*bytes, orientation)) return turned;
   }
-  return Encoded(*bytes, width, height, orientation, shrink, why);
+  // Turning holds the whole picture: then it is shrunk to what fits beside the file.
+  return Encoded(*bytes, width, height, orientation,
+                 orientation == 1 ? kMaxPicturePixels : std::min(kMaxPicturePixels, heldPixels), why);
 }
 
 }  // namespace mirror

@@ -16,10 +16,12 @@
 // (platform/imaging/Dib.h, kMaxPictureBytes; the mirror does not link the program, hence the
 // figure restated here), that is 134,217,728 pixels. A picture over it is shrunk, keeping its
 // proportions, to the largest size under it, decoded in strips (libvips's shrink-on-load where the
-// format has one). The header's size is read before any pixel is decoded; a picture whose header
-// claims more than four times the ceiling's pixels, or more than the ceiling for a format whose
-// decoder holds the whole picture at once (HEIC/HEIF, AVIF, JPEG XL, GIF, BMP), is refused as too
-// large: a decompression bomb, or a picture no screen could show.
+// format has one). The header's size is read before any pixel is decoded, and one picture's
+// memory (its file's bytes and whatever is held whole, at four bytes a pixel) stays within the
+// same 512 MiB: a picture that must be turned is shrunk to what fits beside its file, and one
+// whose header claims more than four times the ceiling's pixels, or, for a format whose decoder
+// holds the whole picture at once (HEIC/HEIF, AVIF, JPEG XL, GIF, BMP), more than fits, is refused
+// as too large: a decompression bomb, or a picture no screen could show.
 
 #include <cstddef>
 #include <cstdint>
