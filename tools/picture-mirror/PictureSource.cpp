@@ -1,6 +1,7 @@
 #include "tools/picture-mirror/PictureSource.h"
 
 #include <cstdio>
+#include <new>
 #include <stdexcept>
 #include <utility>
 
@@ -132,8 +133,13 @@ std::shared_ptr<const std::string> PictureSource::Load(const PictureEntry& entry
   std::shared_ptr<const std::string> picture;
   const int fd = OpenPicture(root, entry.relative, &why);
   if (fd >= 0) {
-    auto bytes = std::make_shared<std::string>();
-    if (ReadPicture(fd, bytes.get(), &why)) picture = ConvertPicture(std::move(bytes), &why);
+    try {
+      auto bytes = std::make_shared<std::string>();
+      if (ReadPicture(fd, bytes.get(), &why)) picture = ConvertPicture(std::move(bytes), &why);
+    } catch (const std::bad_alloc&) {
+      // A picture the memory of the moment cannot hold is passed over like any other bad file.
+      why = "not enough memory";
+    }
   }
   if (!picture) Report(root.IsFolder() ? root.Path() + "/" + entry.relative : root.Path(), why);
   return picture;

@@ -312,10 +312,20 @@ int OpenPicture(const PictureRoot& root, const std::string& relative, std::strin
 bool ReadPicture(int fd, std::string* bytes, std::string* why) {
   struct stat before {};
   bool ok = ::fstat(fd, &before) == 0;
+  if (ok && before.st_size > kMaxPictureFileBytes) {
+    ::close(fd);
+    *why = "too large";
+    return false;
+  }
   if (ok) {
     // One byte more than the file says, so that growth while it is read is seen.
     const std::size_t want = static_cast<std::size_t>(before.st_size) + 1;
-    bytes->resize(want);
+    try {
+      bytes->resize(want);
+    } catch (...) {
+      ::close(fd);
+      throw;
+    }
     std::size_t have = 0;
     while (have < want) {
       const ssize_t got = ::read(fd, bytes->data() + have, want - have);
