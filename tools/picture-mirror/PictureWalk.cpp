@@ -11,7 +11,6 @@
 #include <array>
 #include <cctype>
 #include <cerrno>
-#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <set>
@@ -60,13 +59,14 @@ int CompareNames(const std::string& a, const std::string& b) {
 
 // openat2 with every link refused and nothing above dirfd reachable; the kernel checks each
 // component, so a folder swapped for a link halfway cannot lead outside. Kernels before 5.6 lack
-// it: there the last component alone is guarded (O_NOFOLLOW).
+// it, and some container filters refuse it (EPERM, which opening never means otherwise): there
+// the last component alone is guarded (O_NOFOLLOW).
 int OpenBeneath(int dirfd, const std::string& relative, int flags) {
   open_how how{};
   how.flags = static_cast<unsigned long long>(flags);
   how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
   const long fd = ::syscall(SYS_openat2, dirfd, relative.c_str(), &how, sizeof how);
-  if (fd >= 0 || errno != ENOSYS) return static_cast<int>(fd);
+  if (fd >= 0 || (errno != ENOSYS && errno != EPERM)) return static_cast<int>(fd);
   return ::openat(dirfd, relative.c_str(), flags | O_NOFOLLOW);
 }
 
@@ -83,15 +83,15 @@ struct Walker {
       ::close(fd);
       return;
     }
-    std::vector<std::pair<std::string, unsigned char>> names;
+    std::vector<std::string> names;
     while (const dirent* e = ::readdir(dir)) {
       if (e->d_name[0] == '.') continue;  // ".", ".." and hidden entries
-      names.emplace_back(e->d_name, e->d_type);
+      names.emplace_back(e->d_name);
     }
     std::sort(names.begin(), names.end(),
-              [](const auto& x, const auto& y) { return CompareNames(x.first, y.first) < 0; });
+              [](const std::string& x, const std::string& y) { return CompareNames(x, y) < 0; });
     const int dfd = ::dirfd(dir);
-    for (const auto& [name, type] : names) {
+    for (const std::string& name : names) {
       const std::string relative = prefix + name;
       struct stat st {};
       if (::fstatat(dfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;  // gone meanwhile
@@ -120,7 +120,6 @@ struct Walker {
           result.pictures.push_back({rootIndex, relative, kind});
         }
       }
-      (void)type;
     }
     ::closedir(dir);
   }
