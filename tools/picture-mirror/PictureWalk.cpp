@@ -59,7 +59,7 @@ int CompareNames(const std::string& a, const std::string& b) {
 
 // openat2 with every link refused and nothing above dirfd reachable; the kernel checks each
 // component, so a folder swapped for a link halfway cannot lead outside. Kernels before 5.6 lack
-// it, and some container filters refuse it (EPERM, which opening never means otherwise): there
+// it, and some container filters refuse it (EPERM, which a read-only open hardly meets else): there
 // the last component alone is guarded (O_NOFOLLOW).
 int OpenBeneath(int dirfd, const std::string& relative, int flags) {
   open_how how{};
