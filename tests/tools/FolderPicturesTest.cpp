@@ -111,7 +111,7 @@ int BlockAt(int x, int y, int width, int height) { return (y * 2 / height) * 4 +
 // Writes the block picture with libvips under path (its extension picks the format, options in
 // brackets as libvips reads them); alpha: the first block fully transparent.
 void WriteBlocks(const fs::path& path, int width, int height, int orientation = 1, bool alpha = false,
-                 const std::string& options = "") {
+                 const std::string& options = "", bool cmyk = false) {
   const int bands = alpha ? 4 : 3;
   std::vector<unsigned char> data(static_cast<std::size_t>(width) * height * bands);
   for (int y = 0; y < height; ++y)
@@ -127,6 +127,13 @@ void WriteBlocks(const fs::path& path, int width, int height, int orientation = 
   image->Type = VIPS_INTERPRETATION_sRGB;
   if (orientation != 1) vips_image_set_int(image, VIPS_META_ORIENTATION, orientation);
   fs::create_directories(path.parent_path());
+  if (cmyk) {
+    VipsImage* converted = nullptr;
+    ASSERT_EQ(vips_colourspace(image, &converted, VIPS_INTERPRETATION_CMYK, nullptr), 0)
+        << vips_error_buffer();
+    g_object_unref(image);
+    image = converted;
+  }
   const int rc = vips_image_write_to_file(image, (path.string() + options).c_str(), nullptr);
   g_object_unref(image);
   ASSERT_EQ(rc, 0) << path << ": " << vips_error_buffer();
@@ -177,8 +184,10 @@ std::pair<int, int> Stored(int orientation, int x, int y, int width, int height)
 }
 
 // Every block's middle in the answer against the colour the stored picture has there.
+using Colours = std::array<std::array<int, 3>, 8>;
+
 void ExpectBlocks(const Answer& answer, int width, int height, int orientation, int tolerance,
-                  bool firstTransparent = false) {
+                  bool firstTransparent = false, const Colours& colours = kColours) {
   ASSERT_TRUE(answer.ok);
   const bool swapped = orientation >= 5;
   ASSERT_EQ(answer.rgb.width, swapped ? height : width);
@@ -189,7 +198,7 @@ void ExpectBlocks(const Answer& answer, int width, int height, int orientation, 
       const int x = answer.rgb.width * (2 * bx + 1) / 8, y = answer.rgb.height * (2 * by + 1) / 8;
       const auto [sx, sy] = Stored(orientation, x, y, width, height);
       const int block = BlockAt(sx, sy, width, height);
-      std::array<int, 3> want = kColours[block];
+      std::array<int, 3> want = colours[block];
       if (firstTransparent && block == 0) want = {0, 0, 0};
       const std::array<int, 3> got = answer.rgb.At(x, y);
       for (int c = 0; c < 3; ++c)
@@ -208,6 +217,7 @@ struct FormatCase {
   const char* options;  // how libvips writes it
   int tolerance;        // lossy formats carry their own error
   bool alpha = false;
+  bool cmyk = false;  // written in print colours
 };
 
 TEST_F(FolderPictures, EveryFormatIsServedAsAJpegOfItsPixelsInFullQualityAndWithoutSubsampling) {
@@ -221,10 +231,11 @@ TEST_F(FolderPictures, EveryFormatIsServedAsAJpegOfItsPixelsInFullQualityAndWith
       {"07.heic", "[Q=95]", 24},
       {"08.avif", "[Q=95]", 24},
       {"09.jxl", "[lossless]", 4},
+      {"10.jpg", "[Q=100]", 16, false, true},  // CMYK, which the program cannot read as it is
   };
   constexpr int kWidth = 128, kHeight = 64;
   for (const FormatCase& f : formats)
-    WriteBlocks(m_scratch.Path() / f.name, kWidth, kHeight, 1, f.alpha, f.options);
+    WriteBlocks(m_scratch.Path() / f.name, kWidth, kHeight, 1, f.alpha, f.options, f.cmyk);
   PictureMirror mirror({.dir = m_scratch.Path().string()});
   for (const FormatCase& f : formats) {
     SCOPED_TRACE(f.name);
@@ -232,7 +243,26 @@ TEST_F(FolderPictures, EveryFormatIsServedAsAJpegOfItsPixelsInFullQualityAndWith
     ASSERT_EQ(got.status, 200);
     const Answer answer = DecodeJpeg(got.body);
     EXPECT_EQ(answer.subsampling, TJSAMP_444);
-    ExpectBlocks(answer, kWidth, kHeight, 1, f.tolerance, f.alpha);
+    Colours colours = kColours;
+    if (f.cmyk) {
+      // Print colours do not reach every screen colour: the right ones are the file's own, seen
+      // in sRGB (the rendering intents of a profile and of a plain conversion differ a little).
+      VipsImage* stored = vips_image_new_from_file((m_scratch.Path() / f.name).c_str(), nullptr);
+      VipsImage* rgb = nullptr;
+      ASSERT_EQ(vips_colourspace(stored, &rgb, VIPS_INTERPRETATION_sRGB, nullptr), 0) << vips_error_buffer();
+      for (int block = 0; block < 8; ++block) {
+        double* values = nullptr;
+        int n = 0;
+        ASSERT_EQ(vips_getpoint(rgb, &values, &n, kWidth * (2 * (block % 4) + 1) / 8,
+                                kHeight * (2 * (block / 4) + 1) / 4, nullptr),
+                  0);
+        for (int c = 0; c < 3 && c < n; ++c) colours[block][c] = static_cast<int>(values[c] + 0.5);
+        g_free(values);
+      }
+      g_object_unref(rgb);
+      g_object_unref(stored);
+    }
+    ExpectBlocks(answer, kWidth, kHeight, 1, f.tolerance, f.alpha, colours);
   }
 }
 

@@ -199,7 +199,9 @@ std::shared_ptr<const std::string> ConvertPicture(std::shared_ptr<std::string> b
   }
   int orientation = vips_image_get_orientation(header.get());
   if (orientation < 1 || orientation > 8) orientation = 1;
-  const bool jpeg = std::strstr(loader, "Jpeg") != nullptr;
+  // The program reads colour and grey JPEGs; a CMYK one (print work) is converted like any other
+  // picture.
+  const bool jpeg = std::strstr(loader, "Jpeg") != nullptr && header->Bands != 4;
   header.reset();
 
   if (jpeg && pixels <= kMaxPicturePixels) {
