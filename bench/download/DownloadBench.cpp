@@ -26,6 +26,7 @@
 #include "platform/win/Handles.h"
 #include "shell/LumastraApp.h"
 #include "tests/support/Mirror.h"
+#include "tools/picture-mirror/SamplePicture.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -42,12 +43,25 @@ long long SizeOf(const fs::path& path) {
   return error ? -1 : static_cast<long long>(size);
 }
 
-// Bytes that no layer can compress or guess, written once; the mirror serves the file as it is.
+// A JPEG's header up to its first scan: what the mirror reads of a JPEG before it serves it as it
+// is (one of its own sample pictures').
+std::string JpegHead() {
+  const std::string jpeg = mirror::EncodeSamplePicture(1);
+  const std::size_t scan = jpeg.find("\xFF\xDA");
+  const std::size_t length =
+      (static_cast<unsigned char>(jpeg[scan + 2]) << 8) | static_cast<unsigned char>(jpeg[scan + 3]);
+  return jpeg.substr(0, scan + 2 + length);
+}
+
+// A JPEG's header, then bytes that no layer can compress or guess, written once; the mirror serves
+// the file as it is.
 bool WriteBody(const fs::path& path, long long bytes) {
   std::ofstream out(path, std::ios::binary);
+  const std::string head = JpegHead();
+  out << head;
   std::vector<std::uint64_t> block(1 << 13);
   std::uint64_t x = 0x9E3779B97F4A7C15ull;
-  for (long long left = bytes; left > 0 && out;) {
+  for (long long left = bytes - static_cast<long long>(head.size()); left > 0 && out;) {
     for (auto& word : block) {
       x ^= x << 13, x ^= x >> 7, x ^= x << 17;
       word = x;

@@ -69,7 +69,9 @@ TEST_F(InstallTree, DesktopEntryIsValidAndStartsTheInstalledLauncher) {
   EXPECT_EQ(check.status, 0);
   EXPECT_EQ(check.out + check.err, "");
   const std::string text = e2e::ReadFile(entry);
-  EXPECT_NE(text.find("\nExec=lumastra-show\n"), std::string::npos) << text;
+  // A file manager hands it the folder or the pictures chosen.
+  EXPECT_NE(text.find("\nExec=lumastra-show %F\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\nMimeType=inode/directory;image/jpeg;"), std::string::npos) << text;
 }
 
 TEST_F(InstallTree, AppStreamMetadataValidates) {
@@ -101,7 +103,7 @@ TEST_F(InstallTree, InstalledLauncherFindsItsMirrorAndProgram) {
   // An empty folder is refused only after both programs have been found; one missing is exit 1.
   const auto empty = RunCommand({launcher, pattern});
   EXPECT_EQ(empty.status, 2);
-  EXPECT_NE(empty.err.find("no JPEG files"), std::string::npos) << empty.err;
+  EXPECT_NE(empty.err.find(std::string(pattern) + ": no pictures"), std::string::npos) << empty.err;
   const fs::path mirror = In(INSTALL_LIBEXECDIR, "lumastra/picture-mirror");
   fs::rename(mirror, mirror.string() + ".away");
   const auto missing = RunCommand({launcher, pattern});
@@ -110,7 +112,7 @@ TEST_F(InstallTree, InstalledLauncherFindsItsMirrorAndProgram) {
   EXPECT_NE(missing.err.find("cannot find " + mirror.string()), std::string::npos) << missing.err;
   const auto help = RunCommand({launcher, "--help"});
   EXPECT_EQ(help.status, 0);
-  EXPECT_EQ(help.out.rfind("usage: lumastra-show [FOLDER]\n", 0), 0u) << help.out;
+  EXPECT_EQ(help.out.rfind("usage: lumastra-show [PATH...]\n", 0), 0u) << help.out;
   ::rmdir(pattern);
 }
 

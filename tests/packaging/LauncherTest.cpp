@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -95,8 +96,9 @@ class Launcher : public ::testing::Test {
   }
 
   // The launcher with a home, cache and config of the test's own.
-  void Start(const std::vector<std::string>& args) {
+  void Start(const std::vector<std::string>& args, const e2e::Environment& extra = {}) {
     e2e::Environment env = s_screen->Env();
+    env.insert(env.end(), extra.begin(), extra.end());
     env.emplace_back("HOME", (m_scratch / "home").string());
     env.emplace_back("XDG_CACHE_HOME", (m_scratch / "cache").string());
     env.emplace_back("XDG_CONFIG_HOME", (m_scratch / "config").string());
@@ -147,9 +149,9 @@ class Launcher : public ::testing::Test {
 e2e::VirtualScreen* Launcher::s_screen = nullptr;
 
 TEST_F(Launcher, ShowsTheFolderInNameOrderAgainAndAgainAndEndsEverythingOnSigterm) {
-  // Name order is not the order of the sample numbers; a picture that is no JPEG by name is left out.
+  // Name order is not the order of the sample numbers; a file that is no picture by name is left out.
   const fs::path folder =
-      Folder("pictures", {{"b-second.JPG", 1}, {"a-first.jpg", 3}, {"c-third.jpeg", 2}, {"d-not.png", 4}});
+      Folder("pictures", {{"b-second.JPG", 1}, {"a-first.jpg", 3}, {"c-third.jpeg", 2}, {"d-not.txt", 4}});
   Start({folder.string()});
   const int port = MirrorPort();
   ASSERT_GT(port, 0) << e2e::ReadFile(Output());
@@ -230,7 +232,7 @@ TEST_P(LauncherDefault, WithoutAFolderShowsThePicturesFolderElseTheSamples) {
 
 INSTANTIATE_TEST_SUITE_P(Folders, LauncherDefault,
                          ::testing::Values(DefaultCase{"pictures_folder", {{"x.jpg", 6}}, 6},
-                                           DefaultCase{"no_jpeg_there", {{"x.gif", 6}}, 1}),
+                                           DefaultCase{"no_picture_there", {{"x.txt", 6}}, 1}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 struct RefusedCase {
@@ -241,7 +243,7 @@ struct RefusedCase {
 
 class LauncherRefuses : public Launcher, public ::testing::WithParamInterface<RefusedCase> {};
 
-TEST_P(LauncherRefuses, AFolderWithoutJpegPicturesExitsWith2BeforeAnyWindow) {
+TEST_P(LauncherRefuses, AFolderWithoutPicturesExitsWith2BeforeAnyWindow) {
   fs::path folder = m_scratch / "pictures";
   if (GetParam().make) folder = Folder("pictures", GetParam().pictures);
   Start({folder.string()});
@@ -257,8 +259,96 @@ TEST_P(LauncherRefuses, AFolderWithoutJpegPicturesExitsWith2BeforeAnyWindow) {
 
 INSTANTIATE_TEST_SUITE_P(Folders, LauncherRefuses,
                          ::testing::Values(RefusedCase{"empty", {}, true},
-                                           RefusedCase{"no_jpeg_name", {{"photo.png", 1}, {"jpg", 2}}, true},
+                                           RefusedCase{
+                                               "no_picture_name", {{"photo.txt", 1}, {"jpg", 2}}, true},
                                            RefusedCase{"missing", {}, false}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// lumastra's environment, as a list of NAME=value entries.
+std::vector<std::string> EnvironmentOf(pid_t pid) {
+  std::vector<std::string> entries;
+  const std::string environ = e2e::ReadFile("/proc/" + std::to_string(pid) + "/environ");
+  for (std::size_t start = 0, end; (end = environ.find('\0', start)) != std::string::npos; start = end + 1)
+    entries.push_back(environ.substr(start, end - start));
+  return entries;
+}
+
+TEST_F(Launcher, ShowsPathsInTheOrderGivenSaysWhatEachHoldsAndSavesThePersonsProxySettings) {
+  // A file, a folder (natural order, a subfolder, a note left out), another file.
+  const fs::path folder = Folder("album", {{"10.jpg", 5}, {"2.jpg", 4}, {"notes.txt", 8}});
+  Folder("album/sub", {{"1.png", 6}});  // a JPEG under another name: its bytes say what it is
+  const fs::path first = Folder("single", {{"c.jpg", 2}}) / "c.jpg";
+  const fs::path last = m_scratch / "single" / "a.jpg";
+  WriteFile(last, mirror::EncodeSamplePicture(1));
+  Start({first.string(), folder.string(), last.string()},
+        {{"http_proxy", "http://proxy.example:3128"}, {"NO_PROXY", "localhost"}});
+  ASSERT_GT(MirrorPort(), 0) << e2e::ReadFile(Output());
+  EXPECT_EQ(Sequence(5), (std::vector<int>{2, 4, 5, 6, 1})) << e2e::ReadFile(Output());
+
+  const std::string output = e2e::ReadFile(Output());
+  const std::string summary = "lumastra-show: " + first.string() + ": 1 picture (1 JPEG)\n" +
+                              "lumastra-show: " + folder.string() +
+                              ": 3 pictures (2 JPEG, 1 PNG); 1 file left out (1 not a picture): notes.txt\n" +
+                              "lumastra-show: " + last.string() + ": 1 picture (1 JPEG)\n";
+  EXPECT_EQ(output.rfind(summary, 0), 0u) << output;
+
+  // The person's own settings reach lumastra under the saved names; its proxy is the mirror.
+  pid_t show = 0;
+  for (pid_t child : Children(m_run->Pid()))
+    if (fs::read_symlink("/proc/" + std::to_string(child) + "/exe").filename() == "lumastra") show = child;
+  ASSERT_NE(show, 0);
+  const std::vector<std::string> env = EnvironmentOf(show);
+  auto has = [&](const std::string& entry) { return std::find(env.begin(), env.end(), entry) != env.end(); };
+  EXPECT_TRUE(has("LUMASTRA_SAVED_http_proxy=http://proxy.example:3128"));
+  EXPECT_TRUE(has("LUMASTRA_SAVED_NO_PROXY=localhost"));
+  EXPECT_TRUE(has("LUMASTRA_SAVED_PROXY=1"));
+  EXPECT_FALSE(has("NO_PROXY=localhost"));
+  EXPECT_FALSE(has("http_proxy=http://proxy.example:3128"));
+  for (const std::string& entry : env) {
+    if (entry.rfind("LUMASTRA_SAVED_", 0) != 0) continue;
+    EXPECT_TRUE(entry.rfind("LUMASTRA_SAVED_http_proxy=", 0) == 0 ||
+                entry.rfind("LUMASTRA_SAVED_NO_PROXY=", 0) == 0 || entry == "LUMASTRA_SAVED_PROXY=1")
+        << entry;
+  }
+}
+
+TEST_F(Launcher, ASignalWhileThePicturesFolderIsAskedForEndsItAtOnce) {
+  // An xdg-user-dir that never answers.
+  const fs::path bin = m_scratch / "bin";
+  fs::create_directories(bin);
+  WriteFile(bin / "xdg-user-dir", "#!/bin/sh\nexec sleep 600\n");
+  fs::permissions(bin / "xdg-user-dir", fs::perms::owner_all);
+  const char* path = std::getenv("PATH");
+  Start({}, {{"PATH", bin.string() + ":" + (path ? path : "/usr/bin:/bin")}});
+  std::vector<pid_t> helper;
+  ASSERT_TRUE(WaitFor([&] {
+    helper = Children(m_run->Pid());
+    return !helper.empty() &&
+           e2e::ReadFile("/proc/" + std::to_string(helper[0]) + "/cmdline").rfind("sleep", 0) == 0;
+  }));
+  m_run->Signal(SIGTERM);
+  EXPECT_EQ(m_run->Wait(kPatience), std::optional<int>(128 + SIGTERM));
+  EXPECT_TRUE(WaitFor([&] { return !Alive(helper[0]); }));
+  m_run.reset();
+}
+
+TEST_F(Launcher, RemovesThePictureFilesItselfWhenLumastraWasKilled) {
+  Start({Folder("pictures", {{"one.jpg", 7}}).string()});
+  ASSERT_GT(MirrorPort(), 0) << e2e::ReadFile(Output());
+  ASSERT_EQ(Sequence(1), std::vector<int>{7});
+  ASSERT_TRUE(fs::exists(PictureDirectory() / "Lum-gif.jpg"));
+  WriteFile(PictureDirectory() / "other.jpg", "not lumastra's");
+  pid_t show = 0;
+  for (pid_t child : Children(m_run->Pid()))
+    if (fs::read_symlink("/proc/" + std::to_string(child) + "/exe").filename() == "lumastra") show = child;
+  ASSERT_NE(show, 0);
+  // As the launcher's own kill after its grace would: lumastra gets no end of session.
+  ::kill(show, SIGKILL);
+  EXPECT_EQ(m_run->Wait(kPatience), std::optional<int>(128 + SIGKILL));
+  EXPECT_FALSE(fs::exists(PictureDirectory() / "Lum-gif.jpg"));
+  EXPECT_FALSE(fs::exists(PictureDirectory() / "Lum-net.jpg"));
+  EXPECT_TRUE(fs::exists(PictureDirectory() / "other.jpg"));  // only those two names
+  m_run.reset();
+}
 
 }  // namespace

@@ -345,20 +345,28 @@ TEST(Mirror, RepeatedAddressBelongsToItsFirstIndex) {
 
 // ---------------------------------------------------------------------------------------------
 
-TEST(Mirror, FolderIsServedInNameOrderCyclically) {
+TEST(Mirror, FolderIsServedInNameOrderOnePictureARequestWhateverTheAddress) {
   namespace fs = std::filesystem;
   const fs::path folder = fs::path(::testing::TempDir()) / ("mirror-folder-" + std::to_string(::getpid()));
   fs::remove_all(folder);
   fs::create_directories(folder / "sub.jpg");  // a folder, not a picture
-  const std::vector<std::pair<const char*, const char*>> files = {
-      {"b.JPG", "second"}, {"a.jpeg", "first"}, {"c.jpg", "third"}, {"notes.txt", "no"}, {"d.png", "no"}};
-  for (const auto& [name, text] : files) std::ofstream(folder / name, std::ios::binary) << text;
+  // Pictures named in another order than their samples; a file that is a picture by name only and
+  // one that is none at all are left out.
+  const std::vector<std::pair<const char*, int>> pictures = {{"b.JPG", 2}, {"a.jpeg", 1}, {"c.jpg", 3}};
+  for (const auto& [name, sample] : pictures)
+    std::ofstream(folder / name, std::ios::binary) << mirror::EncodeSamplePicture(sample);
+  for (const char* name : {"notes.txt", "d.png"}) std::ofstream(folder / name, std::ios::binary) << "no";
 
   {
     PictureMirror mirror({.dir = folder.string()});
-    const std::vector<std::string> expected = {"first", "second", "third", "first", "second"};
-    for (int k = 1; k <= 5; ++k) EXPECT_EQ(Fetch(Address(k), mirror.ProxyUrl()).body, expected[k - 1]) << k;
-    EXPECT_EQ(Fetch(Address(218), mirror.ProxyUrl()).body, "second");  // (218 - 1) mod 3 == 1
+    // Each request gets the next picture, in turn, and then the first again; the address asked
+    // for does not choose it.
+    const std::vector<int> addresses = {1, 2, 3, 4, 5, 218, 100};
+    const std::vector<int> expected = {1, 2, 3, 1, 2, 3, 1};
+    for (std::size_t k = 0; k < addresses.size(); ++k)
+      EXPECT_TRUE(Fetch(Address(addresses[k]), mirror.ProxyUrl()).body ==
+                  mirror::EncodeSamplePicture(expected[k]))
+          << "request " << k;
   }
   fs::remove_all(folder);
 }

@@ -21,11 +21,12 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "tools/picture-mirror/PictureSource.h"
+#include "tools/picture-mirror/PictureWalk.h"
 
 extern char** environ;
 
@@ -35,20 +36,33 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 constexpr const char* kUsage =
-    "usage: lumastra-show [FOLDER]\n"
-    "Shows the JPEG pictures (*.jpg, *.jpeg) of FOLDER full screen with lumastra, in name order,\n"
-    "again and again. Without FOLDER: the pictures folder (xdg-user-dir PICTURES, else ~/Pictures)\n"
-    "when it holds JPEG pictures, else the picture mirror's own sample pictures.\n"
+    "usage: lumastra-show [PATH...]\n"
+    "Shows pictures full screen with lumastra, one after the other, again and again. Each PATH is a\n"
+    "folder (its pictures and those of its subfolders, in natural order: img2 before img10) or a\n"
+    "picture file, shown in the order given. Pictures: JPEG, PNG, WebP, GIF, TIFF, BMP, HEIC/HEIF,\n"
+    "AVIF, JPEG XL, turned upright by their orientation. Hidden files and links are left out.\n"
+    "Without PATH: the pictures folder (xdg-user-dir PICTURES, else ~/Pictures) when it holds\n"
+    "pictures, else the picture mirror's own sample pictures.\n"
     "The pictures reach lumastra through the picture mirror, started on 127.0.0.1 for this run\n"
     "only: lumastra's http_proxy and https_proxy point at it with a secret of this run, and any\n"
     "request without that secret is refused. The mirror stops when lumastra ends.\n"
-    "Exit code: lumastra's; 2 for a folder without JPEG pictures or that cannot be read.\n";
+    "Exit code: lumastra's; 2 for a PATH without pictures or that cannot be read.\n";
 
 constexpr const char* kSecretVariable = "LUMASTRA_MIRROR_SECRET";
 constexpr const char* kListening = "picture-mirror listening on 127.0.0.1:";
 constexpr auto kMirrorStartDeadline = std::chrono::seconds(30);
 // How long lumastra may take over its end of session before it is made to end.
 constexpr auto kStopDeadline = std::chrono::seconds(10);
+// How long xdg-user-dir may take to name the pictures folder before ~/Pictures is taken instead.
+constexpr auto kHelperDeadline = std::chrono::seconds(2);
+// The proxy settings lumastra's own proxy replaces. The person's own are handed on under these
+// names with this prefix, so that lumastra can give them back to a browser it opens.
+constexpr const char* kProxyVariables[] = {"http_proxy",  "https_proxy", "no_proxy",  "HTTP_PROXY",
+                                           "HTTPS_PROXY", "NO_PROXY",    "all_proxy", "ALL_PROXY"};
+constexpr const char* kSavedPrefix = "LUMASTRA_SAVED_";
+constexpr const char* kSavedMarker = "LUMASTRA_SAVED_PROXY=1";
+// lumastra's picture files, which its end of session deletes; when it has to be killed, we do.
+constexpr const char* kPictureFiles[] = {"Lum-net.jpg", "Lum-gif.jpg"};
 
 void Say(const std::string& text) {
   std::printf("lumastra-show: %s\n", text.c_str());
@@ -107,9 +121,18 @@ std::optional<int> Reap(pid_t pid, bool block) {
   return 1;
 }
 
+// A stop signal read from the signal descriptor, or 0 for none (the children's ends are not).
+int StopSignal(int signals) {
+  signalfd_siginfo info{};
+  while (::read(signals, &info, sizeof info) == sizeof info)
+    if (info.ssi_signo != SIGCHLD) return static_cast<int>(info.ssi_signo);
+  return 0;
+}
+
 // The pictures folder as the desktop names it: `xdg-user-dir PICTURES`, which answers the home
-// folder itself when none is set; then ~/Pictures.
-std::string PicturesFolder() {
+// folder itself when none is set; then ~/Pictures. The helper gets kHelperDeadline, and a stop
+// signal meanwhile ends the wait (stopSignal says which).
+std::string PicturesFolder(int signals, int& stopSignal) {
   const std::string home = HomeFolder();
   std::string answer;
   int out[2];
@@ -133,16 +156,32 @@ std::string PicturesFolder() {
       const pid_t pid = Spawn(tool, {tool, "PICTURES"}, env, devnull, out[1], devnull);
       ::close(out[1]);
       std::array<char, 1024> buffer;
+      const auto deadline = Clock::now() + kHelperDeadline;
+      bool complete = false;
       // A path is short; what goes beyond that is not a folder name worth reading on.
       while (answer.size() < 8192) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) break;
+        std::array<pollfd, 2> p{{{out[0], POLLIN, 0}, {signals, POLLIN, 0}}};
+        if (::poll(p.data(), p.size(), static_cast<int>(left)) < 0 && errno != EINTR) break;
+        if ((p[1].revents & POLLIN) && (stopSignal = StopSignal(signals)) != 0) break;
+        if (!(p[0].revents & (POLLIN | POLLHUP))) continue;
         const ssize_t got = ::read(out[0], buffer.data(), buffer.size());
         if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) break;
+        if (got <= 0) {
+          complete = got == 0;
+          break;
+        }
         answer.append(buffer.data(), static_cast<std::size_t>(got));
       }
       ::close(out[0]);
+      if (!complete) answer.clear();  // cut short: whatever came is no answer
       if (pid > 0) {
-        ::kill(pid, SIGTERM);
+        // Its process group: a helper that is a script takes its own children with it. The helper
+        // itself too, should it not have made its group yet.
+        ::kill(-pid, SIGKILL);
+        ::kill(pid, SIGKILL);
         Reap(pid, true);
       }
     } else {
@@ -177,22 +216,59 @@ std::string Secret() {
 }
 
 bool IsProxyVariable(const std::string& name) {
-  for (const char* v : {"http_proxy", "https_proxy", "all_proxy", "no_proxy", "HTTP_PROXY", "HTTPS_PROXY",
-                        "ALL_PROXY", "NO_PROXY"})
+  for (const char* v : kProxyVariables)
     if (name == v) return true;
   return false;
 }
 
-// This process's environment without the proxy settings and the secret, plus the given entries.
+bool IsSavedVariable(const std::string& name) { return name.rfind(kSavedPrefix, 0) == 0; }
+
+// This process's environment without the proxy settings, what we save of them and the secret,
+// plus the given entries.
 std::vector<std::string> ChildEnvironment(const std::vector<std::string>& extra) {
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) {
     const std::string entry = *e;
     const std::string name = entry.substr(0, entry.find('='));
-    if (!IsProxyVariable(name) && name != kSecretVariable) env.push_back(entry);
+    if (!IsProxyVariable(name) && !IsSavedVariable(name) && name != kSecretVariable) env.push_back(entry);
   }
   env.insert(env.end(), extra.begin(), extra.end());
   return env;
+}
+
+// The person's own proxy settings, under the saved names, and the marker that says they were saved
+// (also when there were none).
+std::vector<std::string> SavedProxySettings() {
+  std::vector<std::string> saved;
+  for (const char* name : kProxyVariables)
+    if (const char* value = std::getenv(name))
+      saved.push_back(std::string(kSavedPrefix) + name + "=" + value);
+  saved.push_back(kSavedMarker);
+  return saved;
+}
+
+// Where lumastra keeps its picture files: drive C's temp under the cache home, as it maps them.
+std::string CacheHome() {
+  if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg && xdg[0] == '/') return xdg;
+  const std::string home = HomeFolder();
+  return home.empty() ? std::string() : home + "/.cache";
+}
+
+// After lumastra was killed: its two picture files go, and nothing else. The folders are entered
+// without following links, and unlinking a name never touches what a link points to.
+void RemovePictureFiles() {
+  const std::string cache = CacheHome();
+  if (cache.empty()) return;
+  int fd = ::open(cache.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  for (const char* part : {"lumastra", "drive_c", "temp"}) {
+    if (fd < 0) return;
+    const int next = ::openat(fd, part, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    ::close(fd);
+    fd = next;
+  }
+  if (fd < 0) return;
+  for (const char* name : kPictureFiles) ::unlinkat(fd, name, 0);
+  ::close(fd);
 }
 
 // Reads the mirror's first line, which names its port; a stop signal in the meantime ends the wait.
@@ -207,13 +283,7 @@ int MirrorPort(int fd, int signals, int& stopSignal) {
       if (errno == EINTR) continue;
       return -1;
     }
-    if (p[1].revents & POLLIN) {
-      signalfd_siginfo info{};
-      if (::read(signals, &info, sizeof info) == sizeof info && info.ssi_signo != SIGCHLD) {
-        stopSignal = static_cast<int>(info.ssi_signo);
-        return -1;
-      }
-    }
+    if ((p[1].revents & POLLIN) && (stopSignal = StopSignal(signals)) != 0) return -1;
     if (p[0].revents & (POLLIN | POLLHUP)) {
       char c;
       const ssize_t got = ::read(fd, &c, 1);
@@ -243,7 +313,7 @@ void StopMirror(pid_t mirror, int watchFd) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<std::string> folders;
+  std::vector<std::string> paths;
   bool options = true;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -262,13 +332,8 @@ int main(int argc, char** argv) {
       std::fputs(kUsage, stderr);
       return 2;
     } else {
-      folders.push_back(arg);
+      paths.push_back(arg);
     }
-  }
-  if (folders.size() > 1) {
-    Complain("one folder at most");
-    std::fputs(kUsage, stderr);
-    return 2;
   }
 
   // A reader of our output that goes away (`lumastra-show | head -1`) must not end the show.
@@ -296,32 +361,48 @@ int main(int argc, char** argv) {
     }
   }
 
-  std::string folder;
-  if (!folders.empty()) {
-    try {
-      mirror::PictureSource check(folders[0]);
-      folder = folders[0];
-    } catch (const std::exception& e) {
-      Complain(e.what());
-      return 2;
+  // What to show: each path is walked once here, so that a path without a picture ends the run
+  // before anything starts and the person learns what will be shown.
+  std::vector<std::pair<std::string, bool>> shown;  // path, folder
+  std::vector<std::string> summaries;
+  if (!paths.empty()) {
+    for (const std::string& path : paths) {
+      try {
+        const mirror::PictureRoot root(path);
+        const mirror::WalkResult walk = mirror::Walk(root, 0);
+        if (walk.pictures.empty()) {
+          Complain(mirror::Summary(root, walk));
+          return 2;
+        }
+        summaries.push_back(mirror::Summary(root, walk));
+        shown.emplace_back(path, root.IsFolder());
+      } catch (const std::exception& e) {
+        Complain(e.what());
+        return 2;
+      }
+      if (const int stop = StopSignal(signals)) return 128 + stop;
     }
-    Say("showing the JPEG pictures of " + folder + " in name order");
   } else {
-    const std::string pictures = PicturesFolder();
+    int stop = 0;
+    const std::string pictures = PicturesFolder(signals, stop);
+    if (stop) return 128 + stop;
     try {
       if (!pictures.empty()) {
-        mirror::PictureSource check(pictures);
-        folder = pictures;
+        const mirror::PictureRoot root(pictures);
+        const mirror::WalkResult walk = mirror::Walk(root, 0);
+        if (!walk.pictures.empty()) {
+          summaries.push_back(mirror::Summary(root, walk));
+          shown.emplace_back(pictures, root.IsFolder());
+        }
       }
     } catch (const std::exception&) {
     }
-    if (folder.empty()) {
-      Say("no JPEG pictures in " + (pictures.empty() ? std::string("the pictures folder") : pictures) +
-          "; showing the picture mirror's sample pictures");
-    } else {
-      Say("showing the JPEG pictures of " + folder + " in name order");
-    }
+    if (shown.empty())
+      summaries.push_back("no pictures in " +
+                          (pictures.empty() ? std::string("the pictures folder") : pictures) +
+                          "; showing the picture mirror's sample pictures");
   }
+  for (const std::string& line : summaries) Say(line);
 
   const std::string secret = Secret();
   if (secret.empty()) {
@@ -336,7 +417,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::vector<std::string> mirrorArgs{mirror.string(), "--watch-stdin"};
-  if (!folder.empty()) mirrorArgs.insert(mirrorArgs.end(), {"--dir", folder});
+  for (const auto& [path, folder] : shown)
+    mirrorArgs.insert(mirrorArgs.end(), {folder ? "--dir" : "--file", path});
   const pid_t mirrorPid =
       Spawn(mirror.string(), mirrorArgs, ChildEnvironment({std::string(kSecretVariable) + "=" + secret}),
             watch[0], out[1], -1);
@@ -357,9 +439,14 @@ int main(int argc, char** argv) {
   }
   Say("picture mirror on 127.0.0.1:" + std::to_string(port));
 
+  if (const int stop = StopSignal(signals)) {
+    StopMirror(mirrorPid, watch[1]);
+    return 128 + stop;
+  }
   const std::string proxy = "http://lumastra:" + secret + "@127.0.0.1:" + std::to_string(port);
-  const pid_t show = Spawn(program.string(), {program.string()},
-                           ChildEnvironment({"http_proxy=" + proxy, "https_proxy=" + proxy}), -1, -1, -1);
+  std::vector<std::string> showEnv = SavedProxySettings();
+  showEnv.insert(showEnv.end(), {"http_proxy=" + proxy, "https_proxy=" + proxy});
+  const pid_t show = Spawn(program.string(), {program.string()}, ChildEnvironment(showEnv), -1, -1, -1);
   if (show < 0) {
     Complain(std::string("cannot start lumastra: ") + std::strerror(errno));
     StopMirror(mirrorPid, watch[1]);
@@ -368,6 +455,7 @@ int main(int argc, char** argv) {
 
   int status = 1;
   bool stopping = false, mirrorLost = false;
+  bool killed = false;
   Clock::time_point killAt{};
   for (;;) {
     if (auto done = Reap(show, false)) {
@@ -382,7 +470,10 @@ int main(int argc, char** argv) {
       if (!stopping) killAt = Clock::now() + kStopDeadline;
       stopping = true;
     }
-    if (stopping && Clock::now() >= killAt) ::kill(show, SIGKILL);
+    if (stopping && !killed && Clock::now() >= killAt) {
+      ::kill(show, SIGKILL);
+      killed = true;
+    }
     pollfd p{signals, POLLIN, 0};
     ::poll(&p, 1, stopping ? 100 : 1000);
     signalfd_siginfo info{};
@@ -394,6 +485,8 @@ int main(int argc, char** argv) {
       stopping = true;
     }
   }
+  // A killed lumastra could not delete its picture files; nobody else will.
+  if (killed || status == 128 + SIGKILL) RemovePictureFiles();
   if (!mirrorLost) {
     StopMirror(mirrorPid, watch[1]);
   } else {

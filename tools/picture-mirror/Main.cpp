@@ -16,17 +16,20 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tools/picture-mirror/MirrorServer.h"
 
 namespace {
 
 constexpr const char* kUsage =
-    "usage: picture-mirror [--port N] [--dir FOLDER] [--scenario FILE] [--log FILE] [--watch-stdin]\n"
-    "                      [--head-deadline SECONDS] [--max-waiting N]\n"
+    "usage: picture-mirror [--port N] [--dir FOLDER]... [--file PICTURE]... [--scenario FILE] [--log FILE]\n"
+    "                      [--watch-stdin] [--head-deadline SECONDS] [--max-waiting N]\n"
     "  A forward HTTP proxy on 127.0.0.1 that answers the addresses of Lumastra's picture table.\n"
     "  --port N         listen on port N (default: a free port, printed on the first line)\n"
-    "  --dir FOLDER     answer index k with the ((k-1) mod n)-th JPEG of FOLDER, in name order\n"
+    "  --dir FOLDER     show FOLDER's pictures (walked recursively, in natural order) instead of\n"
+    "                   made-up ones; each request served gets the next picture, as a JPEG\n"
+    "  --file PICTURE   show this picture file; --dir and --file repeat, in the order given\n"
     "  --scenario FILE  faults to play, re-read on every request, one rule a line:\n"
     "                   <index>[#<attempt>]|*[#<attempt>] picture | status <code> | empty |\n"
     "                   bytes <N> | cut <N> | stall <seconds> | big <N> | refuse | drop\n"
@@ -45,7 +48,8 @@ constexpr const char* kProxyUser = "lumastra";
 
 struct Options {
   int port = 0;
-  std::string folder, scenario, log;
+  std::vector<std::string> paths;
+  std::string scenario, log;
   bool watchStdin = false;
   mirror::GateLimits limits;
 };
@@ -92,10 +96,14 @@ std::optional<Options> ParseArguments(int argc, char** argv) {
     } else if (arg == "--max-waiting") {
       if (!ParseNumber(value(), options.limits.maxWaiting) || options.limits.maxWaiting == 0)
         return std::nullopt;
-    } else if (arg == "--dir" || arg == "--scenario" || arg == "--log") {
+    } else if (arg == "--dir" || arg == "--file") {
       const char* v = value();
       if (!v) return std::nullopt;
-      (arg == "--dir" ? options.folder : arg == "--scenario" ? options.scenario : options.log) = v;
+      options.paths.emplace_back(v);
+    } else if (arg == "--scenario" || arg == "--log") {
+      const char* v = value();
+      if (!v) return std::nullopt;
+      (arg == "--scenario" ? options.scenario : options.log) = v;
     } else if (arg == "--help" || arg == "-h") {
       std::fputs(kUsage, stdout);
       std::exit(0);
@@ -137,8 +145,8 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
   try {
-    auto pictures = options->folder.empty() ? std::make_unique<mirror::PictureSource>()
-                                            : std::make_unique<mirror::PictureSource>(options->folder);
+    auto pictures = options->paths.empty() ? std::make_unique<mirror::PictureSource>()
+                                           : std::make_unique<mirror::PictureSource>(options->paths);
     auto log = options->log.empty() ? std::make_unique<mirror::RequestLog>()
                                     : std::make_unique<mirror::RequestLog>(options->log);
     mirror::MirrorServer server(mirror::AddressBook(), *pictures, *log, options->scenario);

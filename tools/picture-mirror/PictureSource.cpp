@@ -1,56 +1,148 @@
 #include "tools/picture-mirror/PictureSource.h"
 
-#include <algorithm>
-#include <cctype>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <cstdio>
+#include <new>
 #include <stdexcept>
+#include <utility>
 
+#include "tools/picture-mirror/PictureConverter.h"
 #include "tools/picture-mirror/SamplePicture.h"
 
 namespace mirror {
 namespace {
 
-bool IsJpegName(const std::string& name) {
-  std::string lower = name;
-  std::transform(lower.begin(), lower.end(), lower.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  auto endsWith = [&](const char* suffix) {
-    const std::string s(suffix);
-    return lower.size() > s.size() && lower.compare(lower.size() - s.size(), s.size(), s) == 0;
-  };
-  return endsWith(".jpg") || endsWith(".jpeg");
-}
+// Pictures prepared ahead of the requests: the next one, and one more for a request that comes
+// before the next is ready. Each is at most the encoded picture, so memory stays small.
+constexpr std::size_t kAhead = 2;
 
 }  // namespace
 
-PictureSource::PictureSource(const std::string& folder) {
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    std::error_code typeError;
-    if (it->is_regular_file(typeError) && IsJpegName(it->path().filename().string()))
-      m_files.push_back(it->path().string());
+PictureSource::PictureSource(const std::vector<std::string>& paths) {
+  std::vector<PictureEntry> list;
+  for (const std::string& path : paths) {
+    m_roots.push_back(std::make_unique<PictureRoot>(path));
+    WalkResult walk = Walk(*m_roots.back(), static_cast<int>(m_roots.size() - 1));
+    ReportLeftOut(*m_roots.back(), walk);
+    list.insert(list.end(), std::make_move_iterator(walk.pictures.begin()),
+                std::make_move_iterator(walk.pictures.end()));
   }
-  if (ec) throw std::runtime_error("cannot read folder " + folder + ": " + ec.message());
-  if (m_files.empty()) throw std::runtime_error("no JPEG files (*.jpg, *.jpeg) in " + folder);
-  std::sort(m_files.begin(), m_files.end());
+  if (list.empty()) {
+    std::string named;
+    for (const std::string& path : paths) named += (named.empty() ? "" : ", ") + path;
+    throw std::runtime_error("no pictures in " + named);
+  }
+  StartConverter();
+  m_preparer = std::thread([this, list = std::move(list)]() mutable {
+    m_list = std::move(list);
+    Prepare();
+  });
 }
 
-const std::string& PictureSource::FileFor(int index) const {
-  const auto n = static_cast<long long>(m_files.size());
-  const long long slot = ((static_cast<long long>(index) - 1) % n + n) % n;
-  return m_files[static_cast<std::size_t>(slot)];
+PictureSource::~PictureSource() {
+  {
+    std::lock_guard lock(m_mutex);
+    m_stopping = true;
+  }
+  m_changed.notify_all();
+  if (m_preparer.joinable()) m_preparer.join();
 }
 
 std::shared_ptr<const std::string> PictureSource::PictureFor(int index) {
-  if (!FromFolder()) return Generated(index);
-  std::ifstream file(FileFor(index), std::ios::binary);
-  auto bytes =
-      std::make_shared<std::string>(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-  if (!file.eof() && !file) return nullptr;
-  return bytes;
+  return FromFolder() ? Next() : Generated(index);
+}
+
+std::shared_ptr<const std::string> PictureSource::Next() {
+  std::unique_lock lock(m_mutex);
+  m_changed.wait(lock, [&] { return !m_ready.empty() || m_nothing || m_stopping; });
+  std::shared_ptr<const std::string> picture;
+  if (!m_ready.empty()) {
+    picture = std::move(m_ready.front());
+    m_ready.pop_front();
+  } else {
+    m_nothing = false;  // this request goes without; the next pass may find pictures again
+  }
+  lock.unlock();
+  m_changed.notify_all();
+  return picture;
+}
+
+void PictureSource::Report(const std::string& name, const std::string& why) {
+  if (!m_reported.insert(name).second) return;
+  std::fprintf(stderr, "picture-mirror: skipped %s: %s\n", name.c_str(), why.c_str());
+  std::fflush(stderr);
+}
+
+void PictureSource::ReportLeftOut(const PictureRoot& root, const WalkResult& walk) {
+  // Other files are simply not pictures (notes, films); what looked like one and is not served is
+  // worth a word.
+  for (const LeftOutFile& file : walk.leftOut)
+    if (file.reason != LeftOutReason::NotAPicture)
+      Report(root.IsFolder() ? root.Path() + "/" + file.relative : root.Path(), ReasonName(file.reason));
+}
+
+std::vector<PictureEntry> PictureSource::WalkAll() {
+  std::vector<PictureEntry> list;
+  for (std::size_t r = 0; r < m_roots.size(); ++r) {
+    WalkResult walk = Walk(*m_roots[r], static_cast<int>(r));
+    ReportLeftOut(*m_roots[r], walk);
+    list.insert(list.end(), std::make_move_iterator(walk.pictures.begin()),
+                std::make_move_iterator(walk.pictures.end()));
+  }
+  return list;
+}
+
+void PictureSource::Prepare() {
+  std::size_t position = 0, failedInARow = 0;
+  for (;;) {
+    {
+      std::unique_lock lock(m_mutex);
+      m_changed.wait(lock, [&] { return m_stopping || (m_ready.size() < kAhead && !m_nothing); });
+      if (m_stopping) return;
+    }
+    if (position >= m_list.size()) {
+      m_list = WalkAll();  // the next pass: what was added joins, what went is gone
+      position = 0;
+    }
+    if (m_list.empty() || failedInARow >= m_list.size()) {
+      // A whole pass without one picture: say so to the waiting request rather than spin.
+      failedInARow = 0;
+      {
+        std::lock_guard lock(m_mutex);
+        m_nothing = true;
+      }
+      m_changed.notify_all();
+      continue;
+    }
+    auto picture = Load(m_list[position++]);
+    {
+      std::lock_guard lock(m_mutex);
+      if (picture) {
+        m_ready.push_back(std::move(picture));
+        failedInARow = 0;
+      } else {
+        ++failedInARow;
+      }
+    }
+    m_changed.notify_all();
+  }
+}
+
+std::shared_ptr<const std::string> PictureSource::Load(const PictureEntry& entry) {
+  const PictureRoot& root = *m_roots[static_cast<std::size_t>(entry.root)];
+  std::string why;
+  std::shared_ptr<const std::string> picture;
+  const int fd = OpenPicture(root, entry.relative, &why);
+  if (fd >= 0) {
+    try {
+      auto bytes = std::make_shared<std::string>();
+      if (ReadPicture(fd, bytes.get(), &why)) picture = ConvertPicture(std::move(bytes), &why);
+    } catch (const std::bad_alloc&) {
+      // A picture the memory of the moment cannot hold is passed over like any other bad file.
+      why = "not enough memory";
+    }
+  }
+  if (!picture) Report(root.IsFolder() ? root.Path() + "/" + entry.relative : root.Path(), why);
+  return picture;
 }
 
 std::shared_ptr<const std::string> PictureSource::Generated(int index) {
