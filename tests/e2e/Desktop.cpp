@@ -6,6 +6,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -40,14 +43,16 @@ std::vector<char*> Pointers(std::vector<std::string>& strings) {
 }
 
 // fork and exec with everything prepared beforehand, so the child only calls what is safe there.
-pid_t Spawn(std::vector<std::string> argv, const Environment& extra, int stdinFd, int stdoutFd,
-            int stderrFd) {
+// A child in a group of its own can be killed with everything it started.
+pid_t Spawn(std::vector<std::string> argv, const Environment& extra, int stdinFd, int stdoutFd, int stderrFd,
+            bool ownGroup = false) {
   std::vector<std::string> env = MergedEnvironment(extra);
   std::vector<char*> args = Pointers(argv);
   std::vector<char*> envp = Pointers(env);
   const pid_t pid = ::fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
+    if (ownGroup) ::setpgid(0, 0);
     if (stdinFd >= 0) ::dup2(stdinFd, 0);
     if (stdoutFd >= 0) ::dup2(stdoutFd, 1);
     if (stderrFd >= 0) ::dup2(stderrFd, 2);
@@ -63,7 +68,23 @@ int DecodeStatus(int status) {
   return -1;
 }
 
+using Clock = std::chrono::steady_clock;
+
+thread_local Clock::time_point t_scopeEnd = Clock::time_point::max();
+
+int MillisecondsUntil(Clock::time_point end) {
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - Clock::now()).count();
+  return static_cast<int>(std::clamp<long long>(left, 0, 1'000'000));
+}
+
 }  // namespace
+
+DeadlineScope::DeadlineScope(Clock::time_point end) : m_outer(t_scopeEnd) {
+  t_scopeEnd = std::min(end, m_outer);
+}
+DeadlineScope::~DeadlineScope() { t_scopeEnd = m_outer; }
+
+Clock::time_point CommandDeadline() { return std::min(Clock::now() + kCommandPatience, t_scopeEnd); }
 
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -115,23 +136,51 @@ void Process::Signal(int signal) {
 }
 
 std::string RunCommand(const std::vector<std::string>& argv, const Environment& extra) {
+  const Clock::time_point end = CommandDeadline();
   int pipeFds[2];
   if (::pipe2(pipeFds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
   const int devnull = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-  const pid_t pid = Spawn(argv, extra, devnull, pipeFds[1], devnull);
+  const pid_t pid = Spawn(argv, extra, devnull, pipeFds[1], devnull, true);
   ::close(pipeFds[1]);
   ::close(devnull);
   std::string output;
   char buffer[1 << 16];
-  for (;;) {
+  bool killed = false;
+  // Read until the end of its output, then reap it; either may hang, so both watch the clock.
+  for (bool open = true; open;) {
+    pollfd p{pipeFds[0], POLLIN, 0};
+    const int ready = ::poll(&p, 1, MillisecondsUntil(end));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) {
+      // Out of time, or something it started still holds the output open.
+      ::kill(-pid, SIGKILL);
+      killed = true;
+      break;
+    }
     const ssize_t got = ::read(pipeFds[0], buffer, sizeof buffer);
     if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    output.append(buffer, static_cast<std::size_t>(got));
+    if (got <= 0)
+      open = false;
+    else
+      output.append(buffer, static_cast<std::size_t>(got));
   }
   ::close(pipeFds[0]);
   int status = 0;
-  ::waitpid(pid, &status, 0);
+  while (::waitpid(pid, &status, WNOHANG) == 0) {
+    if (killed || Clock::now() >= end) {
+      ::kill(-pid, SIGKILL);
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      killed = true;
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  if (killed) {
+    std::string line = "e2e: killed at its deadline:";
+    for (const auto& a : argv) line += " " + a;
+    std::fprintf(stderr, "%s\n", line.c_str());
+  }
   return output;
 }
 
@@ -152,7 +201,8 @@ VirtualScreen::VirtualScreen(int width, int height) : m_width(width), m_height(h
   ::close(fds[1]);
   std::string number;
   pollfd p{fds[0], POLLIN, 0};
-  while (::poll(&p, 1, 30000) > 0) {
+  const auto end = Clock::now() + kPatience;
+  while (::poll(&p, 1, MillisecondsUntil(end)) > 0) {
     char c;
     if (::read(fds[0], &c, 1) != 1 || c == '\n') break;
     number += c;
