@@ -544,7 +544,7 @@ TEST_P(ShowGoesOn, WhileItIsOpen) {
     return GetParam().title ? !dialog.empty() : VisibleProgramWindows(Screen()) > before;
   }));
   const int open = VisibleProgramWindows(Screen());
-  const std::vector<Appearance> seen = WatchPictures(Screen(), 3, Clock::now());
+  const std::vector<Appearance> seen = WatchPictures(Screen(), 3, Clock::now(), 8, 30s);
   ASSERT_EQ(seen.size(), 3u);
   EXPECT_EQ(seen[1].picture, seen[0].picture + 1);
   EXPECT_EQ(seen[2].picture, seen[1].picture + 1);
