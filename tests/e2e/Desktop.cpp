@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -49,9 +50,13 @@ pid_t Spawn(std::vector<std::string> argv, const Environment& extra, int stdinFd
   std::vector<std::string> env = MergedEnvironment(extra);
   std::vector<char*> args = Pointers(argv);
   std::vector<char*> envp = Pointers(env);
+  const pid_t parent = ::getpid();
   const pid_t pid = ::fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
+    // A test killed at its time-out takes its servers and the program with it.
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (::getppid() != parent) ::_exit(127);
     if (ownGroup) ::setpgid(0, 0);
     if (stdinFd >= 0) ::dup2(stdinFd, 0);
     if (stdoutFd >= 0) ::dup2(stdoutFd, 1);

@@ -5,15 +5,15 @@
 #include <stdexcept>
 
 #include "tests/e2e/Desktop.h"
+#include "tests/support/Scratch.h"
 
 namespace packaging {
 
 CommandResult RunCommand(const std::vector<std::string>& argv,
                          const std::vector<std::pair<std::string, std::string>>& env) {
   // Each stream into a file of its own: no pipe to fill up while we wait.
-  char pattern[] = "/tmp/lumastra-command-XXXXXX";
-  if (!::mkdtemp(pattern)) throw std::runtime_error("mkdtemp failed");
-  const std::string dir = pattern, outPath = dir + "/out", errPath = dir + "/err";
+  const std::string dir = lumastra_test::MakeScratchFolder("lumastra-command"), outPath = dir + "/out",
+                    errPath = dir + "/err";
   CommandResult result;
   {
     e2e::Process process(argv, env, outPath, errPath);

@@ -20,6 +20,7 @@
 #include "platform/inet/InternetSession.h"
 #include "platform/testing/TransferSeams.h"
 #include "shell/LumastraApp.h"
+#include "tests/support/BoundedDiff.h"
 #include "tests/support/Mirror.h"
 
 namespace {
@@ -79,7 +80,7 @@ TEST_F(InternetSession, ReadsGiveAtMostTheCountAskedInOrderAndZeroAtTheEnd) {
     if (got == 0) break;
     body.append(buffer, got);
   }
-  EXPECT_EQ(body, PictureMirror::Pattern(70000));
+  EXPECT_TRUE(lumastra_test::SameSequence(body, PictureMirror::Pattern(70000)));
   EXPECT_EQ(file->Read(buffer, 1024), 0u) << "the end stays the end";
   ASSERT_EQ(Requests().size(), 1u);
   EXPECT_EQ(Requests()[0].userAgent, "Lumastra");
@@ -114,7 +115,7 @@ TEST_F(InternetSession, ABodyShortOfItsLengthThrowsAfterHandingOutWhatArrived) {
   } catch (const CInternetException& e) {
     EXPECT_EQ(e.m_dwContext, 1u);
   }
-  EXPECT_EQ(body, PictureMirror::Pattern(3000));
+  EXPECT_TRUE(lumastra_test::SameSequence(body, PictureMirror::Pattern(3000)));
 }
 
 TEST_F(InternetSession, HeadersWithoutABodyOpenThenFailTheRead) {
@@ -165,7 +166,7 @@ TEST_F(InternetSession, AFloodOfTrailersFailsOnceTheBodyHasBeenHandedOut) {
   unsigned long long total = 0;
   // Not a broken connection: the budget ends it, while the mirror still sends.
   EXPECT_EQ(ReadAll(*file, body, total), ERROR_HTTP_INVALID_SERVER_RESPONSE);
-  EXPECT_EQ(body, PictureMirror::Pattern(1024));
+  EXPECT_TRUE(lumastra_test::SameSequence(body, PictureMirror::Pattern(1024)));
 }
 
 // The budget is 1 MiB of header bytes: the answer's own 124 bytes of head and 1023 trailer lines of
@@ -180,7 +181,7 @@ TEST_F(InternetSession, TrailersFailOnceTheHeadersPassOneMebibyte) {
     std::string body;
     unsigned long long total = 0;
     EXPECT_EQ(ReadAll(*file, body, total), error);
-    EXPECT_EQ(body, PictureMirror::Pattern(1024));
+    EXPECT_TRUE(lumastra_test::SameSequence(body, PictureMirror::Pattern(1024)));
   }
 }
 
@@ -194,7 +195,7 @@ TEST_F(InternetSession, ADripFarBelowTheFloorFailsAfterOneWindowWhileAFasterOneG
     std::string body;
     unsigned long long total = 0;
     EXPECT_EQ(ReadAll(*file, body, total), ERROR_INTERNET_TIMEOUT);
-    EXPECT_EQ(body, PictureMirror::Pattern(body.size()));
+    EXPECT_TRUE(lumastra_test::SameSequence(body, PictureMirror::Pattern(body.size())));
   }
   // 4 KiB a second is far above the floor: three drops, past the end of the first window, all arrive.
   CInternetSession session;
@@ -207,7 +208,7 @@ TEST_F(InternetSession, ADripFarBelowTheFloorFailsAfterOneWindowWhileAFasterOneG
     ASSERT_GT(got, 0u);
     body.append(buffer, got);
   }
-  EXPECT_EQ(body, PictureMirror::Pattern(body.size()));
+  EXPECT_TRUE(lumastra_test::SameSequence(body, PictureMirror::Pattern(body.size())));
 }
 
 // Each window is judged by what came in during it: a burst at the start pays for its own window
@@ -234,7 +235,7 @@ TEST_F(InternetSession, ATrickleAfterABurstFailsInTheWindowAfterTheBurst) {
   EXPECT_EQ(error, static_cast<DWORD>(ERROR_INTERNET_TIMEOUT)) << body.size() - 65536 << " bytes of trickle";
   ASSERT_GE(body.size(), 65536u);
   EXPECT_LT(body.size(), 65536u + 30);
-  EXPECT_TRUE(body == PictureMirror::Pattern(body.size()));
+  EXPECT_TRUE(lumastra_test::SameSequence(body, PictureMirror::Pattern(body.size())));
 }
 
 TEST_F(InternetSession, AnExplicitAgentIsSentInsteadOfTheApplicationName) {
