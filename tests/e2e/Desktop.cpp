@@ -12,11 +12,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+
+#include "tests/support/Scratch.h"
 
 extern char** environ;
 
@@ -194,15 +197,29 @@ Rgb Screenshot::At(int x, int y) const {
   return {rgb[i], rgb[i + 1], rgb[i + 2]};
 }
 
-VirtualScreen::VirtualScreen(int width, int height) : m_width(width), m_height(height) {
+VirtualScreen::VirtualScreen(int width, int height)
+    : m_scratch(lumastra_test::MakeScratchFolder("lumastra-xvfb")), m_width(width), m_height(height) {
+  // A server that reports itself ready and then does not answer, or answers as a screen of another
+  // size, is not ours to use: another one takes its place, on a number it picks afresh.
+  for (int attempt = 1; attempt <= 3; ++attempt) {
+    StartServer();
+    if (Answers()) return;
+    std::fprintf(stderr, "e2e: Xvfb on %s does not answer as a %dx%d screen; starting another\n%s\n",
+                 m_display.c_str(), m_width, m_height, ReadFile(m_scratch + "/xvfb.txt").c_str());
+    m_server.reset();
+  }
+  throw std::runtime_error("no Xvfb answered");
+}
+
+void VirtualScreen::StartServer() {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-  const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+  const std::string screen = std::to_string(m_width) + "x" + std::to_string(m_height) + "x24";
   // The server writes its display number on the pipe once it accepts clients.
   ::fcntl(fds[1], F_SETFD, 0);  // the one descriptor the server inherits
   m_server = std::make_unique<Process>(std::vector<std::string>{"Xvfb", "-displayfd", std::to_string(fds[1]),
                                                                 "-screen", "0", screen, "-nolisten", "tcp"},
-                                       Environment{});
+                                       Environment{}, m_scratch + "/xvfb.txt");
   ::close(fds[1]);
   std::string number;
   pollfd p{fds[0], POLLIN, 0};
@@ -213,14 +230,26 @@ VirtualScreen::VirtualScreen(int width, int height) : m_width(width), m_height(h
     number += c;
   }
   ::close(fds[0]);
-  if (number.empty()) throw std::runtime_error("Xvfb did not start");
+  if (number.empty()) throw std::runtime_error("Xvfb did not start: " + ReadFile(m_scratch + "/xvfb.txt"));
   m_display = ":" + number;
+}
+
+bool VirtualScreen::Answers() const {
+  const DeadlineScope scope(Clock::now() + std::chrono::seconds(10));
+  const std::string size = std::to_string(m_width) + "x" + std::to_string(m_height) + " pixels";
+  return RunCommand({"xdpyinfo", "-display", m_display}, Environment{}).find("dimensions:    " + size) !=
+         std::string::npos;
 }
 
 VirtualScreen::~VirtualScreen() {
   m_server->Signal(SIGTERM);
   m_server->Wait(std::chrono::seconds(10));
+  m_server.reset();
+  std::error_code ec;
+  std::filesystem::remove_all(m_scratch, ec);
 }
+
+std::string VirtualScreen::ServerLog() const { return ReadFile(m_scratch + "/xvfb.txt"); }
 
 bool VirtualScreen::Close() {
   m_server->Signal(SIGTERM);

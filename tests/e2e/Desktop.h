@@ -94,7 +94,7 @@ struct Screenshot {
 };
 
 // Xvfb on a display number that the server picks for itself (-displayfd), so tests can run side by
-// side. Ended with the object.
+// side, and ready: it has answered as a screen of the size asked for. Ended with the object.
 class VirtualScreen {
  public:
   VirtualScreen(int width, int height);
@@ -111,8 +111,14 @@ class VirtualScreen {
   std::string XDoTool(const std::vector<std::string>& args) const;
   // Ends the server now, as a display does that goes away with the session; true once it is gone.
   bool Close();
+  // What the server wrote, for a failed test to show.
+  std::string ServerLog() const;
 
  private:
+  void StartServer();
+  bool Answers() const;
+
+  std::string m_scratch;  // the server's log
   std::unique_ptr<Process> m_server;
   std::string m_display;
   int m_width;

@@ -191,8 +191,9 @@ class EndToEnd : public ::testing::Test {
     if (!HasFailure() || !m_run) return;
     std::string output = e2e::ReadFile(m_run->OutputFile());
     if (output.size() > 4096) output = "..." + output.substr(output.size() - 4096);
-    std::printf("the program %s; it wrote:\n%s\n", m_run->Process().Running() ? "still runs" : "has ended",
-                output.c_str());
+    std::printf("the program %s; it wrote:\n%s\nthe screen %s wrote:\n%s\n",
+                m_run->Process().Running() ? "still runs" : "has ended", output.c_str(),
+                m_screen->Display().c_str(), m_screen->ServerLog().c_str());
   }
 
   e2e::VirtualScreen& Screen() { return *m_screen; }
