@@ -217,9 +217,12 @@ void VirtualScreen::StartServer() {
   const std::string screen = std::to_string(m_width) + "x" + std::to_string(m_height) + "x24";
   // The server writes its display number on the pipe once it accepts clients.
   ::fcntl(fds[1], F_SETFD, 0);  // the one descriptor the server inherits
-  m_server = std::make_unique<Process>(std::vector<std::string>{"Xvfb", "-displayfd", std::to_string(fds[1]),
-                                                                "-screen", "0", screen, "-nolisten", "tcp"},
-                                       Environment{}, m_scratch + "/xvfb.txt");
+  // -noreset: by default the server starts afresh whenever its last client leaves, and a client
+  // that connects meanwhile (the program, after a helper command's probe) is turned away or hangs.
+  m_server = std::make_unique<Process>(
+      std::vector<std::string>{"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", screen,
+                               "-nolisten", "tcp", "-noreset"},
+      Environment{}, m_scratch + "/xvfb.txt");
   ::close(fds[1]);
   std::string number;
   pollfd p{fds[0], POLLIN, 0};

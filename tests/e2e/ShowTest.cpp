@@ -152,8 +152,8 @@ std::vector<int> Pictures(const std::vector<Appearance>& seen) {
 // A window manager of its own on the screen: openbox, ended with the object.
 class WindowManager {
  public:
-  explicit WindowManager(const e2e::VirtualScreen& screen)
-      : m_process({"openbox", "--sm-disable"}, {{"DISPLAY", screen.Display()}}) {}
+  WindowManager(const e2e::VirtualScreen& screen, const std::string& logFile)
+      : m_process({"openbox", "--sm-disable"}, {{"DISPLAY", screen.Display()}}, logFile) {}
   // Whether it has taken over the screen (it names itself on the root window).
   static bool IsUp(const e2e::VirtualScreen& screen) {
     return e2e::RunCommand({"xprop", "-display", screen.Display(), "-root", "_NET_SUPPORTING_WM_CHECK"}, {})
@@ -181,19 +181,33 @@ class EndToEnd : public ::testing::Test {
     m_screen = std::make_unique<e2e::VirtualScreen>(desk.width, desk.height);
     m_mirror = std::make_unique<PictureMirror>(MirrorOptions{.scenario = desk.scenario});
     m_opener = std::make_unique<lumastra_test::FakeXdgOpen>();
-    if (desk.windowManager) m_wm = std::make_unique<WindowManager>(*m_screen);
+    if (desk.windowManager) m_wm = std::make_unique<WindowManager>(*m_screen, m_logs + "/openbox.txt");
   }
   void Start(std::vector<std::string> args = {}, const std::function<void(ProgramRun&)>& prepare = {}) {
     if (!m_screen) MakeDesk();
     m_run = std::make_unique<ProgramRun>(*m_screen, *m_mirror, std::move(args), prepare);
   }
+  ~EndToEnd() override {
+    m_run.reset();
+    m_wm.reset();
+    std::error_code ec;
+    std::filesystem::remove_all(m_logs, ec);
+  }
   void TearDown() override {
-    if (!HasFailure() || !m_run) return;
+    if (!HasFailure() || !m_run || !m_screen) return;
     std::string output = e2e::ReadFile(m_run->OutputFile());
     if (output.size() > 4096) output = "..." + output.substr(output.size() - 4096);
-    std::printf("the program %s; it wrote:\n%s\nthe screen %s wrote:\n%s\n",
-                m_run->Process().Running() ? "still runs" : "has ended", output.c_str(),
-                m_screen->Display().c_str(), m_screen->ServerLog().c_str());
+    // Who listens on the screen's display number: its own server alone, or another as well.
+    std::string listeners;
+    std::istringstream lines(e2e::RunCommand({"ss", "-xlp"}, {}));
+    for (std::string line; std::getline(lines, line);) {
+      if (line.find("X11-unix/X" + m_screen->Display().substr(1) + " ") != std::string::npos)
+        listeners += line + "\n";
+    }
+    std::printf(
+        "the program %s; it wrote:\n%s\nthe screen %s wrote:\n%s\nlistening there:\n%s\nopenbox wrote:\n%s\n",
+        m_run->Process().Running() ? "still runs" : "has ended", output.c_str(), m_screen->Display().c_str(),
+        m_screen->ServerLog().c_str(), listeners.c_str(), e2e::ReadFile(m_logs + "/openbox.txt").c_str());
   }
 
   e2e::VirtualScreen& Screen() { return *m_screen; }
@@ -203,6 +217,7 @@ class EndToEnd : public ::testing::Test {
   std::string Frame() { return WaitForFrame(*m_screen); }
 
  private:
+  std::string m_logs = lumastra_test::MakeScratchFolder("lumastra-e2e-logs");
   // Ended in reverse: the program first, the screen last.
   std::unique_ptr<e2e::VirtualScreen> m_screen;
   std::unique_ptr<PictureMirror> m_mirror;
@@ -514,8 +529,9 @@ TEST_F(EndToEnd, AtMediumThePictureAfterTheFirstComesTenSecondsLater) {
   ASSERT_TRUE(WaitFor([&] { return VisibleProgramWindows(Screen()) == before; }, 10s));
   Mirror().SetScenario("");
   const Clock::time_point released = Clock::now();
-  // Whichever picture the worker had got to comes first, then its successor.
-  const std::vector<Appearance> seen = WatchPictures(Screen(), 2, released, kPictureCount, 90s);
+  // Whichever picture the worker had got to comes first, then its successor; within less than
+  // Slow's minute, so the item chosen was Medium.
+  const std::vector<Appearance> seen = WatchPictures(Screen(), 2, released, kPictureCount, 50s);
   ASSERT_EQ(seen.size(), 2u);
   EXPECT_EQ(seen[1].picture, NextPictureIndex(seen[0].picture));
   std::printf("picture %d, then %d %.2f to %.2f s later\n", seen[0].picture, seen[1].picture,
