@@ -30,6 +30,9 @@ std::chrono::milliseconds ManualClockElapsed();
 // How many timers run, and whether (window, id) does.
 std::size_t RunningTimerCount();
 bool TimerRuns(HWND hWnd, UINT_PTR nIDEvent);
+// Wakes every real-clock timer this thread set at once, due or not, as an early wake-up of the
+// system's timer would.
+void WakeRealTimersNow();
 
 // platform/win/Sleep.cpp: while a hook is set, Sleep calls it (on the sleeping thread) with the
 // milliseconds asked for instead of sleeping. An empty one sleeps for real again; a thread already

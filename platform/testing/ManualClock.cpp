@@ -8,6 +8,8 @@ std::size_t ActiveTimerCount() { return hooks::RunningTimerCount(); }
 
 bool IsTimerActive(HWND hWnd, UINT_PTR nIDEvent) { return hooks::TimerRuns(hWnd, nIDEvent); }
 
+void WakeRealTimersNow() { hooks::WakeRealTimersNow(); }
+
 ManualClock::ManualClock() { hooks::StartManualClock(); }
 
 ManualClock::~ManualClock() { hooks::StopManualClock(); }

@@ -15,6 +15,11 @@ std::size_t ActiveTimerCount();
 // Whether (window, id) runs, and its period; for tests.
 bool IsTimerActive(HWND hWnd, UINT_PTR nIDEvent);
 
+// Wakes every timer on the real clock that this thread set at once, due or not, as Qt's own
+// rounding or a coarse system timer may wake one a little early; for tests of the guard that puts
+// such a wake-up off until the timer is due.
+void WakeRealTimersNow();
+
 // A clock that moves only when told. Installing one moves the running timers onto it (each due
 // one period after installation); removing it puts them back on real time. One at a time.
 class ManualClock {

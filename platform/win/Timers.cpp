@@ -1,5 +1,6 @@
 #include "platform/win/Timers.h"
 
+#include <QThread>
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
@@ -186,6 +187,20 @@ bool TimerRuns(HWND hWnd, UINT_PTR nIDEvent) {
   auto& state = TheState();
   std::lock_guard lock(state.mutex);
   return state.timers.count(KeyOf(hWnd, nIDEvent)) != 0;
+}
+
+void WakeRealTimersNow() {
+  auto& state = TheState();
+  std::vector<std::pair<Key, QTimer*>> armed;
+  {
+    std::lock_guard lock(state.mutex);
+    for (const auto& [key, timer] : state.timers) {
+      if (timer.qtimer && timer.qtimer->thread() == QThread::currentThread())
+        armed.emplace_back(key, timer.qtimer.get());
+    }
+  }
+  // FireReal looks each one up again: a handler may have ended or replaced the others meanwhile.
+  for (const auto& [key, qtimer] : armed) FireReal(key, qtimer);
 }
 
 void StartManualClock() {

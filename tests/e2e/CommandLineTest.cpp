@@ -14,6 +14,7 @@
 
 #include "tests/e2e/Desktop.h"
 #include "tests/support/Mirror.h"
+#include "tests/support/Scratch.h"
 
 namespace {
 
@@ -29,10 +30,7 @@ struct Outcome {
 
 // One run through the mirror as its proxy, with the display variables given (and no others).
 Outcome RunWithout(const std::vector<std::string>& args, const e2e::Environment& display) {
-  char pattern[] = "/tmp/lumastra-cli-XXXXXX";
-  const char* made = ::mkdtemp(pattern);
-  if (!made) throw std::runtime_error("mkdtemp failed");
-  const fs::path scratch = made;
+  const fs::path scratch = lumastra_test::MakeScratchFolder("lumastra-cli");
   fs::create_directories(scratch / "cache");
   fs::create_directories(scratch / "config");
   PictureMirror mirror;

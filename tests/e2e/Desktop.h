@@ -22,11 +22,32 @@ std::string ReadFile(const std::string& path);
 
 // A safety net against a hang, not a measure of speed.
 inline constexpr std::chrono::milliseconds kPatience{60'000};
+// The longest one helper command (xdotool, import, xprop) may run: past it, it is killed.
+inline constexpr std::chrono::milliseconds kCommandPatience{20'000};
 
-// Polls done() every 50 ms until it holds; false when the deadline passes first.
+// While one lives, every command this thread runs is killed by its end at the latest, so a wait
+// that runs commands keeps its deadline even when one of them hangs. Scopes nest; the earliest
+// end holds.
+class DeadlineScope {
+ public:
+  explicit DeadlineScope(std::chrono::steady_clock::time_point end);
+  ~DeadlineScope();
+  DeadlineScope(const DeadlineScope&) = delete;
+  DeadlineScope& operator=(const DeadlineScope&) = delete;
+
+ private:
+  std::chrono::steady_clock::time_point m_outer;
+};
+// When a command started now must be over: kCommandPatience from now, or the innermost scope's end
+// when that comes sooner.
+std::chrono::steady_clock::time_point CommandDeadline();
+
+// Polls done() every 50 ms until it holds; false when the deadline passes first. Commands that
+// done() runs end by the deadline too, so the wait returns within a few milliseconds of it.
 template <class Predicate>
 bool WaitFor(Predicate done, std::chrono::milliseconds deadline = kPatience) {
   const auto end = std::chrono::steady_clock::now() + deadline;
+  const DeadlineScope scope(end);
   while (!done()) {
     if (std::chrono::steady_clock::now() >= end) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -57,7 +78,8 @@ class Process {
   std::optional<int> m_status;
 };
 
-// Runs a command to its end; its standard output.
+// Runs a command to its end, or kills it (and what it started) at CommandDeadline(); its standard
+// output either way. A command killed so is named on standard error.
 std::string RunCommand(const std::vector<std::string>& argv, const Environment& extra);
 
 struct Rgb {
@@ -72,7 +94,7 @@ struct Screenshot {
 };
 
 // Xvfb on a display number that the server picks for itself (-displayfd), so tests can run side by
-// side. Ended with the object.
+// side, and ready: it has answered as a screen of the size asked for. Ended with the object.
 class VirtualScreen {
  public:
   VirtualScreen(int width, int height);
@@ -89,8 +111,14 @@ class VirtualScreen {
   std::string XDoTool(const std::vector<std::string>& args) const;
   // Ends the server now, as a display does that goes away with the session; true once it is gone.
   bool Close();
+  // What the server wrote, for a failed test to show.
+  std::string ServerLog() const;
 
  private:
+  void StartServer();
+  bool Answers() const;
+
+  std::string m_scratch;  // the server's log
   std::unique_ptr<Process> m_server;
   std::string m_display;
   int m_width;

@@ -15,6 +15,7 @@
 
 #include "tests/e2e/Desktop.h"
 #include "tests/support/Mirror.h"
+#include "tests/support/Scratch.h"
 
 namespace {
 
@@ -40,10 +41,8 @@ TEST(Wayland, TheWindowsAppIdIsTheDesktopEntrysName) {
   const std::string entry = DesktopEntryName();
   ASSERT_FALSE(entry.empty());
 
-  char pattern[] = "/tmp/lumastra-wayland-XXXXXX";
-  const char* made = ::mkdtemp(pattern);
-  ASSERT_NE(made, nullptr);
-  const fs::path scratch = made;  // 0700: also the compositor's runtime directory
+  // 0700: also the compositor's runtime directory.
+  const fs::path scratch = lumastra_test::MakeScratchFolder("lumastra-wayland");
   const std::string socket = "lumastra-test";
   e2e::Process compositor({"weston", "--backend=headless-backend.so", "--socket=" + socket, "--idle-time=0"},
                           {{"XDG_RUNTIME_DIR", scratch.string()}}, (scratch / "weston.txt").string());

@@ -35,6 +35,7 @@
 #include "platform/win/Handles.h"
 #include "shell/LumastraApp.h"
 #include "tests/fetch/FileContents.h"
+#include "tests/support/BoundedDiff.h"
 #include "tests/support/Mirror.h"
 
 namespace fs = std::filesystem;
@@ -289,7 +290,7 @@ TEST_P(SkippedAndTried, EachFailedAddressHasOneAttemptAndTheFirstThatAnswersIsPo
   StartDownloadWorker(window.Handle(), c.first);
 
   ExpectReady(window.Wait(kDeadline), window.Handle(), c.fetched);
-  EXPECT_EQ(RequestedUrls(), UrlsFromTo(c.first, c.fetched));
+  EXPECT_TRUE(lumastra_test::SameSequence(RequestedUrls(), UrlsFromTo(c.first, c.fetched)));
   const auto display = ReadFile(Display());
   EXPECT_TRUE(LooksLikeJpeg(display));
   EXPECT_EQ(ReadFile(Download()), display);
@@ -313,7 +314,7 @@ TEST_F(DownloadWorker, AfterAWholePassFailsItWaitsLongerEachPassAndTheNetworkBac
 
   // One whole pass, every attempt at once, then the first wait.
   ASSERT_TRUE(waits.WaitForCount(1));
-  EXPECT_EQ(RequestedUrls(), UrlsFromTo(1, 218));
+  EXPECT_TRUE(lumastra_test::SameSequence(RequestedUrls(), UrlsFromTo(1, 218)));
   waits.Release();
   ASSERT_TRUE(waits.WaitForCount(2));
   EXPECT_EQ(Requests().size(), 2u * 218u);
@@ -351,7 +352,7 @@ TEST_F(DownloadWorker, ABodyCutShortStaysInTheDownloadFileOnlyAndTheNextIndexIsT
   const auto first = Requests();
   EXPECT_EQ(first[0].url, LoggedUrl(30));
   EXPECT_EQ(first[1].url, LoggedUrl(31));
-  EXPECT_EQ(ReadFile(Download()), PictureMirror::Pattern(3000));
+  EXPECT_TRUE(lumastra_test::SameSequence(ReadFile(Download()).value_or(""), PictureMirror::Pattern(3000)));
   EXPECT_EQ(ReadFile(Display()), "the previous picture");
   EXPECT_EQ(window.Pending(), 0u);
 
@@ -366,7 +367,7 @@ TEST_F(DownloadWorker, ABodyCutShortStaysInTheDownloadFileOnlyAndTheNextIndexIsT
   // Round after round, in successor order.
   std::vector<std::string> expected;
   for (int i = 30; expected.size() < urls.size(); i = NextPictureIndex(i)) expected.push_back(LoggedUrl(i));
-  EXPECT_EQ(urls, expected);
+  EXPECT_TRUE(lumastra_test::SameSequence(urls, expected));
   EXPECT_TRUE(LooksLikeJpeg(ReadFile(Display())));
 }
 
@@ -393,7 +394,7 @@ TEST_F(DownloadWorker, APlainFileInPlaceOfThePictureDirectoryMakesItCycleWithout
   const int fetched = static_cast<int>(message->wParam);
   ExpectReady(message, window.Handle(), fetched);
   EXPECT_GT(fetched, 6);
-  EXPECT_EQ(RequestedUrls(), UrlsFromTo(1, fetched));
+  EXPECT_TRUE(lumastra_test::SameSequence(RequestedUrls(), UrlsFromTo(1, fetched)));
   EXPECT_TRUE(fs::is_directory(Temp()));
   EXPECT_TRUE(LooksLikeJpeg(ReadFile(Display())));
 }

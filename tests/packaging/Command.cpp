@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "tests/e2e/Desktop.h"
+#include "tests/support/Scratch.h"
 
 namespace packaging {
 
@@ -12,9 +13,8 @@ CommandResult RunCommand(const std::vector<std::string>& argv,
                          const std::vector<std::pair<std::string, std::string>>& env,
                          std::chrono::minutes deadline) {
   // Each stream into a file of its own: no pipe to fill up while we wait.
-  char pattern[] = "/tmp/lumastra-command-XXXXXX";
-  if (!::mkdtemp(pattern)) throw std::runtime_error("mkdtemp failed");
-  const std::string dir = pattern, outPath = dir + "/out", errPath = dir + "/err";
+  const std::string dir = lumastra_test::MakeScratchFolder("lumastra-command"), outPath = dir + "/out",
+                    errPath = dir + "/err";
   CommandResult result;
   {
     e2e::Process process(argv, env, outPath, errPath);

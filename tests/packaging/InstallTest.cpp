@@ -11,6 +11,7 @@
 
 #include "tests/e2e/Desktop.h"
 #include "tests/packaging/Command.h"
+#include "tests/support/Scratch.h"
 
 namespace {
 
@@ -20,9 +21,7 @@ using packaging::RunCommand;
 class InstallTree : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    char pattern[] = "/tmp/lumastra-install-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    s_prefix = new std::string(pattern);
+    s_prefix = new std::string(lumastra_test::MakeScratchFolder("lumastra-install"));
     const auto install = RunCommand({CMAKE_COMMAND, "--install", LUMASTRA_BUILD_DIR, "--prefix", *s_prefix});
     ASSERT_EQ(install.status, 0) << install.out << install.err;
   }
@@ -97,23 +96,22 @@ TEST_F(InstallTree, ManPagesRenderWithoutWarnings) {
 }
 
 TEST_F(InstallTree, InstalledLauncherFindsItsMirrorAndProgram) {
-  char pattern[] = "/tmp/lumastra-empty-XXXXXX";
-  ASSERT_NE(::mkdtemp(pattern), nullptr);
+  const std::string folder = lumastra_test::MakeScratchFolder("lumastra-empty");
   const std::string launcher = In(INSTALL_BINDIR, "lumastra-show");
   // An empty folder is refused only after both programs have been found; one missing is exit 1.
-  const auto empty = RunCommand({launcher, pattern});
+  const auto empty = RunCommand({launcher, folder});
   EXPECT_EQ(empty.status, 2);
-  EXPECT_NE(empty.err.find(std::string(pattern) + ": no pictures"), std::string::npos) << empty.err;
+  EXPECT_NE(empty.err.find(folder + ": no pictures"), std::string::npos) << empty.err;
   const fs::path mirror = In(INSTALL_LIBEXECDIR, "lumastra/picture-mirror");
   fs::rename(mirror, mirror.string() + ".away");
-  const auto missing = RunCommand({launcher, pattern});
+  const auto missing = RunCommand({launcher, folder});
   fs::rename(mirror.string() + ".away", mirror);
   EXPECT_EQ(missing.status, 1);
   EXPECT_NE(missing.err.find("cannot find " + mirror.string()), std::string::npos) << missing.err;
   const auto help = RunCommand({launcher, "--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.out.rfind("usage: lumastra-show [PATH...]\n", 0), 0u) << help.out;
-  ::rmdir(pattern);
+  ::rmdir(folder.c_str());
 }
 
 }  // namespace

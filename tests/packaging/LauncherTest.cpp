@@ -22,6 +22,7 @@
 #include "tests/e2e/ShownPicture.h"
 #include "tests/packaging/Command.h"
 #include "tests/packaging/ProcessTree.h"
+#include "tests/support/Scratch.h"
 #include "tools/picture-mirror/SamplePicture.h"
 
 namespace {
@@ -79,9 +80,7 @@ class Launcher : public ::testing::Test {
   }
 
   void SetUp() override {
-    char pattern[] = "/tmp/lumastra-launcher-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    m_scratch = pattern;
+    m_scratch = lumastra_test::MakeScratchFolder("lumastra-launcher");
     fs::create_directories(m_scratch / "home");
   }
   void TearDown() override {

@@ -10,15 +10,14 @@
 #include <vector>
 
 #include "platform/afx/File.h"
+#include "tests/support/Scratch.h"
 
 namespace {
 
 class FileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/lumastra-file-test-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    m_dir = pattern;
+    m_dir = lumastra_test::MakeScratchFolder("lumastra-file-test");
     m_path = m_dir + "/file.bin";
   }
   void TearDown() override {

@@ -18,9 +18,9 @@
 #include "fetch/PictureTable.h"
 #include "platform/inet/HttpFile.h"
 #include "platform/inet/InternetSession.h"
-#include "platform/inet/Limits.h"
 #include "platform/testing/TransferSeams.h"
 #include "shell/LumastraApp.h"
+#include "tests/support/BoundedDiff.h"
 #include "tests/support/Mirror.h"
 
 namespace {
@@ -80,7 +80,7 @@ TEST_F(InternetSession, ReadsGiveAtMostTheCountAskedInOrderAndZeroAtTheEnd) {
     if (got == 0) break;
     body.append(buffer, got);
   }
-  EXPECT_EQ(body, PictureMirror::Pattern(70000));
+  EXPECT_TRUE(lumastra_test::SameSequence(body, PictureMirror::Pattern(70000)));
   EXPECT_EQ(file->Read(buffer, 1024), 0u) << "the end stays the end";
   ASSERT_EQ(Requests().size(), 1u);
   EXPECT_EQ(Requests()[0].userAgent, "Lumastra");
@@ -115,7 +115,7 @@ TEST_F(InternetSession, ABodyShortOfItsLengthThrowsAfterHandingOutWhatArrived) {
   } catch (const CInternetException& e) {
     EXPECT_EQ(e.m_dwContext, 1u);
   }
-  EXPECT_EQ(body, PictureMirror::Pattern(3000));
+  EXPECT_TRUE(lumastra_test::SameSequence(body, PictureMirror::Pattern(3000)));
 }
 
 TEST_F(InternetSession, HeadersWithoutABodyOpenThenFailTheRead) {
@@ -148,14 +148,14 @@ TEST_F(InternetSession, ABodyWithoutLengthFailsAtTheCeilingAfterHandingOutExactl
   std::string start;
   unsigned long long total = 0;
   EXPECT_NE(ReadAll(*file, start, total), 0u);
-  EXPECT_EQ(total, platform::inet::kMaxBodyBytes);
+  EXPECT_EQ(total, 536'870'912u);  // 512 MiB
   EXPECT_EQ(start.substr(0, 70000),
             PictureMirror::Pattern(64 * 1024) + PictureMirror::Pattern(70000 - 64 * 1024));
 }
 
 TEST_F(InternetSession, AnAnnouncedLengthOverTheCeilingFailsBeforeTheBody) {
   CInternetSession session;
-  EXPECT_THROW(Open("big " + std::to_string(platform::inet::kMaxBodyBytes + 1), session), CInternetException);
+  EXPECT_THROW(Open("big 536870913", session), CInternetException);  // 512 MiB and a byte
 }
 
 TEST_F(InternetSession, AFloodOfTrailersFailsOnceTheBodyHasBeenHandedOut) {
@@ -166,7 +166,23 @@ TEST_F(InternetSession, AFloodOfTrailersFailsOnceTheBodyHasBeenHandedOut) {
   unsigned long long total = 0;
   // Not a broken connection: the budget ends it, while the mirror still sends.
   EXPECT_EQ(ReadAll(*file, body, total), ERROR_HTTP_INVALID_SERVER_RESPONSE);
-  EXPECT_EQ(body, PictureMirror::Pattern(1024));
+  EXPECT_TRUE(lumastra_test::SameSequence(body, PictureMirror::Pattern(1024)));
+}
+
+// The budget is 1 MiB of header bytes: the answer's own 124 bytes of head and 1023 trailer lines of
+// 1 KiB stay within it, 1024 such lines do not.
+TEST_F(InternetSession, TrailersFailOnceTheHeadersPassOneMebibyte) {
+  for (const auto& [lines, error] :
+       {std::pair<int, DWORD>{1023, 0}, {1024, ERROR_HTTP_INVALID_SERVER_RESPONSE}}) {
+    SCOPED_TRACE(lines);
+    CInternetSession session;
+    auto file = Open("flood " + std::to_string(lines), session);
+    ASSERT_NE(file, nullptr);
+    std::string body;
+    unsigned long long total = 0;
+    EXPECT_EQ(ReadAll(*file, body, total), error);
+    EXPECT_TRUE(lumastra_test::SameSequence(body, PictureMirror::Pattern(1024)));
+  }
 }
 
 TEST_F(InternetSession, ADripFarBelowTheFloorFailsAfterOneWindowWhileAFasterOneGoesOn) {
@@ -179,7 +195,7 @@ TEST_F(InternetSession, ADripFarBelowTheFloorFailsAfterOneWindowWhileAFasterOneG
     std::string body;
     unsigned long long total = 0;
     EXPECT_EQ(ReadAll(*file, body, total), ERROR_INTERNET_TIMEOUT);
-    EXPECT_EQ(body, PictureMirror::Pattern(body.size()));
+    EXPECT_TRUE(lumastra_test::SameSequence(body, PictureMirror::Pattern(body.size())));
   }
   // 4 KiB a second is far above the floor: three drops, past the end of the first window, all arrive.
   CInternetSession session;
@@ -192,7 +208,34 @@ TEST_F(InternetSession, ADripFarBelowTheFloorFailsAfterOneWindowWhileAFasterOneG
     ASSERT_GT(got, 0u);
     body.append(buffer, got);
   }
-  EXPECT_EQ(body, PictureMirror::Pattern(body.size()));
+  EXPECT_TRUE(lumastra_test::SameSequence(body, PictureMirror::Pattern(body.size())));
+}
+
+// Each window is judged by what came in during it: a burst at the start pays for its own window
+// only, and the trickle after it fails in the next one.
+TEST_F(InternetSession, ATrickleAfterABurstFailsInTheWindowAfterTheBurst) {
+  platform::testing::ScopedSlowTransferWindow window(std::chrono::milliseconds(2000));
+  CInternetSession session;
+  auto file = Open("burst 65536", session);
+  ASSERT_NE(file, nullptr);
+  // The trickle is a byte a second: a failure in the second window comes after a few of them.
+  // Thirty bytes past the burst means half a minute of windows that let the trickle through.
+  std::string body;
+  char buffer[1024];
+  DWORD error = 0;
+  try {
+    while (body.size() < 65536 + 30) {
+      const UINT got = file->Read(buffer, sizeof(buffer));
+      if (got == 0) break;
+      body.append(buffer, got);
+    }
+  } catch (const CInternetException& e) {
+    error = e.m_dwError;
+  }
+  EXPECT_EQ(error, static_cast<DWORD>(ERROR_INTERNET_TIMEOUT)) << body.size() - 65536 << " bytes of trickle";
+  ASSERT_GE(body.size(), 65536u);
+  EXPECT_LT(body.size(), 65536u + 30);
+  EXPECT_TRUE(lumastra_test::SameSequence(body, PictureMirror::Pattern(body.size())));
 }
 
 TEST_F(InternetSession, AnExplicitAgentIsSentInsteadOfTheApplicationName) {

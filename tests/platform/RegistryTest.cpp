@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/win/Registry.h"
+#include "tests/support/Scratch.h"
 
 namespace {
 namespace fs = std::filesystem;
@@ -19,8 +20,7 @@ namespace fs = std::filesystem;
 class RegistryTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/lumastra-registry-XXXXXX";
-    m_dir = ::mkdtemp(pattern);
+    m_dir = lumastra_test::MakeScratchFolder("lumastra-registry");
     ::setenv("XDG_CONFIG_HOME", m_dir.c_str(), 1);
     ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Test", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
                               &key, nullptr),

@@ -201,4 +201,35 @@ TEST(RealClockTest, NoTimerFiresBeforeItsPeriodHasPassed) {
   EXPECT_TRUE(wnd.DestroyWindow());
 }
 
+// Whatever wakes a timer before its time (Qt rounds to whole milliseconds, a coarse system timer
+// may be off by a few per cent), it fires only once its period has passed. Here it is woken at
+// once when it is set, and again every few milliseconds while it waits.
+TEST(RealClockTest, AnEarlyWakeUpIsPutOffUntilTheTimerIsDue) {
+  using Clock = std::chrono::steady_clock;
+  CTimerWnd wnd;
+  ASSERT_TRUE(wnd.CreateEx(0, nullptr, "timers", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, nullptr, 0));
+  QEventLoop loop;
+  std::vector<Clock::duration> waited;
+  Clock::time_point armedAt;
+  wnd.onFire = [&](CTimerWnd& w, UINT id) {
+    waited.push_back(Clock::now() - armedAt);
+    w.KillTimer(id);
+    loop.quit();
+  };
+  QTimer nudge;
+  QObject::connect(&nudge, &QTimer::timeout, [] { platform::WakeRealTimersNow(); });
+  nudge.start(std::chrono::milliseconds(7));
+  armedAt = Clock::now();
+  ASSERT_EQ(wnd.SetTimer(1, 300, nullptr), 1u);
+  platform::WakeRealTimersNow();
+  // A safety net against a timer that never fires, not a measure of speed.
+  QTimer::singleShot(std::chrono::seconds(30), &loop, &QEventLoop::quit);
+  if (waited.empty()) loop.exec();
+
+  ASSERT_EQ(waited.size(), 1u);
+  EXPECT_GE(waited[0], std::chrono::milliseconds(300))
+      << std::chrono::duration_cast<std::chrono::microseconds>(waited[0]).count() << " us";
+  EXPECT_TRUE(wnd.DestroyWindow());
+}
+
 }  // namespace

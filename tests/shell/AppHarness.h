@@ -28,6 +28,7 @@
 #include "shell/LumastraDoc.h"
 #include "shell/MainFrm.h"
 #include "slideshow/LumastraView.h"
+#include "tests/support/Scratch.h"
 #include "tests/support/ViewPeer.h"
 
 namespace shell_test {
@@ -38,8 +39,7 @@ inline constexpr char kTitle[] = "Lumastra - click any image for web site";
 class Scratch {
  public:
   Scratch() {
-    char pattern[] = "/tmp/lumastra-shell-XXXXXX";
-    m_dir = ::mkdtemp(pattern);
+    m_dir = lumastra_test::MakeScratchFolder("lumastra-shell");
     ::setenv("XDG_CACHE_HOME", (m_dir / "cache").c_str(), 1);
     ::setenv("XDG_CONFIG_HOME", (m_dir / "config").c_str(), 1);
     for (const char* v : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "no_proxy"})

@@ -3,33 +3,38 @@
 // multi-screen configuration.
 
 #include <QScreen>
-#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 
 #include "platform/testing/Run.h"
 #include "tests/shell/AppHarness.h"
+#include "tests/support/QtTestMain.h"
+#include "tests/support/Scratch.h"
 
 namespace {
 using namespace shell_test;
 
-// The offscreen platform reads its screens from a file named on the platform's name; the test
-// main creates the application after this has run, and the first screen listed is the primary one.
-std::string ConfigFile() { return "/tmp/lumastra-multiscreen-" + std::to_string(::getpid()) + ".json"; }
+// The offscreen platform reads its screens from a file named on the platform's name, once, when
+// the application is made; the first screen listed is the primary one. The file lives in a scratch
+// folder of the test's own, made only when the tests run.
+std::string g_configFolder;
+std::string ConfigFile() { return g_configFolder + "/screens.json"; }
 
-const bool g_configured = [] {
-  const std::string file = ConfigFile();
-  std::ofstream(file) << R"({"screens": [
+void ConfigureTwoScreens() {
+  g_configFolder = lumastra_test::MakeScratchFolder("lumastra-multiscreen");
+  std::ofstream(ConfigFile()) << R"({"screens": [
       {"name": "external", "x": 1366, "y": 0, "width": 1280, "height": 1024, "logicalDpi": 96},
       {"name": "laptop", "x": 0, "y": 256, "width": 1366, "height": 768, "logicalDpi": 96}]})";
-  ::setenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + file).c_str(), 1);
-  return true;
-}();
+  ::setenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + ConfigFile()).c_str(), 1);
+}
+const lumastra_test::BeforeTheApplication g_twoScreens(&ConfigureTwoScreens);
 
 TEST(MultiScreenTest, TheFrameCoversThePrimaryScreenWhereverItLies) {
-  ASSERT_TRUE(g_configured);
+  ASSERT_FALSE(g_configFolder.empty());
   ASSERT_EQ(QGuiApplication::screens().size(), 2);
-  std::remove(ConfigFile().c_str());  // read once, when the application was made
+  std::error_code ec;
+  std::filesystem::remove_all(g_configFolder, ec);  // read once, when the application was made
   const QRect primary = QGuiApplication::primaryScreen()->geometry();
   ASSERT_EQ(primary, QRect(1366, 0, 1280, 1024));
 

@@ -1,5 +1,6 @@
 // The show with the real download worker against the picture mirror, on the real clock, at the
-// starting pace (Fast): pictures 1, 2 and 3 in order, each after a tick of the pace timer.
+// starting pace (Fast): pictures 1, 2 and 3 in order, each after a tick of the pace timer, and a
+// download longer than the interval stretching it.
 #include <QEventLoop>
 #include <chrono>
 #include <cstdio>
@@ -30,6 +31,14 @@ CDib Expected(int index) {
   return dib;
 }
 
+// Each worker start with its moment: a step starts the next worker just before the next interval,
+// so the moments between starts are the steps' spacing, read inside the program.
+std::vector<std::pair<int, Clock::time_point>> g_starts;
+void RecordAndStartWorker(HWND hwnd, int nPicture) {
+  g_starts.emplace_back(nPicture, Clock::now());
+  StartDownloadWorker(hwnd, nPicture);
+}
+
 bool Same(const CDib& a, const CDib& b) {
   if (a.GetWidth() != b.GetWidth() || a.GetHeight() != b.GetHeight() || a.GetBitCount() != b.GetBitCount())
     return false;
@@ -42,7 +51,8 @@ bool Same(const CDib& a, const CDib& b) {
 
 TEST(ShowEndToEnd, PicturesOneTwoThreeInOrderAfterTicks) {
   UsePrivateCache();
-  PictureMirror mirror;
+  // Picture 2 takes two and a half intervals to come.
+  PictureMirror mirror({.scenario = "2 stall 2.5\n"});
   UseMirrorAsProxy(mirror);
   std::remove(DisplayFilePath().c_str());
   const CDib expected[] = {Expected(1), Expected(2), Expected(3)};
@@ -50,6 +60,8 @@ TEST(ShowEndToEnd, PicturesOneTwoThreeInOrderAfterTicks) {
 
   ShowHarness show;
   ASSERT_EQ(g_pfnStartDownloadWorker, &StartDownloadWorker) << "the program's own worker";
+  g_starts.clear();
+  const ScopedWorkerStarter recorded(&RecordAndStartWorker);
   const auto start = Clock::now();
   show.View().OnInitialUpdate();
 
@@ -73,6 +85,13 @@ TEST(ShowEndToEnd, PicturesOneTwoThreeInOrderAfterTicks) {
   EXPECT_GE(at[0] - start, milliseconds(900));
   EXPECT_GE(at[1] - at[0], milliseconds(900));
   EXPECT_GE(at[2] - at[1], milliseconds(900));
+  // The step after a tick; the step after a download longer than the interval, at its end; and the
+  // next interval counted from that step, not from the tick before it.
+  ASSERT_EQ(g_starts.size(), 4u);
+  for (int k = 0; k < 4; ++k) EXPECT_EQ(g_starts[k].first, k + 1);
+  EXPECT_GE(g_starts[1].second - g_starts[0].second, milliseconds(1000));
+  EXPECT_GE(g_starts[2].second - g_starts[1].second, milliseconds(2500));
+  EXPECT_GE(g_starts[3].second - g_starts[2].second, milliseconds(1000));
   const std::vector<int> asked = mirror.AttemptedIndices();
   ASSERT_GE(asked.size(), 3u);
   EXPECT_EQ(std::vector<int>(asked.begin(), asked.begin() + 3), (std::vector<int>{1, 2, 3}));

@@ -81,5 +81,17 @@ TEST(Scenario, AnswersThatNeverEndTakeARateOnlyForTheDrip) {
   EXPECT_EQ(errors.size(), 4u);
 }
 
+TEST(Scenario, ABurstTakesItsFirstBytesAndAFloodItsTrailerLines) {
+  std::vector<std::string> errors;
+  const Scenario s = Scenario::Parse(
+      "5 burst 65536\n6 flood 1024\n7 burst\n7 flood\n7 burst 67108865\n7 flood -1\n", &errors);
+  EXPECT_EQ(s.Choose(5, 1).action, Action::Burst);
+  EXPECT_EQ(s.Choose(5, 1).number, 65536);
+  EXPECT_EQ(s.Choose(6, 1).action, Action::Flood);
+  EXPECT_EQ(s.Choose(6, 1).number, 1024);
+  EXPECT_EQ(s.Choose(7, 1).action, Action::Picture);
+  EXPECT_EQ(errors.size(), 4u);
+}
+
 }  // namespace
 }  // namespace mirror

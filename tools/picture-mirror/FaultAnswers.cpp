@@ -55,15 +55,24 @@ void Endless(int sock, const std::atomic<bool>& stopping) {
   }
 }
 
-void Trailers(int sock, const std::atomic<bool>& stopping) {
+// lines: how many trailer lines before the end of the message; -1 for no end.
+void Trailers(int sock, long long lines, const std::atomic<bool>& stopping) {
   std::string start =
       "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nTransfer-Encoding: chunked\r\n"
       "Trailer: X-Flood\r\nConnection: close\r\n\r\n400\r\n" +
       Pattern(1024) + "\r\n0\r\n";
   if (!SendAll(sock, start, stopping)) return;
-  std::string lines;
-  for (int i = 0; i < 64; ++i) lines += "X-Flood: " + std::string(1000, 'f') + "\r\n";
-  while (SendAll(sock, lines, stopping)) {
+  // Each line 1 KiB to the byte, so a count of lines is a count of header bytes.
+  const std::string line = "X-Flood: " + std::string(1024 - 11, 'f') + "\r\n";
+  if (lines >= 0) {
+    std::string all;
+    for (long long i = 0; i < lines; ++i) all += line;
+    SendAll(sock, all + "\r\n", stopping);
+    return;
+  }
+  std::string many;
+  for (int i = 0; i < 64; ++i) many += line;
+  while (SendAll(sock, many, stopping)) {
   }
 }
 
@@ -77,6 +86,17 @@ void Drip(int sock, long long bytesPerSecond, const std::atomic<bool>& stopping,
   }
 }
 
+// The start of a body at once, then a trickle that alone would be far below any floor.
+void Burst(int sock, long long first, const std::atomic<bool>& stopping, const Pause& pause) {
+  if (!SendAll(sock, kOpenEndedHead, stopping)) return;
+  const auto count = static_cast<std::size_t>(first);
+  if (!SendAll(sock, Pattern(count), stopping)) return;
+  for (std::uint64_t offset = count; pause(1.0); ++offset) {
+    const char byte = static_cast<char>(PatternByte(offset));
+    if (!SendAll(sock, std::string_view(&byte, 1), stopping)) return;
+  }
+}
+
 }  // namespace
 
 void SendFaultAnswer(const Reply& reply, int sock, const std::atomic<bool>& stopping, const Pause& pause) {
@@ -85,10 +105,16 @@ void SendFaultAnswer(const Reply& reply, int sock, const std::atomic<bool>& stop
       Endless(sock, stopping);
       break;
     case Action::Trailers:
-      Trailers(sock, stopping);
+      Trailers(sock, -1, stopping);
+      break;
+    case Action::Flood:
+      Trailers(sock, reply.number, stopping);
       break;
     case Action::Drip:
       Drip(sock, reply.number, stopping, pause);
+      break;
+    case Action::Burst:
+      Burst(sock, reply.number, stopping, pause);
       break;
     default:
       break;

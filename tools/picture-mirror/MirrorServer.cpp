@@ -283,6 +283,8 @@ Answer MirrorServer::Respond(const Reply& reply, int index, int sock) {
     case Action::Endless:
     case Action::Trailers:
     case Action::Drip:
+    case Action::Burst:
+    case Action::Flood:
       // Written straight to the socket, status line and all.
       SendFaultAnswer(reply, sock, m_stopping, [this](double seconds) { return StallFor(seconds); });
       break;

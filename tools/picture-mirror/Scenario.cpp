@@ -60,6 +60,8 @@ bool ParseReply(const std::vector<std::string>& words, Reply& reply) {
       {"endless", Action::Endless, false},
       {"trailers", Action::Trailers, false},
       {"drip", Action::Drip, true},
+      {"burst", Action::Burst, true},
+      {"flood", Action::Flood, true},
   };
   for (const Named& n : kActions) {
     if (name != n.name) continue;
@@ -70,6 +72,8 @@ bool ParseReply(const std::vector<std::string>& words, Reply& reply) {
     if (!ToLong(words[2], reply.number) || reply.number < 0) return false;
     if (n.action == Action::Status) return reply.number >= 200 && reply.number <= 599;
     if (n.action == Action::Drip) return reply.number >= 1 && reply.number <= 1000000;
+    if (n.action == Action::Flood) return reply.number <= 1000000;
+    if (n.action == Action::Burst) return reply.number <= 64 * 1024 * 1024;
     return true;
   }
   return false;

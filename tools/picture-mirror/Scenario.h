@@ -15,11 +15,26 @@
 
 namespace mirror {
 
-enum class Action { Picture, Status, Empty, Bytes, Cut, Stall, Big, Refuse, Drop, Endless, Trailers, Drip };
+enum class Action {
+  Picture,
+  Status,
+  Empty,
+  Bytes,
+  Cut,
+  Stall,
+  Big,
+  Refuse,
+  Drop,
+  Endless,
+  Trailers,
+  Drip,
+  Burst,
+  Flood
+};
 
 struct Reply {
   Action action = Action::Picture;
-  long long number = 0;  // status code, byte count, bytes a second
+  long long number = 0;  // status code, byte count, bytes a second, trailer lines
   double seconds = 0;    // stall
 };
 
