@@ -1,11 +1,16 @@
 #pragma once
-// The hostile answers: ones that never end. Each writes its whole answer, status line included,
-// straight to the socket (cpp-httplib would buffer a trailer or wait for a body's end) and returns
-// once the client gives up and closes, or the mirror shuts down. What they send is what a client
+// The hostile answers, most of them never ending. Each writes its whole answer, status line
+// included, straight to the socket (cpp-httplib would buffer a trailer, wait for a body's end or
+// code the body its own way) and returns once it is all sent, the client gives up and closes, or
+// the mirror shuts down. What they send is what a client
 // has to bound for itself:
 //   endless   a body with no announced length that never ends
 //   trailers  a short chunked body, then trailer lines without end
 //   drip N    a body with no announced length, N bytes a second, never ending
+//   extensions N   a chunked body of one-byte chunks, each size line with N bytes of extension,
+//                  never ending; with 0, the first size line's extension never ends
+//   coding LIST    100000 pattern bytes sent with "Transfer-Encoding: LIST" and coded by it
+//                  (gzip and chunked; any other coding leaves them as they are), then the end
 
 #include <atomic>
 #include <functional>
@@ -17,7 +22,7 @@ namespace mirror {
 // Waits the given seconds; false when the mirror is shutting down first.
 using Pause = std::function<bool(double seconds)>;
 
-// For Action::Endless, Trailers and Drip.
+// For Action::Endless, Trailers, Drip, Extensions and Coding.
 void SendFaultAnswer(const Reply& reply, int sock, const std::atomic<bool>& stopping, const Pause& pause);
 
 }  // namespace mirror

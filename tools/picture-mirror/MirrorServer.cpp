@@ -356,6 +356,8 @@ void MirrorServer::Answer(const Reply& reply, int index, httplib::Response& res)
     case Action::Endless:
     case Action::Trailers:
     case Action::Drip:
+    case Action::Extensions:
+    case Action::Coding:
       // Written straight to the socket; nothing is left for cpp-httplib to send.
       SendFaultAnswer(reply, connection.sock, m_stopping,
                       [this](double seconds) { return StallFor(seconds); });

@@ -15,12 +15,28 @@
 
 namespace mirror {
 
-enum class Action { Picture, Status, Empty, Bytes, Cut, Stall, Big, Refuse, Drop, Endless, Trailers, Drip };
+enum class Action {
+  Picture,
+  Status,
+  Empty,
+  Bytes,
+  Cut,
+  Stall,
+  Big,
+  Refuse,
+  Drop,
+  Endless,
+  Trailers,
+  Drip,
+  Extensions,
+  Coding,
+};
 
 struct Reply {
   Action action = Action::Picture;
   long long number = 0;  // status code, byte count, bytes a second
   double seconds = 0;    // stall
+  std::string word;      // coding: the Transfer-Encoding list, commas and no spaces
 };
 
 struct Rule {
