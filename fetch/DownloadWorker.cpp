@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -10,6 +11,7 @@
 #include "platform/afx/File.h"
 #include "platform/inet/InternetSession.h"
 #include "platform/win/Handles.h"
+#include "platform/win/SessionGate.h"
 #include "platform/win/Sleep.h"
 #include "platform/win/Threads.h"
 #include "shell/LumastraApp.h"
@@ -76,6 +78,8 @@ struct AttemptFailure {};
 void ForgetPassWaits() { ThePassWait().Reset(); }
 
 void StartDownloadWorker(HWND hwndNotify, int nPicture) {
+  // Once the session's end has begun no worker starts: nothing it fetched could be shown.
+  if (platform::SessionEndHasBegun()) return;
   auto* pParams = static_cast<DownloadParams*>(std::malloc(sizeof(DownloadParams)));
   if (!pParams) return;
   pParams->hwndNotify = hwndNotify;
@@ -96,6 +100,9 @@ DWORD DownloadThreadProc(LPVOID pParam) {
   CString strAddress;
   BOOL bSuccess = FALSE;
   while (!bSuccess) {
+    // The session's end has begun: whatever this worker would still do, the end has deleted or
+    // is about to delete. It ends quietly.
+    if (platform::SessionEndHasBegun()) return 1;
     DWORD dwWait = 0;
     // One attempt. Its objects are locals, so however it ends they end in reverse order of
     // creation: the download file and its name, then the remote file, then the session.
@@ -108,16 +115,25 @@ DWORD DownloadThreadProc(LPVOID pParam) {
           session.OpenURL(strAddress, 1, INTERNET_FLAG_TRANSFER_BINARY, nullptr, 0);
       if (!pRemoteFile) throw AttemptFailure();
 
+      // Everything that leaves something on disk runs while the session lasts, each step held
+      // against the end: once it has begun none starts, and the end's deletions come after the
+      // one under way. The step refused fails the attempt, and the loop then ends the worker.
+      auto whileSessionLasts = [](const std::function<void()>& step) {
+        if (!platform::WhileSessionLasts(step)) throw AttemptFailure();
+      };
+
       // Looked for only now that a server has answered, and before anything is written.
-      EnsureTempDirectory();
+      whileSessionLasts([] { EnsureTempDirectory(); });
 
       CFile fileDownload;
       CLumastraApp* pApp = GetLumastraApp();
       const CString strDownloadFile = pApp ? pApp->GetDownloadFileName() : CString();
-      if (!fileDownload.Open(strDownloadFile, CFile::modeCreate | CFile::modeWrite | CFile::shareDenyNone |
-                                                  CFile::typeBinary)) {
-        throw AttemptFailure();
-      }
+      BOOL bOpened = FALSE;
+      whileSessionLasts([&] {
+        bOpened = fileDownload.Open(
+            strDownloadFile, CFile::modeCreate | CFile::modeWrite | CFile::shareDenyNone | CFile::typeBinary);
+      });
+      if (!bOpened) throw AttemptFailure();
 
       // Each chunk goes to the file as soon as it has arrived; the last, empty read is written
       // too and writes nothing.
@@ -125,9 +141,9 @@ DWORD DownloadThreadProc(LPVOID pParam) {
       UINT nRead = 0;
       do {
         nRead = pRemoteFile->Read(buffer, sizeof(buffer));
-        fileDownload.Write(buffer, nRead);
+        whileSessionLasts([&] { fileDownload.Write(buffer, nRead); });
       } while (nRead != 0);
-      fileDownload.Close();
+      whileSessionLasts([&] { fileDownload.Close(); });
       bSuccess = TRUE;
       ThePassWait().Succeeded();
     } catch (...) {
@@ -142,7 +158,13 @@ DWORD DownloadThreadProc(LPVOID pParam) {
   }
 
   // The copy is complete before the view hears of it, so the view never reads a half-made file.
-  if (CLumastraApp* pApp = GetLumastraApp()) pApp->CopyDownloadToDisplay();
+  // At the end of the session it is not made at all (it would make the display file again after
+  // its deletion), and there is nobody to tell.
+  if (!platform::WhileSessionLasts([] {
+        if (CLumastraApp* pApp = GetLumastraApp()) pApp->CopyDownloadToDisplay();
+      })) {
+    return 1;
+  }
   PostMessageA(hwndNotify, WM_PICTURE_READY, static_cast<WPARAM>(nPicture), 0);
   return 1;
 }
