@@ -44,6 +44,18 @@ inline constexpr int kMaxJpegScans = 500;
 // more than about twice as long as the largest plain picture's decode.
 inline constexpr std::uint64_t kJpegBlockOverhead = 16;
 inline constexpr std::uint64_t kMaxJpegDecodeWork = 4 * (64 + kJpegBlockOverhead) * (kMaxPictureBytes / 128);
+
+// What one coefficient of an arithmetic-coded scan counts in those units. Huffman decoding takes a
+// coefficient's bits with one table look-up; the arithmetic decoder makes a chain of binary
+// decisions for it instead: zero or not, the sign, about two for each bit of its magnitude, the
+// end of the band. With 8-bit samples a coefficient has at most 11 bits, fewer by the scan's
+// approximation shift, so a first (or sequential) scan's coefficient counts
+// 2 * (kJpegArithmeticTopBits - Al) + 3, a sequential one 25; a refinement decides about one bit
+// and counts 3. Measured, a sequential arithmetic decode of noise costs some 12 times a Huffman
+// one per block, and the largest arithmetic pictures the bound admits (some 35 megapixels 4:2:0
+// sequential) take about as long as the costliest Huffman ones (bench_imaging_hostile).
+inline constexpr int kJpegArithmeticTopBits = 11;
+inline constexpr std::uint64_t kJpegArithmeticRefinementCost = 3;
 }  // namespace platform
 
 class CDib {
