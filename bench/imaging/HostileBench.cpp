@@ -142,11 +142,13 @@ int main(int argc, char** argv) {
     }
     cases.push_back(std::move(c));
   };
-  // Work per block: a sequential scan counts 25 a coefficient; libjpeg's grey progressive script
-  // DC/1 (23), 1-5/2 and 6-63/2 (21), two AC refinements and a DC one (3), each with its overhead.
-  const std::uint64_t sequentialPerBlock = 64 * 25 + platform::kJpegBlockOverhead;
+  // Work per block, in decisions a coefficient: a sequential scan 25; libjpeg's grey progressive
+  // script DC/1 (23), 1-5/2 and 6-63/2 (21), two AC refinements and a DC one (3); each decision
+  // at its cost, each scan with its overhead.
+  const std::uint64_t decision = platform::kJpegArithmeticDecisionCost;
+  const std::uint64_t sequentialPerBlock = 64 * 25 * decision + platform::kJpegBlockOverhead;
   const std::uint64_t progressivePerBlock =
-      23 + 5 * 21 + 58 * 21 + 2 * 63 * 3 + 3 + 6 * platform::kJpegBlockOverhead;
+      (23 + 5 * 21 + 58 * 21 + 2 * 63 * 3 + 3) * decision + 6 * platform::kJpegBlockOverhead;
   auto largestSide = [&](std::uint64_t perBlock) {
     int side = 8;
     while (std::uint64_t{static_cast<unsigned>(side / 8 + 1)} * (side / 8 + 1) * perBlock <= budget)
@@ -159,8 +161,8 @@ int main(int argc, char** argv) {
              false);
   arithmetic("arithmetic progressive noise, grey " + std::to_string(progressiveSide) + "^2", progressiveSide,
              true);
-  arithmetic("arithmetic sequential noise, grey " + std::to_string(sequentialSide + 512) + "^2 (over)",
-             sequentialSide + 512, false);
+  arithmetic("arithmetic sequential noise, grey " + std::to_string(sequentialSide + 256) + "^2 (over)",
+             sequentialSide + 256, false);
 
   // Each hostile file is loaded while the largest plain picture is shown.
   Pane pane;

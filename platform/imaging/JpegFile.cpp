@@ -71,9 +71,9 @@ std::uint64_t DecodeWorkBound() {
 // one at its header.
 std::uint64_t CoefficientCost(j_decompress_ptr cinfo) {
   if (!cinfo->arith_code) return 1;
-  if (cinfo->Ah > 0) return kJpegArithmeticRefinementCost;
+  if (cinfo->Ah > 0) return kJpegArithmeticRefinementDecisions * kJpegArithmeticDecisionCost;
   const int bits = std::max(1, kJpegArithmeticTopBits - std::max(0, cinfo->Al));
-  return static_cast<std::uint64_t>(2 * bits + 3);
+  return static_cast<std::uint64_t>(2 * bits + 3) * kJpegArithmeticDecisionCost;
 }
 
 void MonitorScans(j_common_ptr common) {

@@ -52,7 +52,9 @@ class JpegWork : public ::testing::Test {
 
 // One sequential scan: every block, 64 coefficients each, plus the cost of visiting the block.
 constexpr std::uint64_t kHuffmanWork = kBlocks * (64 + platform::kJpegBlockOverhead);
-constexpr std::uint64_t kArithmeticWork = kBlocks * (64 * 25 + platform::kJpegBlockOverhead);
+// A sequential arithmetic scan: 25 decisions a coefficient, each at the decision's cost.
+constexpr std::uint64_t kArithmeticWork =
+    kBlocks * (64 * 25 * platform::kJpegArithmeticDecisionCost + platform::kJpegBlockOverhead);
 
 TEST_F(JpegWork, UnderTheRealBoundEveryCodingDecodesToTheSamePicture) {
   CDib huffman, arithmetic, progressive;
@@ -80,7 +82,7 @@ TEST_F(JpegWork, ABoundThatAdmitsTheHuffmanCodingRefusesTheArithmeticOne) {
     EXPECT_EQ(Load("huffman"), JpegResult::failed) << "the bound falls where the count says";
   }
   {
-    // A sequential arithmetic scan counts each coefficient 25 times: exactly its work passes.
+    // Exactly its work passes.
     platform::testing::ScopedJpegDecodeWork bound(kArithmeticWork);
     EXPECT_EQ(Load("arithmetic"), JpegResult::ok);
   }
