@@ -24,7 +24,7 @@ constexpr std::uint64_t kBlocks = (kSide / 8) * (kSide / 8);
 
 // Noise at full quality: every coefficient of every block has something to decode.
 unsigned char Noise(int x, int y, int) {
-  std::uint32_t v = static_cast<std::uint32_t>(x * 73856093) ^ static_cast<std::uint32_t>(y * 19349663);
+  std::uint32_t v = static_cast<std::uint32_t>(x) * 73856093u ^ static_cast<std::uint32_t>(y) * 19349663u;
   v ^= v << 13, v ^= v >> 17, v ^= v << 5;
   return static_cast<unsigned char>(v);
 }
