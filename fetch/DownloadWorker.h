@@ -1,8 +1,8 @@
 #pragma once
 // The download worker: fetches one picture on a thread of its own, starting at the index it is
-// given and moving on through the table past every address that fails (pausing only after a whole
-// pass has failed), then copies the download over the display file and posts WM_PICTURE_READY
-// (wParam the index fetched, lParam 0).
+// given and moving on through the table past every address that fails (pausing after each pass's
+// worth of failures, counted across workers), then copies the download over the display file and posts
+// WM_PICTURE_READY (wParam the index fetched, lParam 0).
 
 #include "platform/win/Types.h"
 
@@ -16,6 +16,10 @@ struct DownloadParams {
 
 // Starts a detached worker and returns at once. When it cannot start one, nothing is reported.
 void StartDownloadWorker(HWND hwndNotify, int nPicture);
+
+// Forgets the failures counted towards the next pass wait and its length, as at the start of the
+// process; for tests that run many shows in one process.
+void ForgetPassWaits();
 
 // The worker's thread routine; pParam is a DownloadParams block, which it releases. Always 1.
 DWORD DownloadThreadProc(LPVOID pParam);

@@ -1,5 +1,7 @@
-// The freeze bound: the worst hostile files under 2 MB that pass the pane's limits (the scan limit
-// and the bound on a decode's work, beside the memory ceiling), each loaded against the largest
+// The freeze bound: the worst hostile files that pass the pane's limits (the scan limit and the
+// bound on a decode's work, beside the memory ceiling) - files under 2 MB with scans that cost
+// more than their data, and arithmetic-coded noise, whose every coefficient costs the decoder a
+// chain of decisions - each loaded against the largest
 // plain picture the ceiling admits, in the same run, interleaved. The floor is the plain picture's
 // load; each hostile file prints its load time as a ratio against it. Printed, never asserted.
 // Each load is the pane's: into the shown picture's memory, the shown picture made again after a
@@ -7,6 +9,7 @@
 //   bench_imaging_hostile [work folder]
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -122,6 +125,44 @@ int main(int argc, char** argv) {
   hostile("grey 12000x12000 sequential, cut short at its end", 12000,
           {jpeg_scan_info{1, {0, 0, 0, 0}, 0, 63, 0, 0}});
   std::filesystem::resize_file(cases.back().path, std::filesystem::file_size(cases.back().path) - 64);
+
+  // Arithmetic coding: noise at full quality, where every coefficient takes its longest chain of
+  // decisions. The largest sequential and progressive grey pictures the bound admits, and one a
+  // little over it, which must fail before its data.
+  auto noise = [](int x, int y, int) -> unsigned char {
+    std::uint32_t v = static_cast<std::uint32_t>(x) * 2654435761u ^ static_cast<std::uint32_t>(y) * 40503u;
+    v ^= v << 13, v ^= v >> 17, v ^= v << 5;
+    return static_cast<unsigned char>(v);
+  };
+  auto arithmetic = [&](const std::string& name, int side, bool progressive) {
+    Case c{name, dir + "/hostile-" + std::to_string(cases.size()) + ".jpg", false, {}};
+    if (!WriteCodedJpeg(c.path, side, side, 1, 100, true, progressive, noise)) {
+      std::printf("cannot write %s\n", c.path.c_str());
+      std::exit(1);
+    }
+    cases.push_back(std::move(c));
+  };
+  // Work per block, in decisions a coefficient: a sequential scan 25; libjpeg's grey progressive
+  // script DC/1 (23), 1-5/2 and 6-63/2 (21), two AC refinements and a DC one (3); each decision
+  // at its cost, each scan with its overhead.
+  const std::uint64_t decision = platform::kJpegArithmeticDecisionCost;
+  const std::uint64_t sequentialPerBlock = 64 * 25 * decision + platform::kJpegBlockOverhead;
+  const std::uint64_t progressivePerBlock =
+      (23 + 5 * 21 + 58 * 21 + 2 * 63 * 3 + 3) * decision + 6 * platform::kJpegBlockOverhead;
+  auto largestSide = [&](std::uint64_t perBlock) {
+    int side = 8;
+    while (std::uint64_t{static_cast<unsigned>(side / 8 + 1)} * (side / 8 + 1) * perBlock <= budget)
+      side += 8;
+    return side;
+  };
+  const int sequentialSide = largestSide(sequentialPerBlock);
+  const int progressiveSide = largestSide(progressivePerBlock);
+  arithmetic("arithmetic sequential noise, grey " + std::to_string(sequentialSide) + "^2", sequentialSide,
+             false);
+  arithmetic("arithmetic progressive noise, grey " + std::to_string(progressiveSide) + "^2", progressiveSide,
+             true);
+  arithmetic("arithmetic sequential noise, grey " + std::to_string(sequentialSide + 256) + "^2 (over)",
+             sequentialSide + 256, false);
 
   // Each hostile file is loaded while the largest plain picture is shown.
   Pane pane;

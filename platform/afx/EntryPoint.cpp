@@ -9,6 +9,7 @@
 #include <QByteArray>
 #include <QString>
 #include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,7 +20,9 @@
 
 #include "platform/afx/Resources.h"
 #include "platform/afx/WinApp.h"
+#include "platform/win/Instance.h"
 #include "platform/win/Session.h"
+#include "platform/win/SessionGate.h"
 
 #ifndef LUMASTRA_DESKTOP_ENTRY
 #define LUMASTRA_DESKTOP_ENTRY ""
@@ -43,6 +46,7 @@ std::atomic<bool> g_running{false};
 // destructors could pull anything from under a download still running.
 void EndOfSessionAtExit() {
   if (!g_running.exchange(false)) return;
+  platform::BeginSessionEnd();
   if (CWinApp* app = AfxGetApp()) app->ExitInstance();
   EndProcess(0);
 }
@@ -135,6 +139,13 @@ void HoldBackWhileConnecting(QtMsgType type, const QMessageLogContext&, const QS
     if (g_savedStderr >= 0) ::dup2(g_savedStderr, STDERR_FILENO);
     const std::string line = "lumastra: cannot open display " + DisplayName() + "\n";
     [[maybe_unused]] const ssize_t put = ::write(STDERR_FILENO, line.data(), line.size());
+    // A start-up that fails ends as any other: what an earlier run left on drive C: goes (only
+    // files are touched there, no window), unless another program holds the drive. A drive that
+    // is not there holds nothing and is not made for this.
+    if (platform::DriveCExists() && platform::ClaimDriveC() == platform::DriveClaim::claimed) {
+      platform::BeginSessionEnd();
+      if (CWinApp* app = AfxGetApp()) app->ExitInstance();
+    }
     ::_exit(1);
   }
   if (g_heldBack) g_heldBack->emplace_back(type, message);
@@ -192,8 +203,18 @@ int main(int argc, char** argv) {
   // first event loop runs, and then ends the program as the session's end does.
   platform::CatchSessionEndSignals();
   if (AnswerInformationSwitch(argc, argv)) EndProcess(0);
+  // A write past a file-size limit (ulimit -f) fails like a full disk instead of ending the
+  // program. Programs it starts get the default action back (ShellExecuteA).
+  ::signal(SIGXFSZ, SIG_IGN);
 
   const std::unique_ptr<QApplication> qt = ConnectToDisplay(argc, argv);
+  // Before the program does anything on drive C:: a second program there would show the first
+  // one's pictures and delete them at its exit.
+  if (platform::ClaimDriveC() == platform::DriveClaim::heldElsewhere) {
+    const std::string line = ProgramName(argv[0]) + ": already running for this user\n";
+    [[maybe_unused]] const ssize_t put = ::write(STDERR_FILENO, line.data(), line.size());
+    EndProcess(1);
+  }
   // Windows end the program only through the application's own quit, never because the last one closed.
   QApplication::setQuitOnLastWindowClosed(false);
   QCoreApplication::setApplicationName(QString::fromLatin1(AfxGetAppName()));

@@ -33,6 +33,7 @@ int CFileException::CauseFromErrno(int error) {
       return accessDenied;
     case ENOSPC:
     case EDQUOT:
+    case EFBIG:  // past the file-size limit: for this file, the disk is full
       return diskFull;
     case EIO:
       return hardIO;

@@ -16,6 +16,7 @@
 #include "platform/private/TestHooks.h"
 #include "platform/win/Files.h"
 #include "platform/win/Session.h"
+#include "platform/win/SessionGate.h"
 
 namespace {
 std::atomic<CWinApp*> g_app{nullptr};
@@ -94,6 +95,8 @@ int CWinApp::Run() {
   if (!g_quitPosted) QCoreApplication::exec();
   platform::StopWatchingSessionEnd();
   if (g_sessionEnded) return 0;  // ExitInstance has run; the entry point ends the process
+  // From here on nothing another thread does may leave a file behind what ExitInstance deletes.
+  platform::BeginSessionEnd();
   if (!g_quitPosted) {
     // The loop was ended from outside (the session manager's quit): the session is ending.
     if (CWnd* main = m_pMainWnd) {
@@ -368,6 +371,7 @@ const std::vector<std::string>& CommandLine() { return Arguments(); }
 bool hooks::QuitWasRequested() { return g_quitPosted; }
 
 void hooks::BeginRun() {
+  platform::OpenSession();
   ++g_run;
   g_quitPosted = false;
   g_quitCode = 0;
@@ -378,6 +382,7 @@ int RunApplication() {
   if (!app) return -1;
   hooks::BeginRun();
   if (!app->InitInstance()) {
+    platform::BeginSessionEnd();
     if (app->m_pMainWnd) app->m_pMainWnd->DestroyWindow();
     return app->ExitInstance();
   }
@@ -391,6 +396,7 @@ bool QuerySessionEnd() {
 }
 
 void EndSession() {
+  platform::BeginSessionEnd();
   CWinApp* app = AfxGetApp();
   if (!app) return;
   if (CWnd* main = app->m_pMainWnd) {

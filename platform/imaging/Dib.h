@@ -44,6 +44,23 @@ inline constexpr int kMaxJpegScans = 500;
 // more than about twice as long as the largest plain picture's decode.
 inline constexpr std::uint64_t kJpegBlockOverhead = 16;
 inline constexpr std::uint64_t kMaxJpegDecodeWork = 4 * (64 + kJpegBlockOverhead) * (kMaxPictureBytes / 128);
+
+// What one coefficient of an arithmetic-coded scan counts in those units. Huffman decoding takes a
+// coefficient's bits with one table look-up; the arithmetic decoder makes a chain of binary
+// decisions for it instead: zero or not, the sign, about two for each bit of its magnitude, the
+// end of the band. With 8-bit samples a coefficient has at most 11 bits, fewer by the scan's
+// approximation shift, so a first (or sequential) scan's coefficient takes up to
+// 2 * (kJpegArithmeticTopBits - Al) + 3 decisions, a sequential one 25, and a refinement's about
+// 3. Each decision counts kJpegArithmeticDecisionCost. Measured on noise at full quality, the
+// worst case, a sequential arithmetic decode costs some 12 microseconds a block, 15 times a
+// Huffman one; at the 1.2 to 1.3 ns a unit that the bound's other worst files cost, that is 150
+// units a coefficient, 6 a decision. So the largest arithmetic pictures the bound admits (some 9
+// megapixels grey, 6 in 4:2:0 colour, sequential or progressive) load in 1.5 to 1.9 times the
+// largest plain picture's time, as those files do (bench_imaging_hostile). No web browser shows
+// arithmetic-coded JPEGs, so no picture server has larger ones to send.
+inline constexpr int kJpegArithmeticTopBits = 11;
+inline constexpr std::uint64_t kJpegArithmeticRefinementDecisions = 3;
+inline constexpr std::uint64_t kJpegArithmeticDecisionCost = 6;
 }  // namespace platform
 
 class CDib {

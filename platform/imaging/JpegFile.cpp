@@ -4,6 +4,7 @@
 #include <jpeglib.h>  // needs <cstdio> first
 
 #include <algorithm>
+#include <atomic>
 #include <csetjmp>
 #include <cstdint>
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include <new>
 
 #include "platform/afx/File.h"
+#include "platform/private/TestHooks.h"
 
 namespace platform {
 namespace {
@@ -55,6 +57,25 @@ struct ScanGuard {
   std::uint64_t work;
 };
 
+// 0: the real bound. Set only by tests, through the hook below.
+std::atomic<std::uint64_t> g_decodeWorkBound{0};
+
+std::uint64_t DecodeWorkBound() {
+  const std::uint64_t bound = g_decodeWorkBound.load(std::memory_order_relaxed);
+  return bound ? bound : kMaxJpegDecodeWork;
+}
+
+// What each coefficient of the scan just begun counts: 1 under Huffman coding; under arithmetic
+// coding, by the decisions its bits take (Dib.h). The library built here decodes only 8-bit DCT
+// pictures (baseline, extended and progressive, either coding); it refuses a lossless or a 12-bit
+// one at its header.
+std::uint64_t CoefficientCost(j_decompress_ptr cinfo) {
+  if (!cinfo->arith_code) return 1;
+  if (cinfo->Ah > 0) return kJpegArithmeticRefinementDecisions * kJpegArithmeticDecisionCost;
+  const int bits = std::max(1, kJpegArithmeticTopBits - std::max(0, cinfo->Al));
+  return static_cast<std::uint64_t>(2 * bits + 3) * kJpegArithmeticDecisionCost;
+}
+
 void MonitorScans(j_common_ptr common) {
   if (!common->is_decompressor) return;
   auto* cinfo = reinterpret_cast<j_decompress_ptr>(common);
@@ -70,8 +91,8 @@ void MonitorScans(j_common_ptr common) {
     if (comp) blocks += std::uint64_t{comp->width_in_blocks} * comp->height_in_blocks;
   }
   const int band = cinfo->progressive_mode ? std::clamp(cinfo->Se - cinfo->Ss + 1, 1, DCTSIZE2) : DCTSIZE2;
-  guard->work += blocks * (static_cast<std::uint64_t>(band) + kJpegBlockOverhead);
-  if (guard->work > kMaxJpegDecodeWork) std::longjmp(err->guard, 1);
+  guard->work += blocks * (static_cast<std::uint64_t>(band) * CoefficientCost(cinfo) + kJpegBlockOverhead);
+  if (guard->work > DecodeWorkBound()) std::longjmp(err->guard, 1);
 }
 
 // Bytes that libjpeg keeps for the coefficients of a multi-scan picture (a progressive one keeps
@@ -300,3 +321,9 @@ JpegResult ReadJPEGFile(LPCTSTR fileName, CDib& picture) {
 }
 
 }  // namespace platform
+
+namespace platform::hooks {
+
+void SetJpegDecodeWorkBound(std::uint64_t bound) { g_decodeWorkBound.store(bound); }
+
+}  // namespace platform::hooks

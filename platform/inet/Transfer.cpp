@@ -103,7 +103,7 @@ DWORD ErrorFor(CURLcode code) {
 }  // namespace
 
 // Why our own callbacks stopped a transfer; libcurl only sees that they did.
-enum class Stop { None, OutOfMemory, BodyTooLong, HeadersTooLong, TooSlow };
+enum class Stop { None, OutOfMemory, BodyTooLong, HeadersTooLong, TooSlow, FramingTooLong, Coded };
 
 struct Transfer::State {
   DWORD_PTR context = 0;
@@ -129,6 +129,8 @@ struct Transfer::State {
 
   // What the server has sent so far, against the bounds of Limits.h.
   unsigned long long bodyBytes = 0;
+  // The body as it came off the connection, chunk framing included.
+  unsigned long long wireBodyBytes = 0;
   std::size_t headerBytes = 0;
   Clock::time_point windowStart = Clock::now();
   unsigned long long windowStartBytes = 0;
@@ -152,6 +154,12 @@ struct Transfer::State {
         throw CInternetException(ERROR_HTTP_INVALID_SERVER_RESPONSE, context, "headers over their budget");
       case Stop::TooSlow:
         throw CInternetException(ERROR_INTERNET_TIMEOUT, context, "transfer below the slowest real link");
+      case Stop::FramingTooLong:
+        throw CInternetException(ERROR_HTTP_INVALID_SERVER_RESPONSE, context,
+                                 "chunk framing over its budget");
+      case Stop::Coded:
+        throw CInternetException(ERROR_HTTP_INVALID_SERVER_RESPONSE, context,
+                                 "a transfer coding not asked for");
       case Stop::OutOfMemory:
       case Stop::None:
         break;
@@ -232,18 +240,58 @@ struct Transfer::State {
       if (!interim && !followed) s.finalHeaders = true;
     } else if (line.size() >= 9 && ::strncasecmp(line.data(), "location:", 9) == 0) {
       s.blockHasLocation = line.find_first_not_of(" \t\r\n", 9) != std::string_view::npos;
+    } else if (line.size() >= 18 && ::strncasecmp(line.data(), "transfer-encoding:", 18) == 0 &&
+               !OnlyChunked(line.substr(18))) {
+      // The request asks for no coding; libcurl would undo gzip or deflate all the same, and a
+      // few megabytes of them can become the whole ceiling. Such a response is not the body.
+      s.stop = Stop::Coded;
+      return 0;
     }
     return bytes;
   }
 
-  // libcurl calls this at least once a second while the transfer runs. Each window of time must
-  // bring in its share at the floor's rate (headers count too: a drip may never end them).
+  // Whether a Transfer-Encoding value names chunked and nothing else (in any letter case, with
+  // any spaces); an empty value names nothing.
+  static bool OnlyChunked(std::string_view value) {
+    bool any = false;
+    while (!value.empty()) {
+      const std::size_t comma = value.find(',');
+      std::string_view coding = value.substr(0, comma);
+      value = comma == std::string_view::npos ? std::string_view() : value.substr(comma + 1);
+      const std::size_t first = coding.find_first_not_of(" \t\r\n");
+      if (first == std::string_view::npos) continue;
+      coding = coding.substr(first, coding.find_last_not_of(" \t\r\n") - first + 1);
+      if (coding.size() != 7 || ::strncasecmp(coding.data(), "chunked", 7) != 0) return false;
+      any = true;
+    }
+    return any;
+  }
+
+  // The body as libcurl read it, before it takes the chunk framing off (libcurl hands it here
+  // only in verbose mode, which this callback keeps quiet).
+  static int OnDebug(CURL*, curl_infotype type, char*, std::size_t size, void* user) noexcept {
+    if (type == CURLINFO_DATA_IN) static_cast<State*>(user)->wireBodyBytes += size;
+    return 0;
+  }
+
+  bool FramingOverBudget() const {
+    const unsigned long long framing = wireBodyBytes > bodyBytes ? wireBodyBytes - bodyBytes : 0;
+    return framing > kFramingAllowanceBytes + bodyBytes / kBodyBytesPerFramingByte;
+  }
+
+  // libcurl calls this after each piece of work and at least once a second while the transfer
+  // runs. Each window of time must bring in its share of body at the floor's rate; headers that
+  // drip are no progress either, so they fail by the same rule.
   static int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) noexcept {
     auto& s = *static_cast<State*>(user);
+    if (s.FramingOverBudget()) {
+      s.stop = Stop::FramingTooLong;
+      return 1;
+    }
     const Clock::time_point now = Clock::now();
     const auto window = SlowWindow();
     if (now - s.windowStart < window) return 0;
-    const unsigned long long received = s.bodyBytes + s.headerBytes;
+    const unsigned long long received = s.bodyBytes;
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now - s.windowStart).count();
     const unsigned long long due = kSlowFloorBytesPerSecond * static_cast<unsigned long long>(ms) / 1000;
     if (received - s.windowStartBytes < due) {
@@ -335,6 +383,9 @@ std::unique_ptr<Transfer> Transfer::Start(const Request& request) {
   // The proxy's own answer to CONNECT is not the response.
   set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   set(CURLOPT_ERRORBUFFER, s->error);
+  set(CURLOPT_DEBUGFUNCTION, static_cast<curl_debug_callback>(&State::OnDebug));
+  set(CURLOPT_DEBUGDATA, static_cast<void*>(s.get()));
+  set(CURLOPT_VERBOSE, 1L);
   set(CURLOPT_WRITEFUNCTION, static_cast<curl_write_callback>(&State::OnBody));
   set(CURLOPT_WRITEDATA, static_cast<void*>(s.get()));
   set(CURLOPT_HEADERFUNCTION, static_cast<curl_write_callback>(&State::OnHeader));
@@ -373,7 +424,7 @@ std::size_t Transfer::Read(char* buffer, std::size_t count) {
       s.paused = false;
       // The reader, not the server, held the transfer up meanwhile: the floor's window starts anew.
       s.windowStart = Clock::now();
-      s.windowStartBytes = s.bodyBytes + s.headerBytes;
+      s.windowStartBytes = s.bodyBytes;
       // May hand the held chunk to OnBody before it returns.
       const CURLcode code = curl_easy_pause(s.easy.get(), CURLPAUSE_CONT);
       if (code != CURLE_OK) {

@@ -10,6 +10,7 @@
 #include <array>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 
 #include "platform/win/Types.h"
@@ -53,6 +54,9 @@ void OverrideDisplayBitsPerPixel(int bits);
 
 // platform/imaging/Palette.cpp: the emulated system palette after the realizations so far.
 std::array<COLORREF, 256> SystemPaletteEntries();
+
+// platform/imaging/JpegFile.cpp: the bound a decode's work is judged against; 0 for the real one.
+void SetJpegDecodeWorkBound(std::uint64_t bound);
 
 // platform/inet/Transfer.cpp: the window over which the slow-transfer floor is judged; zero or
 // less for the real one.

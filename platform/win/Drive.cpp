@@ -157,6 +157,11 @@ using namespace files;
 
 std::string DriveCDirectory() { return OpenDriveRoot() ? DriveRootPath() : std::string(); }
 
+bool DriveCExists() {
+  struct stat st {};
+  return ::lstat(DriveRootPath().c_str(), &st) == 0;
+}
+
 std::string NativePath(const char* name) {
   if (!name) return {};
   switch (DriveOf(name)) {

@@ -26,6 +26,8 @@ namespace platform {
 std::string NativePath(const char* name);
 // The directory that stands for drive C:, created on first use; empty when it is not the user's own.
 std::string DriveCDirectory();
+// Whether something stands where drive C:'s directory would be, creating nothing.
+bool DriveCExists();
 // open(2) for a program file name: on drive C: through the checked directories and without
 // following a link at the name itself. -1 with errno set when it cannot be opened (ENOENT when
 // the name's drive or a folder on its way does not exist).

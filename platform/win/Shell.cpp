@@ -11,8 +11,12 @@
 #include <csignal>
 #include <cstdint>
 #include <cstring>
+#include <new>
+#include <string>
+#include <string_view>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 extern char** environ;
 
@@ -66,6 +70,44 @@ class SpawnSettings {
   bool m_ok = false;
 };
 
+// The proxy variables that libcurl, browsers and the desktop's tools read.
+constexpr const char* kProxyVariables[] = {"http_proxy",  "https_proxy", "no_proxy",  "HTTP_PROXY",
+                                           "HTTPS_PROXY", "NO_PROXY",    "all_proxy", "ALL_PROXY"};
+constexpr std::string_view kSavedPrefix = "LUMASTRA_SAVED_";
+constexpr std::string_view kSavedMarker = "LUMASTRA_SAVED_PROXY=";
+
+bool IsProxyVariable(std::string_view name) {
+  for (const char* proxy : kProxyVariables)
+    if (name == proxy) return true;
+  return false;
+}
+
+// What the opener (and the browser behind it, which may outlive the show) gets. Started by
+// lumastra-show, the program's proxy variables point at the show's own mirror and carry its
+// secret; the launcher kept the user's own under LUMASTRA_SAVED_<name> and said so with
+// LUMASTRA_SAVED_PROXY. Then the child gets the user's own proxy settings back and nothing of
+// the mirror's or the launcher's. Without the marker the environment passes as it is.
+std::vector<std::string> ChildEnvironment(char** env) {
+  bool saved = false;
+  for (char** e = env; e && *e; ++e) saved = saved || std::string_view(*e).starts_with(kSavedMarker);
+  std::vector<std::string> out;
+  for (char** e = env; e && *e; ++e) {
+    const std::string_view entry(*e);
+    const std::string_view name = entry.substr(0, entry.find('='));
+    if (!saved) {
+      out.emplace_back(entry);
+    } else if (name.starts_with(kSavedPrefix)) {
+      const std::string_view own = name.substr(kSavedPrefix.size());
+      if (IsProxyVariable(own) && name.size() < entry.size()) {
+        out.push_back(std::string(own) + std::string(entry.substr(name.size())));
+      }
+    } else if (!IsProxyVariable(name)) {
+      out.emplace_back(entry);
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 HINSTANCE ShellExecuteA(HWND, LPCSTR verb, LPCSTR file, LPCSTR, LPCSTR, int) {
@@ -78,7 +120,18 @@ HINSTANCE ShellExecuteA(HWND, LPCSTR verb, LPCSTR file, LPCSTR, LPCSTR, int) {
   char opener[] = "xdg-open";
   char* argv[] = {opener, const_cast<char*>(file), nullptr};
   pid_t pid = 0;
-  const int error = ::posix_spawnp(&pid, opener, settings.Actions(), settings.Attributes(), argv, environ);
+  std::vector<std::string> environment;
+  try {
+    environment = ChildEnvironment(environ);
+  } catch (const std::bad_alloc&) {
+    return Result(SE_ERR_OOM);
+  }
+  std::vector<char*> envp;
+  envp.reserve(environment.size() + 1);
+  for (std::string& entry : environment) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  const int error =
+      ::posix_spawnp(&pid, opener, settings.Actions(), settings.Attributes(), argv, envp.data());
   switch (error) {
     case 0:
       break;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -586,6 +587,58 @@ TEST_F(EndToEnd, ADisplayFileOfAnEarlierRunIsNeverShown) {
   ASSERT_FALSE(Frame().empty());
   const std::vector<Appearance> seen = WatchPictures(Screen(), 2, Run().Start());
   EXPECT_EQ(Pictures(seen), (std::vector<int>{1, 2}));
+}
+
+// A download that completes at the very moment the session ends: the mirror answers picture 2
+// after a stall, and SIGTERM comes just before, at or just after that answer. Whichever comes
+// first, the program ends with 0 and leaves neither picture file behind.
+TEST(SessionEndEndToEnd, ASigtermAsADownloadCompletesLeavesNoPictureFile) {
+  e2e::VirtualScreen screen(1024, 768);
+  constexpr int kStallMs = 1500;
+  PictureMirror mirror({.scenario = "2 stall 1.5\n"});
+  lumastra_test::FakeXdgOpen opener;
+  for (const int offsetMs : {-20, -2, 0, 2, 20}) {
+    SCOPED_TRACE(offsetMs);
+    const std::size_t before = mirror.Log().size();
+    ProgramRun run(screen, mirror);
+    ASSERT_TRUE(mirror.WaitForRequests(before + 2));
+    const MirrorRequest second = mirror.Log()[before + 1];
+    ASSERT_EQ(second.index, 2);
+    const auto answer =
+        std::chrono::system_clock::time_point(std::chrono::milliseconds(second.ms + kStallMs));
+    std::this_thread::sleep_until(answer + std::chrono::milliseconds(offsetMs));
+    run.Process().Signal(SIGTERM);
+    ASSERT_EQ(run.Process().Wait(kPatience), 0);
+    EXPECT_FALSE(Exists(run.DownloadFile()));
+    EXPECT_FALSE(Exists(run.DisplayFile()));
+  }
+}
+
+// Under a file-size limit (ulimit -f) each download past it fails as on a full disk; the program
+// goes on with the next address instead of being ended by SIGXFSZ, and ends as usual.
+TEST(SessionEndEndToEnd, AFileSizeLimitFailsTheDownloadsPastItWithoutEndingTheProgram) {
+  e2e::VirtualScreen screen(1024, 768);
+  PictureMirror mirror({.scenario = "* big 3000000\n"});
+  lumastra_test::FakeXdgOpen opener;
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  std::optional<ProgramRun> run;
+  {
+    // Only the program inherits the limit: this process has it for the moment of the start alone.
+    rlimit limited = saved;
+    limited.rlim_cur = 1024 * 1024;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+    run.emplace(screen, mirror);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &saved), 0);
+  }
+  ASSERT_FALSE(WaitForFrame(screen).empty());
+  ASSERT_TRUE(mirror.WaitForRequests(3));
+  EXPECT_TRUE(run->Process().Running());
+  EXPECT_LE(std::filesystem::file_size(run->DownloadFile()), 1024u * 1024u);
+  EXPECT_FALSE(Exists(run->DisplayFile()));
+  run->Process().Signal(SIGTERM);
+  ASSERT_EQ(run->Process().Wait(kPatience), 0);
+  EXPECT_FALSE(Exists(run->DownloadFile()));
 }
 
 }  // namespace

@@ -146,6 +146,7 @@ class DownloadWorker : public ::testing::Test {
     ASSERT_NE(g_mirror, nullptr);
     ASSERT_EQ(AfxGetApp(), &theApp);
     g_mirror->SetScenario("");
+    ForgetPassWaits();
     // Each test starts with no picture directory at all.
     std::error_code ignored;
     fs::remove_all(Temp(), ignored);
@@ -327,13 +328,69 @@ TEST_F(DownloadWorker, AfterAWholePassFailsItWaitsLongerEachPassAndTheNetworkBac
   EXPECT_EQ(Requests().size(), 2u * 218u + 1u);
   EXPECT_EQ(waits.Asked(), (std::vector<DWORD>{1000, 2000}));
 
-  // The success reset it: the next worker's first wait is the shortest again.
+  // One success forgets nothing: the next worker's first wait is longer still.
   g_mirror->SetScenario("* refuse\n");
   StartDownloadWorker(window.Handle(), 2);
   ASSERT_TRUE(waits.WaitForCount(3));
   g_mirror->SetScenario("");
   waits.Release();
   ExpectReady(window.Wait(kDeadline), window.Handle(), 2);
+  EXPECT_EQ(waits.Asked(), (std::vector<DWORD>{1000, 2000, 4000}));
+}
+
+// Runs one worker after another as the view does, each from the index after the one the last
+// posted, until count have posted; the last index posted.
+int RunShow(platform::MessageQueueWindow& window, int first, int count) {
+  int next = first;
+  int posted = 0;
+  for (int i = 0; i < count; ++i) {
+    StartDownloadWorker(window.Handle(), next);
+    const auto message = window.Wait(kDeadline);
+    if (!message || message->message != WM_PICTURE_READY) return 0;
+    posted = static_cast<int>(message->wParam);
+    next = NextPictureIndex(posted);
+  }
+  return posted;
+}
+
+TEST_F(DownloadWorker, FailuresWaitAfterEachPassWorthHoweverSuccessesComeBetween) {
+  // Only address 1 answers: every worker fails 217 times, then posts 1, and the next one starts
+  // at 2 again. The waits come after each 218 failures across the workers, longer each time.
+  g_mirror->SetScenario("* refuse\n1 picture\n");
+  PassWaits waits(/*hold=*/false);
+  platform::MessageQueueWindow window;
+  ASSERT_EQ(RunShow(window, 2, 5), 1);
+  EXPECT_EQ(Requests().size(), 5u * 218u);
+  EXPECT_EQ(waits.Asked(), (std::vector<DWORD>{1000, 2000, 4000, 8000}))
+      << "5 x 217 failures hold four waits";
+}
+
+TEST_F(DownloadWorker, AShowWhoseAddressesAnswerNeverWaitsAndAPassOfSuccessesForgetsTheWaits) {
+  g_mirror->SetScenario("* refuse\n");
+  PassWaits waits(/*hold=*/true);
+  platform::MessageQueueWindow window;
+  StartDownloadWorker(window.Handle(), 1);
+  ASSERT_TRUE(waits.WaitForCount(1));
+  waits.Release();
+  ASSERT_TRUE(waits.WaitForCount(2));
+  g_mirror->SetScenario("");
+  waits.Release();
+  ExpectReady(window.Wait(kDeadline), window.Handle(), 1);
+
+  // A pass's worth of pictures shown: one request each (and one more for the https address,
+  // which the mirror does not tunnel), not one wait (a wait would be held, and the show stop).
+  const std::size_t before = Requests().size();
+  ASSERT_EQ(RunShow(window, 2, 218), 2);
+  EXPECT_EQ(Requests().size(), before + 219u);
+  EXPECT_EQ(waits.Asked().size(), 2u);
+
+  // Then a whole pass fails again: its wait is the shortest once more.
+  g_mirror->SetScenario("* refuse\n");
+  StartDownloadWorker(window.Handle(), 3);
+  ASSERT_TRUE(waits.WaitForCount(3));
+  g_mirror->SetScenario("");
+  waits.Release();
+  ExpectReady(window.Wait(kDeadline), window.Handle(), 3);
   EXPECT_EQ(waits.Asked(), (std::vector<DWORD>{1000, 2000, 1000}));
 }
 

@@ -185,6 +185,44 @@ TEST_F(InternetSession, TrailersFailOnceTheHeadersPassOneMebibyte) {
   }
 }
 
+TEST_F(InternetSession, ChunkExtensionsWithoutBodyFailOnceTheirBudgetIsSpent) {
+  // One size line whose extension never ends, and one body byte after each MiB of extension: both
+  // fail on the framing's budget, long before the ceiling or a time limit, while the mirror sends.
+  for (const char* rule : {"extensions 0", "extensions 1048576"}) {
+    SCOPED_TRACE(rule);
+    CInternetSession session;
+    auto file = Open(rule, session);
+    ASSERT_NE(file, nullptr);
+    std::string body;
+    unsigned long long total = 0;
+    EXPECT_EQ(ReadAll(*file, body, total), ERROR_HTTP_INVALID_SERVER_RESPONSE);
+    EXPECT_LE(total, 2u);
+    EXPECT_EQ(body, PictureMirror::Pattern(body.size()));
+  }
+  // A chunked body of ordinary chunks arrives whole.
+  CInternetSession session;
+  auto file = Open("coding chunked", session);
+  ASSERT_NE(file, nullptr);
+  std::string body;
+  unsigned long long total = 0;
+  EXPECT_EQ(ReadAll(*file, body, total), 0u);
+  EXPECT_EQ(body, PictureMirror::Pattern(100000));
+}
+
+TEST_F(InternetSession, ATransferCodingOtherThanChunkedIsNeverUndone) {
+  // The mirror's gzip is real gzip of the filler: undone, it would read as the filler.
+  for (const char* codings : {"gzip", "gzip,chunked", "deflate,chunked", "x-unknown", "identity"}) {
+    SCOPED_TRACE(codings);
+    CInternetSession session;
+    try {
+      auto file = Open(std::string("coding ") + codings, session);
+      ADD_FAILURE() << "a coded response was opened";
+    } catch (const CInternetException& e) {
+      EXPECT_EQ(e.m_dwError, static_cast<DWORD>(ERROR_HTTP_INVALID_SERVER_RESPONSE));
+    }
+  }
+}
+
 TEST_F(InternetSession, ADripFarBelowTheFloorFailsAfterOneWindowWhileAFasterOneGoesOn) {
   // The mirror drips once a second; a window of 2 s always holds one drop, with room to spare.
   platform::testing::ScopedSlowTransferWindow window(std::chrono::milliseconds(2000));

@@ -36,12 +36,15 @@ void RestorePath(const std::string& saved, bool had) {
 // Each call's line goes out in one append, so calls that overlap never interleave their lines.
 // While the hold file exists the opener stays running after it has recorded, as a browser that
 // has not returned yet would.
-std::string StubScript(const std::string& log, const std::string& hold) {
-  if (log.find('\'') != std::string::npos || hold.find('\'') != std::string::npos)
-    throw std::runtime_error("unquotable path");
+std::string StubScript(const std::string& log, const std::string& hold, const std::string& environment) {
+  for (const std::string* path : {&log, &hold, &environment})
+    if (path->find('\'') != std::string::npos) throw std::runtime_error("unquotable path");
   return "#!/bin/sh\n"
          "# Stand-in for xdg-open: one line per call, the argument count, then each argument,\n"
          "# separated by tabs.\n"
+         "env > '" +
+         environment + ".new' && mv -f '" + environment + ".new' '" + environment +
+         "'\n"
          "line=$#\n"
          "for a in \"$@\"; do line=\"$line\t$a\"; done\n"
          "printf '%s\\n' \"$line\" >> '" +
@@ -66,10 +69,11 @@ bool WaitFor(std::chrono::milliseconds deadline, Done done) {
 FakeXdgOpen::FakeXdgOpen() : m_dir(MakePrivateDir("lumastra-xdg-open")) {
   m_log = m_dir + "/calls.log";
   m_hold = m_dir + "/hold";
+  m_environment = m_dir + "/environment";
   const std::string script = m_dir + "/xdg-open";
   {
     std::ofstream out(script, std::ios::trunc);
-    out << StubScript(m_log, m_hold);
+    out << StubScript(m_log, m_hold, m_environment);
     if (!out) throw std::runtime_error("cannot write the xdg-open stand-in");
   }  // closed before anything can run it, or exec would find the file busy
   fs::permissions(script, fs::perms::owner_all, fs::perm_options::replace);
@@ -104,6 +108,13 @@ std::vector<std::vector<std::string>> FakeXdgOpen::Calls() const {
     calls.push_back(std::move(args));
   }
   return calls;
+}
+
+std::vector<std::string> FakeXdgOpen::LastEnvironment() const {
+  std::vector<std::string> lines;
+  std::ifstream in(m_environment);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
 }
 
 bool FakeXdgOpen::WaitForCalls(std::size_t n, std::chrono::milliseconds deadline) const {

@@ -1,8 +1,8 @@
 #pragma once
 // A stand-in `xdg-open` for tests that click something which opens the web site. While one of
 // these lives, PATH starts with a private directory holding an executable script named xdg-open
-// that appends one line per call to a log; the real ShellExecuteA finds and runs it. PATH is put
-// back when it goes.
+// that appends one line per call to a log (and keeps the environment of the latest); the real ShellExecuteA
+// finds and runs it. PATH is put back when it goes.
 
 #include <chrono>
 #include <cstddef>
@@ -20,6 +20,9 @@ class FakeXdgOpen {
 
   // The calls recorded so far, oldest first; each is the list of arguments the opener was given.
   std::vector<std::vector<std::string>> Calls() const;
+  // The environment the latest call ran with, one NAME=value a line as env(1) prints it; empty
+  // before any call.
+  std::vector<std::string> LastEnvironment() const;
   // Waits until at least n calls are recorded; false if the deadline passes first.
   bool WaitForCalls(std::size_t n, std::chrono::milliseconds deadline = std::chrono::seconds(30)) const;
   // Waits until no opener started by this process is still running or waiting to be reaped, so
@@ -37,6 +40,7 @@ class FakeXdgOpen {
   std::string m_dir;
   std::string m_log;
   std::string m_hold;
+  std::string m_environment;
   std::string m_savedPath;
   bool m_hadPath = false;
 };

@@ -20,7 +20,8 @@ namespace test_pictures_detail {
 // with a script, its scans in place of libjpeg's default. false when the file cannot be written.
 inline bool WriteJpeg(const std::string& path, int width, int height, int components, int quality,
                       const std::vector<jpeg_scan_info>* script,
-                      const std::function<void(int, JSAMPLE*)>& fill) {
+                      const std::function<void(int, JSAMPLE*)>& fill, bool arithmetic = false,
+                      bool progressive = false) {
   std::FILE* f = std::fopen(path.c_str(), "wb");
   if (!f) return false;
   jpeg_compress_struct cinfo;
@@ -37,7 +38,10 @@ inline bool WriteJpeg(const std::string& path, int width, int height, int compon
   if (script) {
     cinfo.scan_info = script->data();
     cinfo.num_scans = static_cast<int>(script->size());
+  } else if (progressive) {
+    jpeg_simple_progression(&cinfo);
   }
+  cinfo.arith_code = arithmetic ? TRUE : FALSE;
   jpeg_start_compress(&cinfo, TRUE);
   std::vector<JSAMPLE> row(static_cast<std::size_t>(width) * static_cast<std::size_t>(components));
   for (int y = 0; y < height; ++y) {
@@ -74,6 +78,23 @@ inline bool WriteGreyScriptJpeg(const std::string& path, int width, int height,
   return test_pictures_detail::WriteJpeg(path, width, height, 1, 100, &script, [&](int y, JSAMPLE* row) {
     for (int x = 0; x < width; ++x) row[static_cast<std::size_t>(x)] = grey(x, y);
   });
+}
+
+// A picture of `components` (1: grey, 3: RGB) whose sample c of pixel (x, y) is sample(x, y, c),
+// entropy-coded as asked: Huffman or arithmetic, sequential or with libjpeg's own progressive
+// script. false when the file cannot be written.
+inline bool WriteCodedJpeg(const std::string& path, int width, int height, int components, int quality,
+                           bool arithmetic, bool progressive,
+                           const std::function<unsigned char(int, int, int)>& sample) {
+  return test_pictures_detail::WriteJpeg(
+      path, width, height, components, quality, nullptr,
+      [&](int y, JSAMPLE* row) {
+        for (int x = 0; x < width; ++x)
+          for (int c = 0; c < components; ++c)
+            row[static_cast<std::size_t>(x) * static_cast<std::size_t>(components) +
+                static_cast<std::size_t>(c)] = sample(x, y, c);
+      },
+      arithmetic, progressive);
 }
 
 // The highest successive-approximation bit libjpeg writes for 8-bit data.

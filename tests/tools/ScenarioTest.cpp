@@ -93,5 +93,18 @@ TEST(Scenario, ABurstTakesItsFirstBytesAndAFloodItsTrailerLines) {
   EXPECT_EQ(errors.size(), 4u);
 }
 
+TEST(Scenario, ExtensionsTakeACountAndACodingTakesAListWithoutSpaces) {
+  std::vector<std::string> errors;
+  const Scenario s = Scenario::Parse(
+      "5 extensions 0\n6 coding gzip,chunked\n7 extensions\n7 coding\n7 coding gz;ip\n7 extensions -1\n",
+      &errors);
+  EXPECT_EQ(s.Choose(5, 1).action, Action::Extensions);
+  EXPECT_EQ(s.Choose(5, 1).number, 0);
+  EXPECT_EQ(s.Choose(6, 1).action, Action::Coding);
+  EXPECT_EQ(s.Choose(6, 1).word, "gzip,chunked");
+  EXPECT_EQ(s.Choose(7, 1).action, Action::Picture);
+  EXPECT_EQ(errors.size(), 4u);
+}
+
 }  // namespace
 }  // namespace mirror

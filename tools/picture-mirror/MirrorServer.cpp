@@ -285,6 +285,8 @@ Answer MirrorServer::Respond(const Reply& reply, int index, int sock) {
     case Action::Drip:
     case Action::Burst:
     case Action::Flood:
+    case Action::Extensions:
+    case Action::Coding:
       // Written straight to the socket, status line and all.
       SendFaultAnswer(reply, sock, m_stopping, [this](double seconds) { return StallFor(seconds); });
       break;

@@ -46,6 +46,7 @@ bool ParseReply(const std::vector<std::string>& words, Reply& reply) {
     const char* name;
     Action action;
     bool takesNumber;
+    bool takesWord = false;
   };
   static constexpr Named kActions[] = {
       {"picture", Action::Picture, false},
@@ -62,12 +63,19 @@ bool ParseReply(const std::vector<std::string>& words, Reply& reply) {
       {"drip", Action::Drip, true},
       {"burst", Action::Burst, true},
       {"flood", Action::Flood, true},
+      {"extensions", Action::Extensions, true},
+      {"coding", Action::Coding, false, true},
   };
   for (const Named& n : kActions) {
     if (name != n.name) continue;
-    if (hasArg != n.takesNumber) return false;
+    if (hasArg != (n.takesNumber || n.takesWord)) return false;
     reply.action = n.action;
     if (!hasArg) return true;
+    if (n.takesWord) {
+      reply.word = words[2];
+      return reply.word.find_first_not_of(
+                 "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-,") == std::string::npos;
+    }
     if (n.action == Action::Stall) return ToSeconds(words[2], reply.seconds);
     if (!ToLong(words[2], reply.number) || reply.number < 0) return false;
     if (n.action == Action::Status) return reply.number >= 200 && reply.number <= 599;

@@ -29,13 +29,16 @@ enum class Action {
   Trailers,
   Drip,
   Burst,
-  Flood
+  Flood,
+  Extensions,
+  Coding,
 };
 
 struct Reply {
   Action action = Action::Picture;
   long long number = 0;  // status code, byte count, bytes a second, trailer lines
   double seconds = 0;    // stall
+  std::string word;      // coding: the Transfer-Encoding list, commas and no spaces
 };
 
 struct Rule {

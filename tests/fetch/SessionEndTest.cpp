@@ -1,0 +1,172 @@
+// The end of the session against a download that completes at that very moment: once the end has
+// begun and the picture files are deleted, no worker makes either file again, wherever the worker
+// was (waiting for the mirror's answer, writing the body, copying to the display file), and none
+// starts. The worker runs on a thread of the test's own, so the test knows when it has ended.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "fetch/DownloadWorker.h"
+#include "platform/testing/CopySeam.h"
+#include "platform/testing/MessageQueueWindow.h"
+#include "platform/win/Files.h"
+#include "platform/win/SessionGate.h"
+#include "shell/LumastraApp.h"
+#include "tests/support/Mirror.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr auto kDeadline = 60s;
+constexpr int kRepeats = 3;
+
+PictureMirror* g_mirror = nullptr;
+
+class MirrorEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "lumastra-end-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    m_cache = pattern;
+    ::setenv("XDG_CACHE_HOME", m_cache.c_str(), 1);
+    m_mirror = std::make_unique<PictureMirror>();
+    g_mirror = m_mirror.get();
+    UseMirrorAsProxy(*m_mirror);
+  }
+  void TearDown() override {
+    g_mirror = nullptr;
+    m_mirror.reset();
+    std::error_code ignored;
+    fs::remove_all(m_cache, ignored);
+  }
+
+ private:
+  fs::path m_cache;
+  std::unique_ptr<PictureMirror> m_mirror;
+};
+[[maybe_unused]] ::testing::Environment* const g_environment =
+    ::testing::AddGlobalTestEnvironment(new MirrorEnvironment);
+
+fs::path Download() { return platform::NativePath("C:\\temp\\Lum-net.jpg"); }
+fs::path Display() { return platform::NativePath("C:\\temp\\Lum-gif.jpg"); }
+
+// The end as the platform runs it before ExitInstance, then the program's deletions.
+void EndTheSession() {
+  platform::BeginSessionEnd();
+  theApp.DeletePictureFiles();
+}
+
+// A worker on a thread the test can join.
+std::thread RunWorker(HWND notify, int index) {
+  auto* params = static_cast<DownloadParams*>(std::malloc(sizeof(DownloadParams)));
+  params->hwndNotify = notify;
+  params->nPicture = index;
+  return std::thread([params] { DownloadThreadProc(params); });
+}
+
+bool WaitUntil(const std::function<bool()>& done) {
+  const auto end = std::chrono::steady_clock::now() + kDeadline;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(2ms);
+  }
+  return true;
+}
+
+class SessionEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NE(g_mirror, nullptr);
+    ASSERT_EQ(AfxGetApp(), &theApp);
+  }
+  void TearDown() override {
+    platform::testing::SetBeforeCopyRename(nullptr);
+    g_mirror->SetScenario("");
+    platform::OpenSession();
+  }
+  // Both picture files gone, and none made again by the worker, which has ended.
+  static void ExpectNothingLeft() {
+    EXPECT_FALSE(fs::exists(Download()));
+    EXPECT_FALSE(fs::exists(Display()));
+  }
+};
+
+TEST_F(SessionEnd, AnAnswerThatComesAfterTheEndMakesNoFile) {
+  // The mirror answers 0.2 s after the request; the end comes while it waits.
+  g_mirror->SetScenario("7 stall 0.2\n");
+  for (int i = 0; i < kRepeats; ++i) {
+    SCOPED_TRACE(i);
+    platform::OpenSession();
+    platform::MessageQueueWindow window;
+    const std::size_t before = g_mirror->Log().size();
+    std::thread worker = RunWorker(window.Handle(), 7);
+    ASSERT_TRUE(g_mirror->WaitForRequests(before + 1, kDeadline));
+    EndTheSession();
+    worker.join();  // the answer has come, and the worker has ended
+    ExpectNothingLeft();
+    EXPECT_EQ(window.Pending(), 0u) << "nothing to tell once the session ends";
+    EXPECT_EQ(g_mirror->Log().size(), before + 1) << "no attempt after the end";
+  }
+}
+
+TEST_F(SessionEnd, TheEndDuringTheBodyStopsTheWritingAndTheNextAttempt) {
+  // A body that never ends: the worker is writing it when the end comes.
+  g_mirror->SetScenario("7 drip 50000\n");
+  for (int i = 0; i < kRepeats; ++i) {
+    SCOPED_TRACE(i);
+    platform::OpenSession();
+    platform::MessageQueueWindow window;
+    std::thread worker = RunWorker(window.Handle(), 7);
+    ASSERT_TRUE(WaitUntil([] { return fs::exists(Download()); }));
+    EndTheSession();
+    worker.join();
+    ExpectNothingLeft();
+    EXPECT_EQ(window.Pending(), 0u);
+  }
+}
+
+// The end, asked for from another thread while the worker's copy to the display file is in
+// flight: it waits for the copy, then deletes.
+std::thread g_ender;
+std::atomic<bool> g_endAsked{false};
+
+TEST_F(SessionEnd, TheEndDuringTheCopyDeletesWhatTheCopyMade) {
+  platform::testing::SetBeforeCopyRename([] {
+    g_ender = std::thread(EndTheSession);
+    g_endAsked = true;
+  });
+  for (int i = 0; i < kRepeats; ++i) {
+    SCOPED_TRACE(i);
+    platform::OpenSession();
+    g_endAsked = false;
+    platform::MessageQueueWindow window;
+    std::thread worker = RunWorker(window.Handle(), 7);
+    worker.join();
+    ASSERT_TRUE(g_endAsked);
+    g_ender.join();
+    ExpectNothingLeft();
+  }
+}
+
+TEST_F(SessionEnd, AWorkerThatComesAfterTheEndAsksNothingAndPostsNothing) {
+  platform::MessageQueueWindow window;
+  const std::size_t before = g_mirror->Log().size();
+  EndTheSession();
+  std::thread worker = RunWorker(window.Handle(), 8);
+  worker.join();
+  EXPECT_EQ(g_mirror->Log().size(), before);
+  EXPECT_EQ(window.Pending(), 0u);
+  ExpectNothingLeft();
+}
+
+}  // namespace
