@@ -65,7 +65,7 @@ void WindowImpl::Layout() {
 
 void WindowImpl::NotifySize() {
   if (!created || !client || !self->m_hWnd) return;
-  const QSize size = client->size();
+  const QSize size = ToUnits(client->size());
   if (reportedSize == size) return;
   reportedSize = size;
   UINT type = SIZE_RESTORED;
@@ -136,6 +136,11 @@ void WindowImpl::WidgetsGone(CWnd* wnd) {
 QWidget* WindowWidget(const CWnd* wnd) {
   WindowImpl* impl = WindowImpl::Of(wnd);
   return impl ? impl->window.data() : nullptr;
+}
+
+qreal ClientUnitRatio(const CWnd* wnd) {
+  WindowImpl* impl = WindowImpl::Of(wnd);
+  return impl ? impl->Ratio() : 1.0;
 }
 
 QWidget* ClientWidget(const CWnd* wnd) {
@@ -226,6 +231,7 @@ BOOL CWnd::CreateEx(DWORD dwExStyle, LPCTSTR lpszClassName, LPCTSTR lpszWindowNa
   impl->client = native.client;
   impl->layoutClient = native.layoutClient;
   impl->translateInput = native.translateInput;
+  impl->devicePixels = native.devicePixels;
   impl->style = style;
   impl->id = platform::IsTopLevelStyle(style) ? 0 : static_cast<UINT>(reinterpret_cast<UINT_PTR>(cs.hMenu));
   impl->text = cs.lpszName;
@@ -490,7 +496,8 @@ BOOL CWnd::IsWindowVisible() const {
 void CWnd::GetClientRect(LPRECT lpRect) const {
   if (!lpRect) return;
   const QWidget* c = m_pImpl->client;
-  *lpRect = c ? RECT{0, 0, c->width(), c->height()} : RECT{};
+  const QSize size = c ? m_pImpl->ToUnits(c->size()) : QSize();
+  *lpRect = RECT{0, 0, size.width(), size.height()};
 }
 
 void CWnd::GetWindowRect(LPRECT lpRect) const {
@@ -509,7 +516,8 @@ void CWnd::ClientToScreen(LPPOINT lpPoint) const {
   const QWidget* c = m_pImpl->client;
   if (!lpPoint || !c) return;
   const POINT origin = platform::PrimaryScreenOrigin();
-  const QPoint p = c->mapToGlobal(QPoint(lpPoint->x, lpPoint->y)) - QPoint(origin.x, origin.y);
+  const QPoint p = c->mapToGlobal(m_pImpl->FromUnits(QPoint(lpPoint->x, lpPoint->y))).toPoint() -
+                   QPoint(origin.x, origin.y);
   *lpPoint = POINT{p.x(), p.y()};
 }
 
