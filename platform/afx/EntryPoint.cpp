@@ -19,6 +19,7 @@
 
 #include "platform/afx/Resources.h"
 #include "platform/afx/WinApp.h"
+#include "platform/afx/private/WindowSystem.h"
 #include "platform/win/Session.h"
 
 #ifndef LUMASTRA_DESKTOP_ENTRY
@@ -194,6 +195,8 @@ int main(int argc, char** argv) {
   if (AnswerInformationSwitch(argc, argv)) EndProcess(0);
 
   const std::unique_ptr<QApplication> qt = ConnectToDisplay(argc, argv);
+  // The display that goes away ends the session, on Wayland as on X11.
+  platform::WatchForDisplayLoss(EndOfSessionAtExit);
   // Windows end the program only through the application's own quit, never because the last one closed.
   QApplication::setQuitOnLastWindowClosed(false);
   QCoreApplication::setApplicationName(QString::fromLatin1(AfxGetAppName()));

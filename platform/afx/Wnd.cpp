@@ -221,7 +221,14 @@ BOOL CWnd::CreateEx(DWORD dwExStyle, LPCTSTR lpszClassName, LPCTSTR lpszWindowNa
   if (!platform::IsTopLevelStyle(style) && !platform::ClientWidget(parent))
     return FALSE;  // a child needs a live parent
   // As the system tells every top-level window when the desktop's settings change.
-  platform::WatchDesktopSettings([] { platform::BroadcastToTopLevels(WM_WININICHANGE, 0, 0); });
+  platform::WatchDesktopSettings(
+      [] { platform::BroadcastToTopLevels(WM_WININICHANGE, 0, 0); },
+      [] {
+        const RECT screen = platform::PrimaryScreenRect();
+        platform::BroadcastToTopLevels(
+            WM_DISPLAYCHANGE, static_cast<WPARAM>(platform::DisplayBitsPerPixel()),
+            platform::PackPoint(screen.right - screen.left, screen.bottom - screen.top));
+      });
   platform::NativeWindow native = CreateNativeWindow(cs);
   if (!native.window) return FALSE;
   if (!native.client) native.client = native.window;
@@ -440,8 +447,17 @@ LRESULT CWnd::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
 void CWnd::MoveWindow(int x, int y, int nWidth, int nHeight, BOOL bRepaint) {
   WindowImpl* impl = m_pImpl.get();
   if (!impl->window) return;
-  const POINT origin = impl->window->isWindow() ? platform::PrimaryScreenOrigin() : POINT{};
-  impl->window->setGeometry(x + origin.x, y + origin.y, std::max(nWidth, 0), std::max(nHeight, 0));
+  QWidget* w = impl->window;
+  if (!w->isWindow()) {
+    w->setGeometry(x, y, std::max(nWidth, 0), std::max(nHeight, 0));
+  } else if (!w->isMaximized() && !w->isFullScreen()) {
+    // A top-level window's rectangle is its outer one, the window manager's frame included; a
+    // maximized one is the window system's to size.
+    const POINT origin = platform::PrimaryScreenOrigin();
+    const QSize margins = w->isVisible() ? w->frameGeometry().size() - w->geometry().size() : QSize();
+    w->move(x + origin.x, y + origin.y);
+    w->resize(std::max(nWidth - margins.width(), 1), std::max(nHeight - margins.height(), 1));
+  }
   impl->Layout();
   if (bRepaint && m_hWnd) impl->Invalidate(nullptr, true);
 }
@@ -568,6 +584,7 @@ void CWnd::OnVScroll(UINT, UINT, CScrollBar*) { Default(); }
 BOOL CWnd::OnQueryNewPalette() { return static_cast<BOOL>(Default()); }
 void CWnd::OnPaletteChanged(CWnd*) { Default(); }
 void CWnd::OnWinIniChange(LPCTSTR) { Default(); }
+void CWnd::OnDisplayChange(UINT, int, int) { Default(); }
 void CWnd::OnSysCommand(UINT, LPARAM) { Default(); }
 BOOL CWnd::OnQueryEndSession() { return static_cast<BOOL>(Default()); }
 void CWnd::OnEndSession(BOOL) { Default(); }

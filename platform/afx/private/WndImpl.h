@@ -52,9 +52,10 @@ inline bool IsTopLevelStyle(DWORD style) { return (style & WS_CHILD) == 0; }
 // Sends a message to every top-level window but except (none when null) and to all of their
 // descendants (Wnd.cpp).
 void BroadcastToTopLevels(UINT message, WPARAM wParam, LPARAM lParam, const CWnd* except = nullptr);
-// From the first call on, changed is called whenever the desktop's settings change; later calls
-// change nothing (Desktop.cpp).
-void WatchDesktopSettings(void (*changed)());
+// From the first call on, changed is called whenever the desktop's settings change, and
+// displayChanged whenever the primary screen's rectangle changes (a new resolution, a monitor
+// moved or unplugged, another monitor made primary); later calls change nothing (Desktop.cpp).
+void WatchDesktopSettings(void (*changed)(), void (*displayChanged)());
 // The desktop window's client rectangle: the primary screen's size (Desktop.cpp).
 BOOL DesktopClientRect(LPRECT rect);
 // The window that last lost the keyboard focus, for the next WM_SETFOCUS's wParam.
