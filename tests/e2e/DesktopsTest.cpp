@@ -78,6 +78,7 @@ class Show {
   const fs::path& Scratch() const { return m_scratch; }
   fs::path Output() const { return m_scratch / "output.txt"; }
   e2e::Process& Program() { return *m_program; }
+  const PictureMirror& Mirror() const { return *m_mirror; }
   fs::path DownloadFile() const { return m_scratch / "cache/lumastra/drive_c/temp/Lum-net.jpg"; }
   fs::path DisplayFile() const { return m_scratch / "cache/lumastra/drive_c/temp/Lum-gif.jpg"; }
   bool PictureFilesGone() const { return !Exists(DownloadFile()) && !Exists(DisplayFile()); }
@@ -290,12 +291,14 @@ INSTANTIATE_TEST_SUITE_P(Compositors, OnWayland, ::testing::Values("weston", "sw
 
 class OnPlatform : public ::testing::TestWithParam<std::string> {};
 
-// Without a window system there is no native interface to ask; the show runs all the same (its
-// first picture reaches the display file) and a signal ends it as anywhere.
+// Without a window system there is no native interface to ask; the show runs all the same (it
+// steps on: the third picture is asked for once two were shown, seconds after the frame's own
+// checks have run) and a signal ends it as anywhere.
 TEST_P(OnPlatform, TheShowRunsAndEndsOnASignal) {
   Show show(WriteBorderedPicture);
   show.Start({{"QT_QPA_PLATFORM", GetParam()}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}});
-  ASSERT_TRUE(WaitFor([&] { return Exists(show.DisplayFile()); })) << e2e::ReadFile(show.Output());
+  ASSERT_TRUE(show.Mirror().WaitForRequests(3)) << e2e::ReadFile(show.Output());
+  ASSERT_TRUE(WaitFor([&] { return Exists(show.DisplayFile()); }));
   ASSERT_TRUE(show.Program().Running());
   show.Program().Signal(SIGTERM);
   EXPECT_EQ(show.Program().Wait(e2e::kPatience), 0) << e2e::ReadFile(show.Output());
