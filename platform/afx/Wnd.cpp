@@ -1,7 +1,7 @@
 // A window's life (creation, the tree of parents and children, destruction), its geometry and
 // text, and the window procedure with the framework's default processing. Delivery across
-// threads, input, scroll bars and the desktop live beside this file (WndDelivery.cpp,
-// WndInput.cpp, WndScrollBars.cpp, Desktop.cpp).
+// threads and the handle-level functions, input, scroll bars and the desktop live beside this file
+// (WndDelivery.cpp, WndInput.cpp, WndScrollBars.cpp, Desktop.cpp).
 
 #include "platform/afx/Wnd.h"
 
@@ -588,20 +588,3 @@ void CWnd::OnDisplayChange(UINT, int, int) { Default(); }
 void CWnd::OnSysCommand(UINT, LPARAM) { Default(); }
 BOOL CWnd::OnQueryEndSession() { return static_cast<BOOL>(Default()); }
 void CWnd::OnEndSession(BOOL) { Default(); }
-
-// Handle-level window functions.
-
-BOOL GetClientRect(HWND hwnd, LPRECT rect) {
-  if (!rect) return FALSE;
-  if (hwnd && hwnd == GetDesktopWindow()) return platform::DesktopClientRect(rect);
-  CWnd* wnd = CWnd::FromHandle(hwnd);
-  if (!wnd) return FALSE;
-  wnd->GetClientRect(rect);
-  return TRUE;
-}
-
-HWND GetParent(HWND hwnd) {
-  CWnd* wnd = CWnd::FromHandle(hwnd);
-  CWnd* parent = wnd ? wnd->GetParent() : nullptr;
-  return parent ? parent->m_hWnd : nullptr;
-}
