@@ -318,7 +318,11 @@ std::string WaitForFrame(const e2e::VirtualScreen& screen) {
   return id;
 }
 
-TEST(ScaledScreen, APictureThatFitsIsShownOnePicturePixelToOneScreenPixel) {
+// Scaled by 2 the two ways desktops do it: Qt's own variable, or the X resource that sets the
+// screen's resolution to 192 dots an inch.
+class ScaledScreen : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(ScaledScreen, APictureThatFitsIsShownOnePicturePixelToOneScreenPixel) {
   // One-pixel columns, white and black. At a scale of 2 the pane is 1024 device pixels wide, so
   // this picture fits at 100 %; fitted at Qt's 512 it would be drawn at 50 % and doubled, and
   // every other column would be lost.
@@ -331,7 +335,21 @@ TEST(ScaledScreen, APictureThatFitsIsShownOnePicturePixelToOneScreenPixel) {
   });
   e2e::VirtualScreen screen(1024, 768);
   e2e::Environment env = screen.Env();
-  env.emplace_back("QT_SCALE_FACTOR", "2");
+  // A client that stays connected, without a window: Xvfb resets when its last client leaves, and
+  // the reset would take the resources away before the program reads them.
+  std::optional<e2e::Process> holder;
+  if (GetParam() == "QT_SCALE_FACTOR") {
+    env.emplace_back("QT_SCALE_FACTOR", "2");
+  } else {
+    const fs::path resources = show.Scratch() / "resources";
+    std::ofstream(resources) << "Xft.dpi: 192\n";
+    holder.emplace(std::vector<std::string>{"xev", "-root"}, screen.Env());
+    const e2e::Environment display{{"DISPLAY", screen.Display()}};
+    ASSERT_TRUE(WaitFor([&] {
+      RunTimed({"xrdb", "-nocpp", "-merge", resources.string()}, display);
+      return RunTimed({"xrdb", "-query"}, display).find("192") != std::string::npos;
+    }));
+  }
   show.Start(env);
   ASSERT_FALSE(WaitForFrame(screen).empty());
 
@@ -358,6 +376,8 @@ TEST(ScaledScreen, APictureThatFitsIsShownOnePicturePixelToOneScreenPixel) {
   show.Program().Signal(SIGTERM);
   EXPECT_EQ(show.Program().Wait(e2e::kPatience), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(ByTwo, ScaledScreen, ::testing::Values("QT_SCALE_FACTOR", "XftDpi"));
 
 struct Rect {
   int x = 0, y = 0, width = 0, height = 0;
