@@ -31,6 +31,7 @@ BEGIN_MESSAGE_MAP(CLumastraView, CView)
   ON_WM_ERASEBKGND()
   ON_WM_LBUTTONDOWN()
   ON_WM_RBUTTONDOWN()
+  ON_WM_SETFOCUS()
 END_MESSAGE_MAP()
 
 CLumastraView::CLumastraView()
@@ -140,6 +141,13 @@ BOOL CLumastraView::OnEraseBkgnd(CDC*) { return static_cast<BOOL>(Default()); }
 void CLumastraView::OnLButtonDown(UINT, CPoint) {
   if (CWinApp* pApp = AfxGetApp()) pApp->OnCmdMsg(ID_WEB_SITE, CN_COMMAND, nullptr, nullptr);
   Default();
+}
+
+// The view shows nothing of its own and the pane covers it: the keyboard focus that the view is
+// given (at every activation of the frame) goes on to the pane, whose keys scroll a picture too
+// large for it, as after a click on it.
+void CLumastraView::OnSetFocus(CWnd*) {
+  if (m_wndPicture.GetSafeHwnd()) m_wndPicture.SetFocus();
 }
 
 // A right press does nothing at all, not even the default processing.

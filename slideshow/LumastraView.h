@@ -38,6 +38,7 @@ class CLumastraView : public CView {
   BOOL OnEraseBkgnd(CDC* pDC);
   void OnLButtonDown(UINT nFlags, CPoint point);
   void OnRButtonDown(UINT nFlags, CPoint point);
+  void OnSetFocus(CWnd* pOldWnd);
 
   DECLARE_MESSAGE_MAP()
 

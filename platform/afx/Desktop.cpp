@@ -5,6 +5,7 @@
 #include <QGuiApplication>
 #include <QPalette>
 #include <QScreen>
+#include <vector>
 
 #include "platform/afx/private/WndImpl.h"
 
@@ -12,19 +13,23 @@ namespace platform {
 
 namespace {
 
-// Reports changes of the desktop's settings (the application font or palette, the screens).
+// Reports changes of the desktop's settings (the application font or palette, the screens), and
+// on its own the changes of the primary screen's rectangle, whichever screen is primary now.
 class SettingsWatcher : public QObject {
  public:
-  explicit SettingsWatcher(void (*changed)()) : m_changed(changed) {
+  SettingsWatcher(void (*changed)(), void (*displayChanged)())
+      : m_changed(changed), m_displayChanged(displayChanged) {
     QCoreApplication::instance()->installEventFilter(this);
     auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
-    connect(app, &QGuiApplication::primaryScreenChanged, this, changed);
+    connect(app, &QGuiApplication::primaryScreenChanged, this, [this](QScreen* screen) {
+      WatchPrimary(screen);
+      m_changed();
+      DisplayMayHaveChanged();
+    });
     connect(app, &QGuiApplication::screenAdded, this, changed);
     connect(app, &QGuiApplication::screenRemoved, this, changed);
-    if (QScreen* screen = QGuiApplication::primaryScreen()) {
-      connect(screen, &QScreen::geometryChanged, this, changed);
-      connect(screen, &QScreen::logicalDotsPerInchChanged, this, changed);
-    }
+    WatchPrimary(QGuiApplication::primaryScreen());
+    m_known = Primary();
   }
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (watched == QCoreApplication::instance() && (event->type() == QEvent::ApplicationFontChange ||
@@ -36,15 +41,43 @@ class SettingsWatcher : public QObject {
   }
 
  private:
+  static QRect Primary() {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    return screen ? screen->geometry() : QRect();
+  }
+
+  void WatchPrimary(QScreen* screen) {
+    for (const QMetaObject::Connection& c : m_primary) disconnect(c);
+    m_primary.clear();
+    if (!screen) return;
+    m_primary.push_back(connect(screen, &QScreen::geometryChanged, this, [this] {
+      m_changed();
+      DisplayMayHaveChanged();
+    }));
+    m_primary.push_back(connect(screen, &QScreen::logicalDotsPerInchChanged, this, m_changed));
+  }
+
+  // Told once for each new rectangle: a new primary screen of the same size in the same place
+  // changes nothing for the windows.
+  void DisplayMayHaveChanged() {
+    const QRect now = Primary();
+    if (now == m_known) return;
+    m_known = now;
+    m_displayChanged();
+  }
+
   void (*m_changed)();
+  void (*m_displayChanged)();
+  std::vector<QMetaObject::Connection> m_primary;
+  QRect m_known;
 };
 
 }  // namespace
 
-void WatchDesktopSettings(void (*changed)()) {
+void WatchDesktopSettings(void (*changed)(), void (*displayChanged)()) {
   static QPointer<SettingsWatcher> watcher;
   if (!watcher && qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
-    watcher = new SettingsWatcher(changed);
+    watcher = new SettingsWatcher(changed, displayChanged);
     watcher->setParent(QCoreApplication::instance());
   }
 }

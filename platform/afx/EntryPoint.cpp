@@ -20,6 +20,7 @@
 
 #include "platform/afx/Resources.h"
 #include "platform/afx/WinApp.h"
+#include "platform/afx/private/WindowSystem.h"
 #include "platform/win/Instance.h"
 #include "platform/win/Session.h"
 #include "platform/win/SessionGate.h"
@@ -215,6 +216,8 @@ int main(int argc, char** argv) {
     [[maybe_unused]] const ssize_t put = ::write(STDERR_FILENO, line.data(), line.size());
     EndProcess(1);
   }
+  // The display that goes away ends the session, on Wayland as on X11.
+  platform::WatchForDisplayLoss(EndOfSessionAtExit);
   // Windows end the program only through the application's own quit, never because the last one closed.
   QApplication::setQuitOnLastWindowClosed(false);
   QCoreApplication::setApplicationName(QString::fromLatin1(AfxGetAppName()));

@@ -51,16 +51,16 @@ std::optional<CString> ShowQtDialog(const platform::FileDialogRequest& request) 
                                                                          : QFileDialog::AnyFile);
   // Replacing is asked by the platform itself, the same way for a person and for a test.
   dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
+  // Each filter shows its own text, as the resources give it ("All Files (*.*)"), and matches by
+  // its pattern, which Qt reads from the last parentheses and leaves out of sight with
+  // HideNameFilterDetails. "*.*" means every file on the system the program was written for; here
+  // it would miss the names without a dot, so it matches as "*".
   QStringList filters;
   for (const auto& [text, pattern] : request.filters) {
-    // "*.*" means every file on the system the program was written for; here it would miss the
-    // names without a dot.
     QString qtPattern = Q(pattern).replace(QStringLiteral("*.*"), QStringLiteral("*"));
-    QString label = Q(text);
-    const qsizetype paren = label.indexOf(u'(');
-    if (paren >= 0) label.truncate(paren);
-    filters << label.trimmed() + QStringLiteral(" (") + qtPattern.replace(u';', u' ') + u')';
+    filters << Q(text).trimmed() + QStringLiteral(" (") + qtPattern.replace(u';', u' ') + u')';
   }
+  dialog.setOption(QFileDialog::HideNameFilterDetails, true);
   if (!filters.isEmpty()) dialog.setNameFilters(filters);
   if (!request.proposedName.IsEmpty()) dialog.selectFile(Q(request.proposedName));
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;

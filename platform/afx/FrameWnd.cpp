@@ -1,7 +1,5 @@
 #include "platform/afx/FrameWnd.h"
 
-#include <xcb/xcb.h>
-
 #include <QAction>
 #include <QEvent>
 #include <QGuiApplication>
@@ -14,7 +12,6 @@
 #include <QTimer>
 #include <QWindow>
 #include <algorithm>
-#include <cstdlib>
 
 #include "platform/afx/Document.h"
 #include "platform/afx/ResourceImages.h"
@@ -22,7 +19,10 @@
 #include "platform/afx/View.h"
 #include "platform/afx/WinApp.h"
 #include "platform/afx/private/KeyTable.h"
+#include "platform/afx/private/WindowSystem.h"
 #include "platform/afx/private/WndPrivate.h"
+#include "platform/win/Screen.h"
+#include "platform/win/Session.h"
 
 IMPLEMENT_DYNCREATE(CFrameWnd, CWnd)
 
@@ -32,6 +32,7 @@ BEGIN_MESSAGE_MAP(CFrameWnd, CWnd)
   ON_WM_DESTROY()
   ON_WM_SIZE()
   ON_WM_SETFOCUS()
+  ON_WM_ACTIVATE()
   ON_WM_QUERYENDSESSION()
   ON_WM_ENDSESSION()
 END_MESSAGE_MAP()
@@ -46,7 +47,8 @@ namespace {
 // after the menu or key handling has finished, so a command that destroys the frame is safe.
 class FrameWidget : public QMainWindow {
  public:
-  FrameWidget(UINT resourceId, QSize outer) : m_hwnd(nullptr), m_outer(outer) {
+  FrameWidget(UINT resourceId, QSize outer, bool fillsScreen)
+      : m_hwnd(nullptr), m_outer(outer), m_fillsScreen(fillsScreen) {
     if (const MenuResource* menu = platform::FindMenuResource(resourceId)) {
       for (const MenuItemResource& item : menu->items) AddItem(menuBar(), nullptr, item);
     }
@@ -58,6 +60,8 @@ class FrameWidget : public QMainWindow {
   }
 
   void SetHandle(HWND hwnd) { m_hwnd = hwnd; }
+  // Created over the whole primary screen from its top-left corner.
+  bool FillsScreen() const { return m_fillsScreen; }
 
  private:
   // A window manager that is still starting when the frame asks to be mapped can lose that
@@ -82,25 +86,9 @@ class FrameWidget : public QMainWindow {
   }
 
   // On X11 the window server is asked; elsewhere the window system maps what it is given.
-  bool IsMapped() const {
-    auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
-    if (!x11 || !windowHandle()) return true;
-    xcb_connection_t* connection = x11->connection();
-    const xcb_get_window_attributes_cookie_t cookie =
-        xcb_get_window_attributes(connection, static_cast<xcb_window_t>(winId()));
-    xcb_get_window_attributes_reply_t* reply = xcb_get_window_attributes_reply(connection, cookie, nullptr);
-    if (!reply) return true;  // gone or unreadable: nothing to ask for again
-    const bool mapped = reply->map_state != XCB_MAP_STATE_UNMAPPED;
-    std::free(reply);
-    return mapped;
-  }
+  bool IsMapped() const { return platform::IsMappedOnScreen(this).value_or(true); }
 
-  void MapAgain() {
-    auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
-    if (!x11) return;
-    xcb_map_window(x11->connection(), static_cast<xcb_window_t>(winId()));
-    xcb_flush(x11->connection());
-  }
+  void MapAgain() { platform::AskToMapAgain(this); }
 
   bool m_mappedOnce = false;
   bool m_watching = false;
@@ -171,6 +159,7 @@ class FrameWidget : public QMainWindow {
 
   HWND m_hwnd;
   QSize m_outer;
+  bool m_fillsScreen;
   bool m_adjusted = false;
 };
 
@@ -213,7 +202,13 @@ platform::NativeWindow CFrameWnd::CreateNativeWindow(const CREATESTRUCT& cs) {
   const QSize outer = (cs.cx != CW_USEDEFAULT && cs.cx > 0 && cs.cy > 0) ? QSize(cs.cx, cs.cy) : QSize();
   CWnd* owner = CWnd::FromHandle(cs.hwndParent);
   QWidget* ownerWidget = platform::WindowWidget(owner);
-  auto* window = new FrameWidget(m_nIDResource, outer);
+  const RECT screen = platform::PrimaryScreenRect();
+  const bool fillsScreen = outer.isValid() && cs.x == 0 && cs.y == 0 &&
+                           outer == QSize(screen.right - screen.left, screen.bottom - screen.top);
+  auto* window = new FrameWidget(m_nIDResource, outer, fillsScreen);
+  // A frame that another client destroys (xdotool windowclose, a session that kills windows) is
+  // gone for good, with the program's only way to the user: the session ends, as on a signal.
+  platform::WatchForDestructionFromOutside(window, [] { platform::EndSessionAsSignalled(); });
   if (ownerWidget) window->setParent(ownerWidget->window(), Qt::Window);
   window->setAttribute(Qt::WA_OpaquePaintEvent);
   auto* client = new QWidget;
@@ -273,6 +268,14 @@ void CFrameWnd::OnSetFocus(CWnd* pOldWnd) {
   }
 }
 
+// Every activation of the frame reaches its active view, as the first one does: the view takes
+// the keyboard focus back and its palette is realized again after another window was in front.
+void CFrameWnd::OnActivate(UINT nState, CWnd* pWndOther, BOOL bMinimized) {
+  CWnd::OnActivate(nState, pWndOther, bMinimized);
+  if (nState == WA_INACTIVE || bMinimized) return;
+  if (CView* view = m_pViewActive; view && view->GetSafeHwnd()) view->OnActivateView(TRUE, view, view);
+}
+
 void CFrameWnd::SetActiveView(CView* pViewNew, BOOL bNotify) {
   CView* old = m_pViewActive;
   if (old == pViewNew) return;
@@ -293,6 +296,15 @@ void CFrameWnd::ActivateFrame(int nCmdShow) {
     } else if (widget->isMinimized()) {
       nCmdShow = SW_RESTORE;
     }
+  }
+  // A Wayland client cannot place itself: the compositor decides where a window goes, and a window
+  // of the screen's size is put below panels and gets decorations on top. What covers the screen
+  // there is the whole area the compositor gives a window, the maximized state; the client area
+  // (and so the picture) is then all on the output.
+  auto* frame = dynamic_cast<FrameWidget*>(widget);
+  if (frame && frame->FillsScreen() && !platform::WindowsPlaceThemselves() &&
+      (nCmdShow == SW_SHOWNORMAL || nCmdShow == SW_RESTORE)) {
+    nCmdShow = SW_SHOWMAXIMIZED;
   }
   if (nCmdShow != -1) ShowWindow(nCmdShow);
   if (nCmdShow != SW_HIDE && widget->isVisible()) {

@@ -63,6 +63,7 @@ class CFrameWnd : public CWnd {
   void OnDestroy();
   void OnSize(UINT nType, int cx, int cy);
   void OnSetFocus(CWnd* pOldWnd);
+  void OnActivate(UINT nState, CWnd* pWndOther, BOOL bMinimized);
   BOOL OnQueryEndSession();
   void OnEndSession(BOOL bEnding);
   DECLARE_MESSAGE_MAP()

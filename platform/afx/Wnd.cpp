@@ -1,7 +1,7 @@
 // A window's life (creation, the tree of parents and children, destruction), its geometry and
 // text, and the window procedure with the framework's default processing. Delivery across
-// threads, input, scroll bars and the desktop live beside this file (WndDelivery.cpp,
-// WndInput.cpp, WndScrollBars.cpp, Desktop.cpp).
+// threads and the handle-level functions, input, scroll bars and the desktop live beside this file
+// (WndDelivery.cpp, WndInput.cpp, WndScrollBars.cpp, Desktop.cpp).
 
 #include "platform/afx/Wnd.h"
 
@@ -65,7 +65,7 @@ void WindowImpl::Layout() {
 
 void WindowImpl::NotifySize() {
   if (!created || !client || !self->m_hWnd) return;
-  const QSize size = client->size();
+  const QSize size = ToUnits(client->size());
   if (reportedSize == size) return;
   reportedSize = size;
   UINT type = SIZE_RESTORED;
@@ -136,6 +136,11 @@ void WindowImpl::WidgetsGone(CWnd* wnd) {
 QWidget* WindowWidget(const CWnd* wnd) {
   WindowImpl* impl = WindowImpl::Of(wnd);
   return impl ? impl->window.data() : nullptr;
+}
+
+qreal ClientUnitRatio(const CWnd* wnd) {
+  WindowImpl* impl = WindowImpl::Of(wnd);
+  return impl ? impl->Ratio() : 1.0;
 }
 
 QWidget* ClientWidget(const CWnd* wnd) {
@@ -216,7 +221,14 @@ BOOL CWnd::CreateEx(DWORD dwExStyle, LPCTSTR lpszClassName, LPCTSTR lpszWindowNa
   if (!platform::IsTopLevelStyle(style) && !platform::ClientWidget(parent))
     return FALSE;  // a child needs a live parent
   // As the system tells every top-level window when the desktop's settings change.
-  platform::WatchDesktopSettings([] { platform::BroadcastToTopLevels(WM_WININICHANGE, 0, 0); });
+  platform::WatchDesktopSettings(
+      [] { platform::BroadcastToTopLevels(WM_WININICHANGE, 0, 0); },
+      [] {
+        const RECT screen = platform::PrimaryScreenRect();
+        platform::BroadcastToTopLevels(
+            WM_DISPLAYCHANGE, static_cast<WPARAM>(platform::DisplayBitsPerPixel()),
+            platform::PackPoint(screen.right - screen.left, screen.bottom - screen.top));
+      });
   platform::NativeWindow native = CreateNativeWindow(cs);
   if (!native.window) return FALSE;
   if (!native.client) native.client = native.window;
@@ -226,6 +238,7 @@ BOOL CWnd::CreateEx(DWORD dwExStyle, LPCTSTR lpszClassName, LPCTSTR lpszWindowNa
   impl->client = native.client;
   impl->layoutClient = native.layoutClient;
   impl->translateInput = native.translateInput;
+  impl->devicePixels = native.devicePixels;
   impl->style = style;
   impl->id = platform::IsTopLevelStyle(style) ? 0 : static_cast<UINT>(reinterpret_cast<UINT_PTR>(cs.hMenu));
   impl->text = cs.lpszName;
@@ -434,8 +447,17 @@ LRESULT CWnd::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
 void CWnd::MoveWindow(int x, int y, int nWidth, int nHeight, BOOL bRepaint) {
   WindowImpl* impl = m_pImpl.get();
   if (!impl->window) return;
-  const POINT origin = impl->window->isWindow() ? platform::PrimaryScreenOrigin() : POINT{};
-  impl->window->setGeometry(x + origin.x, y + origin.y, std::max(nWidth, 0), std::max(nHeight, 0));
+  QWidget* w = impl->window;
+  if (!w->isWindow()) {
+    w->setGeometry(x, y, std::max(nWidth, 0), std::max(nHeight, 0));
+  } else if (!w->isMaximized() && !w->isFullScreen()) {
+    // A top-level window's rectangle is its outer one, the window manager's frame included; a
+    // maximized one is the window system's to size.
+    const POINT origin = platform::PrimaryScreenOrigin();
+    const QSize margins = w->isVisible() ? w->frameGeometry().size() - w->geometry().size() : QSize();
+    w->move(x + origin.x, y + origin.y);
+    w->resize(std::max(nWidth - margins.width(), 1), std::max(nHeight - margins.height(), 1));
+  }
   impl->Layout();
   if (bRepaint && m_hWnd) impl->Invalidate(nullptr, true);
 }
@@ -490,7 +512,8 @@ BOOL CWnd::IsWindowVisible() const {
 void CWnd::GetClientRect(LPRECT lpRect) const {
   if (!lpRect) return;
   const QWidget* c = m_pImpl->client;
-  *lpRect = c ? RECT{0, 0, c->width(), c->height()} : RECT{};
+  const QSize size = c ? m_pImpl->ToUnits(c->size()) : QSize();
+  *lpRect = RECT{0, 0, size.width(), size.height()};
 }
 
 void CWnd::GetWindowRect(LPRECT lpRect) const {
@@ -509,7 +532,8 @@ void CWnd::ClientToScreen(LPPOINT lpPoint) const {
   const QWidget* c = m_pImpl->client;
   if (!lpPoint || !c) return;
   const POINT origin = platform::PrimaryScreenOrigin();
-  const QPoint p = c->mapToGlobal(QPoint(lpPoint->x, lpPoint->y)) - QPoint(origin.x, origin.y);
+  const QPoint p = c->mapToGlobal(m_pImpl->FromUnits(QPoint(lpPoint->x, lpPoint->y))).toPoint() -
+                   QPoint(origin.x, origin.y);
   *lpPoint = POINT{p.x(), p.y()};
 }
 
@@ -560,23 +584,7 @@ void CWnd::OnVScroll(UINT, UINT, CScrollBar*) { Default(); }
 BOOL CWnd::OnQueryNewPalette() { return static_cast<BOOL>(Default()); }
 void CWnd::OnPaletteChanged(CWnd*) { Default(); }
 void CWnd::OnWinIniChange(LPCTSTR) { Default(); }
+void CWnd::OnDisplayChange(UINT, int, int) { Default(); }
 void CWnd::OnSysCommand(UINT, LPARAM) { Default(); }
 BOOL CWnd::OnQueryEndSession() { return static_cast<BOOL>(Default()); }
 void CWnd::OnEndSession(BOOL) { Default(); }
-
-// Handle-level window functions.
-
-BOOL GetClientRect(HWND hwnd, LPRECT rect) {
-  if (!rect) return FALSE;
-  if (hwnd && hwnd == GetDesktopWindow()) return platform::DesktopClientRect(rect);
-  CWnd* wnd = CWnd::FromHandle(hwnd);
-  if (!wnd) return FALSE;
-  wnd->GetClientRect(rect);
-  return TRUE;
-}
-
-HWND GetParent(HWND hwnd) {
-  CWnd* wnd = CWnd::FromHandle(hwnd);
-  CWnd* parent = wnd ? wnd->GetParent() : nullptr;
-  return parent ? parent->m_hWnd : nullptr;
-}

@@ -154,6 +154,8 @@ class CWnd : public CCmdTarget {
   BOOL OnQueryNewPalette();
   void OnPaletteChanged(CWnd* pFocusWnd);
   void OnWinIniChange(LPCTSTR lpszSection);
+  // The primary screen's size, place or depth changed; the new size and depth come with it.
+  void OnDisplayChange(UINT nImageDepth, int cxScreen, int cyScreen);
   void OnSysCommand(UINT nID, LPARAM lParam);
   BOOL OnQueryEndSession();
   void OnEndSession(BOOL bEnding);

@@ -1,5 +1,6 @@
 // Messages posted and sent to a window from any thread: they travel as Qt events to the window's
-// bridge object and are dispatched on the window's own thread.
+// bridge object and are dispatched on the window's own thread. Besides, the other functions that
+// reach a window by its handle.
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -109,3 +110,20 @@ bool WindowBridge::event(QEvent* event) {
 }
 
 }  // namespace platform
+
+// Handle-level window functions.
+
+BOOL GetClientRect(HWND hwnd, LPRECT rect) {
+  if (!rect) return FALSE;
+  if (hwnd && hwnd == GetDesktopWindow()) return platform::DesktopClientRect(rect);
+  CWnd* wnd = CWnd::FromHandle(hwnd);
+  if (!wnd) return FALSE;
+  wnd->GetClientRect(rect);
+  return TRUE;
+}
+
+HWND GetParent(HWND hwnd) {
+  CWnd* wnd = CWnd::FromHandle(hwnd);
+  CWnd* parent = wnd ? wnd->GetParent() : nullptr;
+  return parent ? parent->m_hWnd : nullptr;
+}

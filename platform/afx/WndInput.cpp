@@ -135,10 +135,13 @@ void WindowBridge::Activation(bool active) {
 bool WindowBridge::Paint(QPaintEvent* event) {
   WindowImpl* impl = WindowImpl::Of(m_wnd);
   QPainter painter(impl->client);
+  // In a window that counts device pixels, one unit of the handlers' drawing is one device pixel:
+  // a bitmap drawn at its size lands pixel for pixel.
+  if (const qreal ratio = impl->Ratio(); ratio != 1.0) painter.scale(1.0 / ratio, 1.0 / ratio);
   PainterDC dc(&painter);
   const bool erase = impl->pending != WindowImpl::Pending::NoErase;
   impl->pending = WindowImpl::Pending::None;
-  const QRect r = event->rect();
+  const QRect r = impl->ToUnits(event->rect());
   impl->ps.rcPaint = RECT{r.left(), r.top(), r.left() + r.width(), r.top() + r.height()};
   impl->ps.fErase = erase ? TRUE : FALSE;
   CDC* outer = std::exchange(impl->paintDC, &dc);
@@ -153,7 +156,7 @@ bool WindowBridge::Paint(QPaintEvent* event) {
 }
 
 bool WindowBridge::Mouse(QMouseEvent* event) {
-  const QPoint at = event->position().toPoint();
+  const QPoint at = WindowImpl::Of(m_wnd)->ToUnits(event->position());
   const LPARAM where = PackPoint(at.x(), at.y());
   const InputModifiers::Scope modifiers(event->modifiers());
   if (event->type() == QEvent::MouseMove) {

@@ -158,6 +158,15 @@ constexpr MessageMapEntry OnActivate() {
 }
 
 template <auto H>
+requires HandlerFor<H, UINT, int, int>
+constexpr MessageMapEntry OnDisplayChange() {
+  return WindowEntry(WM_DISPLAYCHANGE, [](CCmdTarget& t, WPARAM w, LPARAM l) -> LRESULT {
+    (Self<H>(t).*H)(static_cast<UINT>(w), LOWORD(l), HIWORD(l));
+    return 0;
+  });
+}
+
+template <auto H>
 requires HandlerFor<H, BOOL, UINT>
 constexpr MessageMapEntry OnShowWindow() {
   return WindowEntry(WM_SHOWWINDOW, [](CCmdTarget& t, WPARAM w, LPARAM l) -> LRESULT {
@@ -194,6 +203,7 @@ constexpr MessageMapEntry OnEndSession() {
 #define ON_WM_MOVE() ::platform::msgmap::OnMove<&ThisClass::OnMove>(),
 #define ON_WM_SHOWWINDOW() ::platform::msgmap::OnShowWindow<&ThisClass::OnShowWindow>(),
 #define ON_WM_ACTIVATE() ::platform::msgmap::OnActivate<&ThisClass::OnActivate>(),
+#define ON_WM_DISPLAYCHANGE() ::platform::msgmap::OnDisplayChange<&ThisClass::OnDisplayChange>(),
 #define ON_WM_ERASEBKGND() ::platform::msgmap::OnEraseBkgnd<&ThisClass::OnEraseBkgnd>(),
 #define ON_WM_PAINT() ::platform::msgmap::NoArgs<&ThisClass::OnPaint>(WM_PAINT),
 #define ON_WM_LBUTTONDOWN() ::platform::msgmap::Mouse<&ThisClass::OnLButtonDown>(WM_LBUTTONDOWN),

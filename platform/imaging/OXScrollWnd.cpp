@@ -25,6 +25,14 @@ END_MESSAGE_MAP()
 COXScrollWnd::COXScrollWnd() = default;
 COXScrollWnd::~COXScrollWnd() = default;
 
+// The content is fitted and drawn in the screen's own pixels: on a screen that Qt scales (by 2,
+// say) a picture that fits is shown one picture pixel to one device pixel, not enlarged twice.
+platform::NativeWindow COXScrollWnd::CreateNativeWindow(const CREATESTRUCT& cs) {
+  platform::NativeWindow native = CWnd::CreateNativeWindow(cs);
+  native.devicePixels = true;
+  return native;
+}
+
 void COXScrollWnd::SetScrollSizes(int nMapMode, SIZE sizeTotal, SIZE sizePage, SIZE sizeLine) {
   m_nMapMode = nMapMode == MM_TEXT ? nMapMode : MM_TEXT;  // the only mapping the kit knows
   m_sizeTotal = CSize(std::max<LONG>(0, sizeTotal.cx), std::max<LONG>(0, sizeTotal.cy));
@@ -54,10 +62,12 @@ void COXScrollWnd::UpdateLayout() {
   if (!IsWindow() || m_bInLayout) return;
   m_bInLayout = true;
   // The fit counts the room of a shown bar as the window's: the window rectangle, not the client.
+  // Counted, like the client, in the window's own units: device pixels (see CreateNativeWindow).
   CRect rcWindow;
   GetWindowRect(&rcWindow);
-  const SIZE window{rcWindow.Width(), rcWindow.Height()};
-  const int extent = ScrollBarExtent();
+  const qreal ratio = platform::ClientUnitRatio(this);
+  const SIZE window{qRound(rcWindow.Width() * ratio), qRound(rcWindow.Height() * ratio)};
+  const int extent = qRound(ScrollBarExtent() * ratio);
   m_layout = m_bFitToWindow ? platform::ComputeFit(window, m_sizeTotal, m_ptScroll, extent)
                             : platform::LayoutAtScale(window, m_sizeTotal, m_ptScroll, extent, 100);
 

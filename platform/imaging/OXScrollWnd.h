@@ -4,7 +4,8 @@
 // whole-percentage scale from 10 to 1000 (platform/imaging/FitRule.h), places it by an alignment
 // code, and shows a scroll bar only in a direction where the drawn content is larger than the
 // window. Arrow, Page Up/Down, Home, End and Tab keys and the wheel scroll only in a direction
-// that has a bar. Derived classes draw the content into GetContentRect().
+// that has a bar. Derived classes draw the content into GetContentRect(). The window's client
+// coordinates count device pixels (platform::NativeWindow::devicePixels), so all of this does.
 
 #include "platform/afx/Wnd.h"
 #include "platform/imaging/FitRule.h"
@@ -51,6 +52,7 @@ class COXScrollWnd : public CWnd {
   CPoint GetScrollPosition() const { return m_ptScroll; }
 
  protected:
+  platform::NativeWindow CreateNativeWindow(const CREATESTRUCT& cs) override;
   // Recomputes scale, bars, scroll positions and placement from the current sizes.
   void UpdateLayout();
   // Scrolls by (dx, dy) drawn pixels, only in directions that have a bar; TRUE if it moved.

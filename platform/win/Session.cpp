@@ -104,6 +104,11 @@ void WatchSessionEnd(SessionEndHandlers handlers) {
   g_watch->levels.push_back({std::move(handlers)});
 }
 
+void EndSessionAsSignalled() {
+  if (g_pipe[0] < 0 && ::pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+  OnSignal(0);
+}
+
 void StopWatchingSessionEnd() {
   if (!g_watch) return;
   g_watch->levels.pop_back();

@@ -26,6 +26,9 @@ void CatchSessionEndSignals();
 // Starts watching with these handlers; needs the Qt application object. Watchers nest: the newest
 // is the one told, and stopping it gives the session back to the one before.
 void WatchSessionEnd(SessionEndHandlers handlers);
+// The session ends as it does on a signal, from the event loop's next turn: what the program does
+// when its display or its main window is taken away from it.
+void EndSessionAsSignalled();
 // Stops the newest watcher. With none left, the signals get their default action back unless
 // CatchSessionEndSignals made them the process's for good (then one that comes is kept for the
 // next watcher).

@@ -51,6 +51,41 @@ TEST_F(FrameTest, CoversThePrimaryScreenFromItsCornerAndIsNotMaximized) {
   EXPECT_EQ(view.Size(), client.Size());
 }
 
+// Each activation of the frame, not only the first, reaches the view, which hands the keyboard
+// focus to the pane: after another window was in front the pane's keys work again.
+TEST_F(FrameTest, EveryActivationGivesThePaneTheKeyboardFocus) {
+  CWnd* pane = &Peek(*View()).m_wndPicture;
+  QWidget other;
+  other.show();
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    QApplication::setActiveWindow(&other);
+    Pump();
+    ASSERT_NE(CWnd::GetFocus(), pane);
+    // Nothing in the frame keeps the focus meanwhile (Qt would give back what it had).
+    if (QWidget* focus = FrameWidget()->focusWidget()) focus->clearFocus();
+    QApplication::setActiveWindow(FrameWidget());
+    Pump();
+    EXPECT_EQ(CWnd::GetFocus(), pane);
+  }
+}
+
+// A new resolution or another primary screen: the frame covers the primary screen again, however
+// it was moved or sized meanwhile, and the view fills it.
+TEST_F(FrameTest, CoversThePrimaryScreenAgainWhenTheDisplayChanges) {
+  const QSize screen = QGuiApplication::primaryScreen()->geometry().size();
+  Frame()->MoveWindow(40, 30, 500, 400, TRUE);
+  Pump();
+  ASSERT_EQ(FrameWidget()->frameGeometry(), QRect(40, 30, 500, 400));
+  Frame()->SendMessage(WM_DISPLAYCHANGE, 32, MAKELPARAM(screen.width(), screen.height()));
+  Pump();
+  EXPECT_EQ(FrameWidget()->frameGeometry(), QRect(QPoint(0, 0), screen));
+  CRect client, view;
+  Frame()->GetClientRect(&client);
+  View()->GetWindowRect(&view);
+  EXPECT_EQ(view.Size(), client.Size());
+}
+
 TEST_F(FrameTest, TitleStaysAfterNewOpenAndSave) {
   EXPECT_EQ(Title(), kTitle);
   Press(Qt::Key_N);

@@ -11,6 +11,7 @@
 #include <QScrollBar>
 #include <QSize>
 #include <QWidget>
+#include <cmath>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -51,9 +52,10 @@ inline bool IsTopLevelStyle(DWORD style) { return (style & WS_CHILD) == 0; }
 // Sends a message to every top-level window but except (none when null) and to all of their
 // descendants (Wnd.cpp).
 void BroadcastToTopLevels(UINT message, WPARAM wParam, LPARAM lParam, const CWnd* except = nullptr);
-// From the first call on, changed is called whenever the desktop's settings change; later calls
-// change nothing (Desktop.cpp).
-void WatchDesktopSettings(void (*changed)());
+// From the first call on, changed is called whenever the desktop's settings change, and
+// displayChanged whenever the primary screen's rectangle changes (a new resolution, a monitor
+// moved or unplugged, another monitor made primary); later calls change nothing (Desktop.cpp).
+void WatchDesktopSettings(void (*changed)(), void (*displayChanged)());
 // The desktop window's client rectangle: the primary screen's size (Desktop.cpp).
 BOOL DesktopClientRect(LPRECT rect);
 // The window that last lost the keyboard focus, for the next WM_SETFOCUS's wParam.
@@ -176,13 +178,49 @@ class WindowImpl {
       pending = Pending::NoErase;
     }
     if (rect) {
-      client->update(QRect(rect->left, rect->top, rect->right - rect->left, rect->bottom - rect->top));
+      client->update(
+          FromUnits(QRect(rect->left, rect->top, rect->right - rect->left, rect->bottom - rect->top)));
     } else {
       client->update();
     }
   }
   void TearDownWidgets();
   CWnd* TopLevel() const;
+
+  // The client's own coordinates against Qt's: a window that counts device pixels
+  // (NativeWindow::devicePixels) has ratio units to Qt's pixel. Areas are rounded outwards, so a
+  // repaint always covers what was asked.
+  qreal Ratio() const { return devicePixels && client ? client->devicePixelRatioF() : 1.0; }
+  QSize ToUnits(QSize size) const {
+    const qreal r = Ratio();
+    return r == 1.0 ? size : QSize(qRound(size.width() * r), qRound(size.height() * r));
+  }
+  QPoint ToUnits(QPointF point) const {
+    const qreal r = Ratio();
+    return QPoint(static_cast<int>(std::floor(point.x() * r)), static_cast<int>(std::floor(point.y() * r)));
+  }
+  QRect ToUnits(const QRect& rect) const {
+    const qreal r = Ratio();
+    if (r == 1.0) return rect;
+    const int left = static_cast<int>(std::floor(rect.left() * r));
+    const int top = static_cast<int>(std::floor(rect.top() * r));
+    const int right = static_cast<int>(std::ceil((rect.left() + rect.width()) * r));
+    const int bottom = static_cast<int>(std::ceil((rect.top() + rect.height()) * r));
+    return QRect(left, top, right - left, bottom - top);
+  }
+  QPointF FromUnits(QPoint point) const {
+    const qreal r = Ratio();
+    return QPointF(point.x() / r, point.y() / r);
+  }
+  QRect FromUnits(const QRect& rect) const {
+    const qreal r = Ratio();
+    if (r == 1.0) return rect;
+    const int left = static_cast<int>(std::floor(rect.left() / r));
+    const int top = static_cast<int>(std::floor(rect.top() / r));
+    const int right = static_cast<int>(std::ceil((rect.left() + rect.width()) / r));
+    const int bottom = static_cast<int>(std::ceil((rect.top() + rect.height()) / r));
+    return QRect(left, top, right - left, bottom - top);
+  }
 
   // Scroll bars (WndScrollBars.cpp).
   QScrollBar* EnsureBar(int nBar);
@@ -215,6 +253,7 @@ class WindowImpl {
   QPointer<QWidget> client;
   bool layoutClient = true;
   bool translateInput = true;
+  bool devicePixels = false;
   WindowBridge* bridge = nullptr;  // a child of window: goes with it
   std::shared_ptr<WindowTarget> target;
   CWnd* parent = nullptr;  // child windows

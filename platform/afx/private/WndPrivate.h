@@ -2,6 +2,7 @@
 // For platform code only (frame, dialog, imaging, tests): the Qt side of windows and device
 // contexts. Program code never includes this header.
 
+#include <QtGlobal>
 #include <optional>
 
 #include "platform/afx/ClientDC.h"
@@ -26,6 +27,12 @@ struct NativeWindow {
   // Mouse, key, wheel and focus events of client become window messages and are consumed. A
   // window whose client holds Qt controls that must see their own input (a dialog) says false.
   bool translateInput = true;
+  // The client's own coordinates (its client rectangle, WM_SIZE, painting, invalidation, mouse
+  // positions) count the screen's device pixels instead of Qt's scaled ones. A window that shows
+  // pixels one to one (a picture) says true; on a screen that Qt scales by 2 its client is then
+  // twice as wide in its own coordinates, and what it paints lands pixel for pixel. Where it sits
+  // in its parent, and everything outside it, keeps Qt's scale.
+  bool devicePixels = false;
 };
 
 // The widgets of a live window; null when the window has none.
@@ -33,6 +40,11 @@ QWidget* WindowWidget(const CWnd* wnd);
 QWidget* ClientWidget(const CWnd* wnd);
 // The window whose widget (window or client) is widget or holds it; null for none.
 CWnd* WindowFromWidget(const QWidget* widget);
+
+// Device pixels per client coordinate unit of wnd's own coordinates: 1 unless the window counts
+// its client in device pixels (NativeWindow::devicePixels), then the screen's ratio of device
+// to Qt's pixels.
+qreal ClientUnitRatio(const CWnd* wnd);
 
 // The device context and paint state of the WM_PAINT in progress for wnd; null outside one.
 CDC* CurrentPaintDC(const CWnd* wnd, PAINTSTRUCT* ps = nullptr);
