@@ -54,7 +54,7 @@ BOOL CFile::Open(LPCTSTR fileName, UINT openFlags, CFileException* error) {
   flags &= ~O_TRUNC;
   // Without O_NONBLOCK a named pipe with no writer would hold the open, and the window, for ever;
   // for anything else it changes nothing, and it is cleared again at once.
-  const int fd = platform::OpenFile(fileName, flags | O_NONBLOCK, 0644);
+  int fd = platform::OpenFile(fileName, flags | O_NONBLOCK, 0644);
   if (fd < 0) {
     Fail(error, errno, fileName);
     return FALSE;
@@ -88,11 +88,16 @@ BOOL CFile::Open(LPCTSTR fileName, UINT openFlags, CFileException* error) {
     }
     ::flock(fd, LOCK_UN);
   }
-  if (truncate && ::ftruncate(fd, 0) != 0) {
-    const int err = errno;
-    ::close(fd);
-    Fail(error, err, fileName);
-    return FALSE;
+  if (truncate) {
+    // On drive C: a file with data is replaced by a new one (platform/win/Files.h says why); a
+    // lock this open holds goes to the new file, which nobody else has open yet.
+    const int emptied = platform::EmptyOpenedFile(fileName, fd);
+    if (emptied < 0) {
+      Fail(error, errno, fileName);
+      return FALSE;
+    }
+    if (emptied != fd && lock) ::flock(emptied, lock | LOCK_NB);
+    fd = emptied;
   }
   m_fd = fd;
   m_strFileName = fileName;

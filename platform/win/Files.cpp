@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstdint>
@@ -21,8 +22,12 @@
 #include <vector>
 
 #include "platform/testing/CopySeam.h"
+#include "platform/testing/FileCallSeam.h"
+#include "platform/win/private/Fd.h"
 
 namespace {
+
+using platform::Fd;
 
 thread_local DWORD t_lastError = ERROR_SUCCESS;
 
@@ -55,34 +60,21 @@ BOOL Failed() {
   return FALSE;
 }
 
-// A file descriptor that closes itself.
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : m_fd(fd) {}
-  Fd(Fd&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
-  Fd& operator=(Fd&& other) noexcept {
-    if (this != &other) {
-      Close();
-      m_fd = std::exchange(other.m_fd, -1);
-    }
-    return *this;
-  }
-  ~Fd() { Close(); }
-  int get() const { return m_fd; }
-  int release() { return std::exchange(m_fd, -1); }
-  explicit operator bool() const { return m_fd >= 0; }
+using platform::testing::FileCall;
+std::atomic<platform::testing::FileCallObserver> g_fileCallObserver{nullptr};
 
- private:
-  void Close() {
-    if (m_fd >= 0) {
-      const int saved = errno;  // callers report the errno of what failed before
-      ::close(m_fd);
-      errno = saved;
-    }
-  }
-  int m_fd = -1;
-};
+// Runs one file-system call, and tells the observer (benchmarks only) how long it took.
+template <class Call>
+int Timed(FileCall what, Call call) {
+  const auto observer = g_fileCallObserver.load(std::memory_order_relaxed);
+  if (!observer) return call();
+  const auto start = std::chrono::steady_clock::now();
+  const int result = call();
+  const int saved = errno;
+  observer(what, std::chrono::steady_clock::now() - start);
+  errno = saved;
+  return result;
+}
 
 std::string CacheHome() {
   if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg && xdg[0] == '/') return xdg;
@@ -437,7 +429,66 @@ void RemoveCopiesInFlight() {
   state.copies.clear();
 }
 
+// On ext4, emptying a file that holds data (ftruncate to 0), or renaming a file over one that
+// exists, makes the file system write the new data out at once (its auto_da_alloc safeguard);
+// under a download of some hundred megabytes either call held the worker for tens of milliseconds.
+// A file on the drive is therefore replaced, not emptied: the old name goes and a new file takes
+// it. That also keeps a second name of the file (a hard link planted as a picture file, or the
+// display file, which shares the completed download's file) from being written through.
+int EmptyOpenedFile(const char* name, int fd) {
+  Fd old(fd);
+  struct stat st {};
+  Target target;
+  if (::fstat(old.get(), &st) != 0 || !Resolve(name, target)) return -1;
+  if (!target.onDrive || (st.st_size == 0 && st.st_nlink <= 1)) {
+    if (Timed(FileCall::truncate, [&] { return ::ftruncate(old.get(), 0); }) != 0) return -1;
+    return old.release();
+  }
+  const int access = ::fcntl(old.get(), F_GETFL) & O_ACCMODE;
+  if (Timed(FileCall::unlink, [&] { return ::unlinkat(target.Dir(), target.leaf.c_str(), 0); }) != 0 &&
+      errno != ENOENT)
+    return -1;
+  // O_EXCL: the new file is this call's own, whatever took the name meanwhile.
+  return Timed(FileCall::create, [&] {
+    return ::openat(target.Dir(), target.leaf.c_str(), access | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                    st.st_mode & 0777);
+  });
+}
+
+BOOL LinkFileOver(const char* existingFileName, const char* newFileName) {
+  Target from;
+  Target to;
+  if (!Resolve(existingFileName, from) || !Resolve(newFileName, to)) return Failed();
+  struct stat st {
+  }, linked{};
+  if (::fstatat(from.Dir(), from.leaf.c_str(), &st, from.NoFollow() ? AT_SYMLINK_NOFOLLOW : 0) != 0)
+    return Failed();
+  if (!S_ISREG(st.st_mode)) {
+    errno = EACCES;
+    return Failed();
+  }
+  RemoveLeftoverTemporaries(to);
+  // Removed first, so the link never replaces a name: replacing one is what makes ext4 write the
+  // file out at once. Nobody reads the name in between.
+  if (Timed(FileCall::unlink, [&] { return ::unlinkat(to.Dir(), to.leaf.c_str(), 0); }) != 0 &&
+      errno != ENOENT)
+    return Failed();
+  if (Timed(FileCall::link,
+            [&] { return ::linkat(from.Dir(), from.leaf.c_str(), to.Dir(), to.leaf.c_str(), 0); }) != 0)
+    return Failed();
+  // The name linked must still be the plain file looked at, not something swapped in meanwhile.
+  if (::fstatat(to.Dir(), to.leaf.c_str(), &linked, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(linked.st_mode) ||
+      linked.st_ino != st.st_ino || linked.st_dev != st.st_dev) {
+    ::unlinkat(to.Dir(), to.leaf.c_str(), 0);
+    errno = EACCES;
+    return Failed();
+  }
+  return TRUE;
+}
+
 namespace testing {
+void SetFileCallObserver(FileCallObserver observer) { g_fileCallObserver.store(observer); }
+
 void SetBeforeCopyRename(void (*hook)()) {
   CopyState& state = Copies();
   std::lock_guard guard(state.lock);
@@ -507,7 +558,8 @@ BOOL CopyFileA(LPCSTR existingFileName, LPCSTR newFileName, BOOL failIfExists) {
       ok = ::linkat(to.Dir(), temp.c_str(), to.Dir(), to.leaf.c_str(), 0) == 0;
     } else {
       // A rename replaces a link at the target's name itself, never the file it points to.
-      ok = ::renameat(to.Dir(), temp.c_str(), to.Dir(), to.leaf.c_str()) == 0;
+      ok = Timed(FileCall::rename,
+                 [&] { return ::renameat(to.Dir(), temp.c_str(), to.Dir(), to.leaf.c_str()); }) == 0;
     }
     err = errno;
   }
@@ -526,7 +578,8 @@ BOOL DeleteFileA(LPCSTR fileName) {
   if (!Resolve(fileName, target)) return Failed();
   // A killed run's copy to this name is of no use once the name is gone.
   RemoveLeftoverTemporaries(target);
-  if (::unlinkat(target.Dir(), target.leaf.c_str(), 0) != 0) return Failed();
+  if (Timed(FileCall::unlink, [&] { return ::unlinkat(target.Dir(), target.leaf.c_str(), 0); }) != 0)
+    return Failed();
   return TRUE;
 }
 
