@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -435,6 +436,21 @@ void RemoveCopiesInFlight() {
 // A file on the drive is therefore replaced, not emptied: the old name goes and a new file takes
 // it. That also keeps a second name of the file (a hard link planted as a picture file, or the
 // display file, which shares the completed download's file) from being written through.
+// Dropping the last name of a file that held a large picture frees its cached pages, tens of
+// milliseconds for some hundred megabytes: so the file is held open across the unlink and let go
+// on a thread of its own, which nobody waits for.
+static int UnlinkLettingGoLater(int dir, const char* name) {
+  Fd held(::openat(dir, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  const int result = Timed(FileCall::unlink, [&] { return ::unlinkat(dir, name, 0); });
+  if (!held) return result;
+  try {
+    std::thread([fd = held.get()] { ::close(fd); }).detach();
+    held.release();
+  } catch (const std::system_error&) {  // no thread to spare: it is let go here
+  }
+  return result;
+}
+
 int EmptyOpenedFile(const char* name, int fd) {
   Fd old(fd);
   struct stat st {};
@@ -445,9 +461,7 @@ int EmptyOpenedFile(const char* name, int fd) {
     return old.release();
   }
   const int access = ::fcntl(old.get(), F_GETFL) & O_ACCMODE;
-  if (Timed(FileCall::unlink, [&] { return ::unlinkat(target.Dir(), target.leaf.c_str(), 0); }) != 0 &&
-      errno != ENOENT)
-    return -1;
+  if (UnlinkLettingGoLater(target.Dir(), target.leaf.c_str()) != 0 && errno != ENOENT) return -1;
   // O_EXCL: the new file is this call's own, whatever took the name meanwhile.
   return Timed(FileCall::create, [&] {
     return ::openat(target.Dir(), target.leaf.c_str(), access | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
@@ -470,9 +484,7 @@ BOOL LinkFileOver(const char* existingFileName, const char* newFileName) {
   RemoveLeftoverTemporaries(to);
   // Removed first, so the link never replaces a name: replacing one is what makes ext4 write the
   // file out at once. Nobody reads the name in between.
-  if (Timed(FileCall::unlink, [&] { return ::unlinkat(to.Dir(), to.leaf.c_str(), 0); }) != 0 &&
-      errno != ENOENT)
-    return Failed();
+  if (UnlinkLettingGoLater(to.Dir(), to.leaf.c_str()) != 0 && errno != ENOENT) return Failed();
   if (Timed(FileCall::link,
             [&] { return ::linkat(from.Dir(), from.leaf.c_str(), to.Dir(), to.leaf.c_str(), 0); }) != 0)
     return Failed();
