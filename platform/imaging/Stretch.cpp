@@ -1,5 +1,7 @@
 #include "platform/imaging/Stretch.h"
 
+#include <immintrin.h>
+
 #include <QPainter>
 #include <algorithm>
 #include <array>
@@ -31,6 +33,31 @@ inline QRgb Wide(const BYTE* p) {
   std::memcpy(&v, p, 4);
   return 0xFF000000u | (__builtin_bswap32(v) >> 8);
 }
+
+// Eight pixels at a time where the processor gathers: the same four-byte loads as Wide, then one
+// byte shuffle per pixel. Returns how many of count it did (a multiple of eight).
+__attribute__((target("avx2"))) std::size_t StretchWideAvx2(const BYTE* row, const BYTE* next,
+                                                            const std::uint32_t* column, std::size_t count,
+                                                            QRgb* px) {
+  const __m256i order = _mm256_setr_epi8(2, 1, 0, -1, 6, 5, 4, -1, 10, 9, 8, -1, 14, 13, 12, -1, 2, 1, 0, -1,
+                                         6, 5, 4, -1, 10, 9, 8, -1, 14, 13, 12, -1);
+  const __m256i opaque = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+  std::size_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    if (next != row) {
+      __builtin_prefetch(next + std::size_t{column[i]} * 3);
+      __builtin_prefetch(next + std::size_t{column[i + 4]} * 3);
+    }
+    const __m256i at = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(column + i));
+    const __m256i offsets = _mm256_add_epi32(at, _mm256_add_epi32(at, at));
+    const __m256i rgb = _mm256_i32gather_epi32(reinterpret_cast<const int*>(row), offsets, 1);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(px + i),
+                        _mm256_or_si256(_mm256_shuffle_epi8(rgb, order), opaque));
+  }
+  return i;
+}
+
+const bool g_gathers = __builtin_cpu_supports("avx2");
 
 // The stretch of a new large picture reads every row it shows from memory (19 MB for a 6000 x 4000
 // picture in a 1920 x 1080 pane), more than one core can fetch in the time of a copy of the pane's
@@ -152,7 +179,7 @@ void FillRows(const CDib& dib, const RECT& dest, const Area& area, LONG top, LON
     } else if (indexed) {
       for (std::size_t i = 0; i < width; ++i) px[i] = table[row[column[i]]];
     } else {
-      for (std::size_t i = 0; i < wide; ++i) {
+      for (std::size_t i = g_gathers ? StretchWideAvx2(row, next, column, wide, px) : 0; i < wide; ++i) {
         if (next != row && (i & 3) == 0) __builtin_prefetch(next + std::size_t{column[i]} * 3);
         px[i] = Wide(row + std::size_t{column[i]} * 3);
       }

@@ -167,6 +167,27 @@ TEST_F(Pane, PicturesOfOneSizeGoIntoOneBitmapAndAFailureHalfWayRestoresThePictur
   for (const std::string& f : {a, b, cut}) std::remove(f.c_str());
 }
 
+// A pane of a million pixels is stretched in bands of rows side by side, eight pixels at a time
+// where the processor can: each pixel still the bitmap's own, reduced or enlarged, every column
+// different from its neighbours so that no column can come from the wrong one.
+TEST(LargePane, EveryPixelIsTheBitmapsOwnReducedOrEnlarged) {
+  ShowHarness show(1400, 900);
+  show.View().MoveWindow(0, 0, 1280, 800, TRUE);
+  Pump();
+  const std::string path = DisplayFilePath() + ".large.jpg";
+  for (const auto& [width, height] : {std::pair{2003, 1499}, std::pair{997, 601}}) {
+    SCOPED_TRACE(width);
+    ASSERT_TRUE(WriteTestJpeg(path, width, height, [](int x, int y) {
+      return TestRgb{static_cast<unsigned char>(x * 7), static_cast<unsigned char>(y * 5),
+                     static_cast<unsigned char>((x ^ y) * 3)};
+    }));
+    ASSERT_TRUE(show.Pane().LoadJPEGFile(path.c_str()));
+    EXPECT_GT(show.Pane().GetContentRect().Width() * show.Pane().GetContentRect().Height(), 600 * 1000);
+    EXPECT_TRUE(ShowsPicture(show.Grab(), Decode(path), show.Pane().GetContentRect()));
+  }
+  std::remove(path.c_str());
+}
+
 TEST_F(Pane, KeysChangeNothingForAPictureThatFits) {
   ASSERT_TRUE(show.Pane().LoadJPEGFile(Data("colour.jpg").c_str()));
   QTest::mouseClick(show.PaneWidget(), Qt::LeftButton, {}, QPoint(200, 120));
