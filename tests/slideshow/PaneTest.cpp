@@ -188,6 +188,34 @@ TEST(LargePane, EveryPixelIsTheBitmapsOwnReducedOrEnlarged) {
   std::remove(path.c_str());
 }
 
+// Small pictures mixed with a large one keep the large one's memory; a run of them gives it back,
+// the bitmap's and the kept streams' alike.
+TEST_F(Pane, ARunOfSmallPicturesAfterALargeOneGivesItsMemoryBack) {
+  const std::string large = DisplayFilePath() + ".large.jpg", small = DisplayFilePath() + ".small.jpg";
+  std::uint32_t noise = 2463534242u;
+  ASSERT_TRUE(WriteTestJpeg(large, 1200, 900, [&](int, int) {
+    noise ^= noise << 13, noise ^= noise >> 17, noise ^= noise << 5;
+    return TestRgb{static_cast<unsigned char>(noise), static_cast<unsigned char>(noise >> 8),
+                   static_cast<unsigned char>(noise >> 16)};
+  }));
+  ASSERT_TRUE(WriteTestJpeg(small, 40, 30, [](int x, int y) {
+    return TestRgb{static_cast<unsigned char>(x * 6), static_cast<unsigned char>(y * 8), 0};
+  }));
+  ASSERT_TRUE(show.Pane().LoadJPEGFile(large.c_str()));
+  ASSERT_TRUE(show.Pane().LoadJPEGFile(large.c_str()));  // both streams have held it
+  const std::size_t held = show.Pane().GetHeldBytes();
+  EXPECT_GT(held, std::size_t{1200} * 900 * 3 + 2 * (std::size_t{1} << 20));
+  for (int i = 0; i < 2; ++i) ASSERT_TRUE(show.Pane().LoadJPEGFile(small.c_str()));
+  EXPECT_EQ(show.Pane().GetHeldBytes(), held) << "two small pictures keep it";
+  ASSERT_TRUE(show.Pane().LoadJPEGFile(large.c_str()));
+  for (int i = 0; i < 2; ++i) ASSERT_TRUE(show.Pane().LoadJPEGFile(small.c_str()));
+  EXPECT_EQ(show.Pane().GetHeldBytes(), held) << "a large one in between starts the run again";
+  ASSERT_TRUE(show.Pane().LoadJPEGFile(small.c_str()));
+  EXPECT_LT(show.Pane().GetHeldBytes(), std::size_t{256} << 10) << "the third in a row lets it go";
+  EXPECT_TRUE(ShowsPicture(show.Grab(), Decode(small), show.Pane().GetContentRect()));
+  for (const std::string& f : {large, small}) std::remove(f.c_str());
+}
+
 TEST_F(Pane, KeysChangeNothingForAPictureThatFits) {
   ASSERT_TRUE(show.Pane().LoadJPEGFile(Data("colour.jpg").c_str()));
   QTest::mouseClick(show.PaneWidget(), Qt::LeftButton, {}, QPoint(200, 120));
