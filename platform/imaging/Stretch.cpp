@@ -120,8 +120,10 @@ class BandPool {
   int m_pending = 0;
 };
 
-// Below this many pixels a stretch is quicker than waking the helpers.
-constexpr std::int64_t kPixelsPerBand = 256 * 1024;
+// Bands pay where the rows to read come from memory: below this many bytes of them a stretch is
+// bound by its own work (an enlargement reads a few small rows, all in the cache), and waking the
+// helpers on a busy machine could cost more than it saves.
+constexpr std::int64_t kSourceBytesPerBand = std::int64_t{4} << 20;
 
 // Fills rows top..bottom of area (inside dest) in the image whose row y - originY starts at
 // lines + (y - originY) * stride, pixel (0, 0) at logical (originX, originY).
@@ -135,9 +137,11 @@ void Fill(const CDib& dib, const RECT& dest, const Area& area, const std::vector
   BYTE* lines = out.bits();  // detached here, once, before any band writes
   const auto stride = static_cast<std::size_t>(out.bytesPerLine());
   const LONG rows = area.bottom - area.top;
-  const std::int64_t pixels = std::int64_t{rows} * (area.right - area.left);
+  const std::int64_t sourceBytes =
+      std::min<std::int64_t>(rows, dib.GetHeight()) * static_cast<std::int64_t>(dib.GetStride());
   BandPool& pool = BandPool::Get();
-  const int bands = static_cast<int>(std::clamp<std::int64_t>(pixels / kPixelsPerBand, 1, pool.Bands()));
+  const int bands =
+      static_cast<int>(std::clamp<std::int64_t>(sourceBytes / kSourceBytesPerBand, 1, pool.Bands()));
   pool.Run(bands, [&](int band) {
     const LONG top = area.top + static_cast<LONG>(std::int64_t{rows} * band / bands);
     const LONG bottom = area.top + static_cast<LONG>(std::int64_t{rows} * (band + 1) / bands);

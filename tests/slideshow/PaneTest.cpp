@@ -167,15 +167,16 @@ TEST_F(Pane, PicturesOfOneSizeGoIntoOneBitmapAndAFailureHalfWayRestoresThePictur
   for (const std::string& f : {a, b, cut}) std::remove(f.c_str());
 }
 
-// A pane of a million pixels is stretched in bands of rows side by side, eight pixels at a time
-// where the processor can: each pixel still the bitmap's own, reduced or enlarged, every column
-// different from its neighbours so that no column can come from the wrong one.
+// A large picture reduced into a pane of a million pixels is stretched in bands of rows side by
+// side, and any stretch goes eight pixels at a time where the processor can: each pixel still the
+// bitmap's own, reduced or enlarged, every column different from its neighbours so that no column
+// can come from the wrong one.
 TEST(LargePane, EveryPixelIsTheBitmapsOwnReducedOrEnlarged) {
   ShowHarness show(1400, 900);
   show.View().MoveWindow(0, 0, 1280, 800, TRUE);
   Pump();
   const std::string path = DisplayFilePath() + ".large.jpg";
-  for (const auto& [width, height] : {std::pair{2003, 1499}, std::pair{997, 601}}) {
+  for (const auto& [width, height] : {std::pair{4003, 2999}, std::pair{997, 601}}) {
     SCOPED_TRACE(width);
     ASSERT_TRUE(WriteTestJpeg(path, width, height, [](int x, int y) {
       return TestRgb{static_cast<unsigned char>(x * 7), static_cast<unsigned char>(y * 5),
