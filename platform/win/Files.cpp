@@ -456,7 +456,9 @@ int EmptyOpenedFile(const char* name, int fd) {
   struct stat st {};
   Target target;
   if (::fstat(old.get(), &st) != 0 || !Resolve(name, target)) return -1;
-  if (!target.onDrive || (st.st_size == 0 && st.st_nlink <= 1)) {
+  // Nor is an empty one truncated: ext4 writes a file truncated to nothing out at its close.
+  if (st.st_size == 0 && st.st_nlink <= 1) return old.release();
+  if (!target.onDrive) {
     if (Timed(FileCall::truncate, [&] { return ::ftruncate(old.get(), 0); }) != 0) return -1;
     return old.release();
   }

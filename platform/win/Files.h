@@ -32,9 +32,9 @@ std::string DriveCDirectory();
 int OpenFile(const char* name, int flags, mode_t mode);
 // Empties a file that OpenFile opened for writing (fd), for a truncating open. A file on drive C:
 // that holds data or has another name is replaced by a new empty file of the same mode, never
-// emptied in place: the descriptor of the new file is returned and fd is closed. Elsewhere, and
-// for an empty file with one name, fd is truncated and returned. -1 with errno set on failure
-// (fd closed).
+// emptied in place: the descriptor of the new file is returned and fd is closed. Elsewhere fd is
+// truncated and returned; an empty file with one name is returned as it is. -1 with errno set on
+// failure (fd closed).
 int EmptyOpenedFile(const char* name, int fd);
 // Gives the plain file existingFileName the second name newFileName, which first stops naming
 // what it named before (a link goes, its target stays). The two names then share one file: meant
