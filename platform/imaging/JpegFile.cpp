@@ -283,9 +283,16 @@ void Decode(DecodeState* state) {
   // All that this picture will hold at once, from its file to its bitmap, within one bound: the
   // bitmap's memory, the decoder's coefficients, the stream kept so far and what the caller keeps
   // besides (the shown picture's stream). The stream read from here on gets what is left.
-  const std::uint64_t committed = std::uint64_t{state->out->BytesFor(width, height, bitCount)} +
-                                  CoefficientBytes(cinfo) + state->alsoHeld +
-                                  (state->src.keep ? state->src.keep->capacity() : 0);
+  const std::uint64_t others =
+      CoefficientBytes(cinfo) + state->alsoHeld + (state->src.keep ? state->src.keep->capacity() : 0);
+  std::uint64_t committed = state->out->BytesFor(width, height, bitCount) + others;
+  const std::uint64_t exact = CDib::ImageBytes(width, bitCount, height) + others;
+  if (committed > kMaxPictureCost && exact <= kMaxPictureCost) {
+    // Memory kept from a larger picture would take this one over the bound: it goes first.
+    state->touched = true;
+    state->out->Free();
+    committed = exact;
+  }
   if (committed > kMaxPictureCost) {
     jpeg_destroy_decompress(cinfo);
     return;

@@ -2,6 +2,7 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -217,8 +218,9 @@ class KeptStream : public ::testing::Test {
     std::remove(plain.c_str());
     std::remove(padded.c_str());
   }
-  std::string plain = ::testing::TempDir() + "/kept-plain.jpg",
-              padded = ::testing::TempDir() + "/kept-padded.jpg";
+  // Named for the process: ctest runs each test of the suite as a process of its own, side by side.
+  const std::string stem = ::testing::TempDir() + "/kept-" + std::to_string(::getpid());
+  std::string plain = stem + "-plain.jpg", padded = stem + "-padded.jpg";
   std::size_t plainSize = 0;
 };
 
@@ -258,6 +260,16 @@ TEST_F(KeptStream, ThePictureItsStreamAndWhatIsHeldBesidesStayWithinOneBound) {
     EXPECT_EQ(platform::DecodeJPEGFile(plain.c_str(), picture, &keep, nullptr, c.alsoHeld), c.result)
         << c.alsoHeld;
   }
+  // Memory kept from a larger picture that would take it over the bound is let go first.
+  CDib picture;
+  platform::JpegBytes keep;
+  ASSERT_TRUE(picture.Create(2000, 1000, 24));
+  bool touched = false;
+  EXPECT_EQ(platform::DecodeJPEGFile(plain.c_str(), picture, &keep, &touched,
+                                     platform::kMaxPictureCost - bitmap - (1 << 20)),
+            JpegResult::ok);
+  EXPECT_TRUE(touched);
+  EXPECT_EQ(picture.GetCapacity(), bitmap);
 }
 
 class JpegLimits : public ::testing::Test {
