@@ -1,5 +1,6 @@
 #pragma once
-// What the benchmarks share: a clock in milliseconds, median and minimum of a set of runs, and the
+// What the benchmarks share: a clock in milliseconds, median, 90th percentile and minimum of a set
+// of runs, and the
 // time of a whole child process (the floors that are other programs: djpeg, feh, curl, cp).
 #include <fcntl.h>
 #include <spawn.h>
@@ -8,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -28,7 +30,17 @@ struct Runs {
     if (v.empty()) return 0;
     return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
   }
+  // The nearest-rank percentile: the smallest value that p per cent of the runs do not exceed.
+  double Percentile(double p) const {
+    std::vector<double> v = values;
+    std::sort(v.begin(), v.end());
+    if (v.empty()) return 0;
+    const auto rank = static_cast<std::size_t>(std::ceil(p / 100 * static_cast<double>(v.size())));
+    return v[std::clamp<std::size_t>(rank, 1, v.size()) - 1];
+  }
+  double P90() const { return Percentile(90); }
   double Min() const { return values.empty() ? 0 : *std::min_element(values.begin(), values.end()); }
+  double Max() const { return values.empty() ? 0 : *std::max_element(values.begin(), values.end()); }
 };
 
 struct ChildResult {
@@ -61,10 +73,17 @@ inline ChildResult RunChild(const std::vector<std::string>& argv) {
   return result;
 }
 
+// A figure on its own: median, 90th percentile, minimum and maximum.
+inline void PrintRuns(const char* what, const Runs& runs, const char* unit = "ms") {
+  std::printf("  %-48s median %8.2f  p90 %8.2f  min %8.2f  max %8.2f %s\n", what, runs.Median(), runs.P90(),
+              runs.Min(), runs.Max(), unit);
+}
+
+// A figure and its ratio to the floor measured beside it, statistic by statistic.
 inline void PrintRatio(const char* what, const Runs& ours, const Runs& floor, const char* unit = "ms") {
-  std::printf("  %-44s median %9.2f %s  min %9.2f %s\n", what, ours.Median(), unit, ours.Min(), unit);
-  std::printf("  %-44s ratio: median %.2f  min %.2f\n", "", ours.Median() / floor.Median(),
-              ours.Min() / floor.Min());
+  PrintRuns(what, ours, unit);
+  std::printf("  %-48s ratio: median %.2f  p90 %.2f  min %.2f\n", "", ours.Median() / floor.Median(),
+              ours.P90() / floor.P90(), ours.Min() / floor.Min());
 }
 
 }  // namespace bench

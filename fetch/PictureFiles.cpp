@@ -13,7 +13,11 @@ CString CPictureFiles::GetDisplayFileName() { return "C:\\temp\\Lum-gif.jpg"; }
 void CPictureFiles::CopyDownloadToDisplay() {
   const CString strDownload = GetDownloadFileName();
   const CString strDisplay = GetDisplayFileName();
-  CopyFileA(strDownload, strDisplay, FALSE);
+  // Each download is written into a file of its own, made fresh by the attempt's open, and never
+  // written again once it is complete: so the display file can be that same file under a second
+  // name, which costs no copy of the bytes however large the picture. Where the file system has
+  // no such names, the bytes are copied.
+  if (!platform::LinkFileOver(strDownload, strDisplay)) CopyFileA(strDownload, strDisplay, FALSE);
 }
 
 void CPictureFiles::DeletePictureFiles() {

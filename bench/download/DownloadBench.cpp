@@ -1,10 +1,14 @@
-// "Body to a complete display file": one large body (200 MiB unless the first argument gives the
-// byte count) fetched by the download worker through tools/picture-mirror, from its start to its
-// WM_PICTURE_READY, so the copy to the display file is included; against the floor, the curl
-// command writing the same address to a file through the same mirror. The two alternate, round by
-// round (the second argument gives the rounds, 7 unless told), and the figures are printed with
-// their median and minimum and as ratios to curl's. Measures; asserts nothing.
+// "Body to a complete display file": a body of 5, 50 and 200 MiB (or only the byte count the first
+// argument gives) fetched by the download worker through tools/picture-mirror, from its start to
+// its WM_PICTURE_READY, so the making of the display file is included; against the floor, the
+// curl command writing the same address to a new file through the same mirror. The two alternate,
+// round by round (the second argument gives the rounds, 7 unless told). Besides, each file-system
+// call of the worker that empties, replaces or removes a picture file, timed as the worker makes
+// it, against the same call on an empty file in the same folder, measured after each round. Every
+// figure is printed with its median, 90th percentile and minimum and as a ratio to its floor.
+// Measures; asserts nothing.
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +18,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -21,6 +27,7 @@
 #include "fetch/DownloadWorker.h"
 #include "fetch/PictureTable.h"
 #include "platform/inet/InternetSession.h"
+#include "platform/testing/FileCallSeam.h"
 #include "platform/testing/MessageQueueWindow.h"
 #include "platform/win/Files.h"
 #include "platform/win/Handles.h"
@@ -36,6 +43,49 @@ namespace {
 constexpr int kIndex = 5;
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+using platform::testing::FileCall;
+const char* NameOf(FileCall call) {
+  switch (call) {
+    case FileCall::truncate:
+      return "truncation";
+    case FileCall::unlink:
+      return "unlink";
+    case FileCall::create:
+      return "creation";
+    case FileCall::rename:
+      return "rename";
+    case FileCall::link:
+      return "link";
+  }
+  return "?";
+}
+
+// The worker's file-system calls, in milliseconds, by kind; the observer runs on its thread.
+std::mutex g_callsLock;
+std::map<FileCall, bench::Runs> g_calls;
+void RecordCall(FileCall call, Clock::duration took) {
+  std::lock_guard guard(g_callsLock);
+  g_calls[call].Add(bench::Ms(took));
+}
+
+// The floor of each call: the same call on an empty file in the folder of the picture files.
+void TimeCallsOnAnEmptyFile(const fs::path& dir, std::map<FileCall, bench::Runs>& floor) {
+  const fs::path a = dir / "floor-a", b = dir / "floor-b";
+  auto timed = [&](FileCall call, auto&& body) {
+    const auto start = Clock::now();
+    body();
+    floor[call].Add(bench::Ms(Clock::now() - start));
+  };
+  int fd = -1;
+  timed(FileCall::create, [&] { fd = ::open(a.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600); });
+  timed(FileCall::truncate, [&] { (void)::ftruncate(fd, 0); });
+  ::close(fd);
+  timed(FileCall::link, [&] { (void)::link(a.c_str(), b.c_str()); });
+  ::close(::open(a.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+  timed(FileCall::rename, [&] { (void)::rename(b.c_str(), a.c_str()); });
+  timed(FileCall::unlink, [&] { (void)::unlink(a.c_str()); });
+}
 
 long long SizeOf(const fs::path& path) {
   std::error_code error;
@@ -127,75 +177,102 @@ double TimeCurl(const std::string& proxy, const std::string& output) {
   return run.ok ? run.ms / 1000 : -1;
 }
 
+// One body size: rounds of the worker and curl, alternating. False when a round went wrong.
+bool RunSize(long long bytes, int rounds, const fs::path& scratch) {
+  const fs::path pictures = scratch / "pictures";
+  fs::create_directories(pictures);
+  const fs::path body = pictures / "body.jpg";  // the only file, so every index gets it
+  if (!WriteBody(body, bytes)) {
+    std::printf("cannot write the %lld-byte body\n", bytes);
+    return false;
+  }
+  PictureMirror mirror({.dir = pictures.string()});
+  UseMirrorAsProxy(mirror);
+  const fs::path curlOutput = scratch / "curl-body";
+  const fs::path display = platform::NativePath("C:\\temp\\Lum-gif.jpg");
+
+  std::printf(
+      "\nbody to a complete display file: %lld bytes (%lld MiB) through the picture mirror on 127.0.0.1:%d\n",
+      bytes, bytes >> 20, mirror.Port());
+  bench::Runs worker, curl, copy, reads;
+  std::map<FileCall, bench::Runs> floor;
+  {
+    std::lock_guard guard(g_callsLock);
+    g_calls.clear();
+  }
+  bool ok = true;
+  for (int round = 1; round <= rounds && ok; ++round) {
+    // Each goes first in every other round, so neither always finds the caches as the other
+    // left them.
+    double w = 0, c = 0;
+    platform::testing::SetFileCallObserver(&RecordCall);
+    if (round % 2) {
+      w = TimeWorker();
+      c = TimeCurl(mirror.ProxyUrl(), curlOutput.string());
+    } else {
+      c = TimeCurl(mirror.ProxyUrl(), curlOutput.string());
+      w = TimeWorker();
+    }
+    platform::testing::SetFileCallObserver(nullptr);
+    TimeCallsOnAnEmptyFile(display.parent_path(), floor);
+    const double k = TimeCopy();
+    long long readBytes = 0;
+    const double r = TimeReads(readBytes);
+    const long long workerBytes = SizeOf(display), curlBytes = SizeOf(curlOutput);
+    std::printf(
+        "  round %d: worker %.3f s, curl %.3f s, ratio %.2f; on their own: the making of the display file "
+        "%.3f s, the reads %.3f s\n",
+        round, w, c, w / c, k, r);
+    if (w < 0 || c < 0 || r < 0 || workerBytes != bytes || curlBytes != bytes || readBytes != bytes) {
+      std::printf("round %d did not fetch the whole body (display file %lld bytes, curl %lld)\n", round,
+                  workerBytes, curlBytes);
+      ok = false;
+    }
+    worker.Add(w * 1000);
+    curl.Add(c * 1000);
+    copy.Add(k * 1000);
+    reads.Add(r * 1000);
+  }
+  if (ok && !SameBytes(display, body)) {
+    std::printf("the display file differs from the body served\n");
+    ok = false;
+  }
+  if (!ok) return false;
+  bench::PrintRuns("floor: curl --output a new file", curl);
+  bench::PrintRatio("worker: request to complete display file / curl", worker, curl);
+  std::printf(
+      "  on their own, against curl's median: the making of the display file %.2f, the session's 1 KiB reads "
+      "with nothing written %.2f\n",
+      copy.Median() / curl.Median(), reads.Median() / curl.Median());
+  std::printf("  the worker's file-system calls, each against the same call on an empty file:\n");
+  std::lock_guard guard(g_callsLock);
+  for (const auto& [call, runs] : g_calls) {
+    const std::string what =
+        std::string(NameOf(call)) + " (" + std::to_string(runs.values.size()) + " calls)";
+    bench::PrintRuns((std::string("floor: ") + NameOf(call) + " of an empty file").c_str(), floor[call]);
+    bench::PrintRatio(what.c_str(), runs, floor[call]);
+  }
+  std::error_code ignored;
+  fs::remove(body, ignored);
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  const long long bytes = argc > 1 ? std::atoll(argv[1]) : 200LL << 20;
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  std::vector<long long> sizes = {5LL << 20, 50LL << 20, 200LL << 20};
+  if (argc > 1) sizes = {std::atoll(argv[1])};
   const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 7;
   std::string pattern = (fs::temp_directory_path() / "lumastra-bench-XXXXXX").string();
   if (!::mkdtemp(pattern.data())) return 1;
   const fs::path scratch = pattern;
   ::setenv("XDG_CACHE_HOME", scratch.c_str(), 1);
-  const fs::path pictures = scratch / "pictures";
-  fs::create_directories(pictures);
-  const fs::path body = pictures / "body.jpg";  // the only file, so every index gets it
-
   int result = 0;
-  if (!WriteBody(body, bytes)) {
-    std::printf("cannot write the %lld-byte body\n", bytes);
-    result = 1;
-  } else {
-    PictureMirror mirror({.dir = pictures.string()});
-    UseMirrorAsProxy(mirror);
-    const fs::path curlOutput = scratch / "curl-body";
-    const fs::path display = platform::NativePath("C:\\temp\\Lum-gif.jpg");
-
-    std::printf(
-        "body to a complete display file: %lld bytes from %s through the picture mirror on 127.0.0.1:%d\n",
-        bytes, GetPictureAddress(kIndex).str().c_str(), mirror.Port());
-    bench::Runs worker, curl, copy, reads;
-    for (int round = 1; round <= rounds && result == 0; ++round) {
-      // Each goes first in every other round, so neither always finds the caches as the other
-      // left them.
-      double w = 0, c = 0;
-      if (round % 2) {
-        w = TimeWorker();
-        c = TimeCurl(mirror.ProxyUrl(), curlOutput.string());
-      } else {
-        c = TimeCurl(mirror.ProxyUrl(), curlOutput.string());
-        w = TimeWorker();
-      }
-      const double k = TimeCopy();
-      long long readBytes = 0;
-      const double r = TimeReads(readBytes);
-      const long long workerBytes = SizeOf(display), curlBytes = SizeOf(curlOutput);
-      std::printf(
-          "round %d: worker %.3f s, curl %.3f s, ratio %.2f; on their own: the copy %.3f s, the reads %.3f "
-          "s\n",
-          round, w, c, w / c, k, r);
-      if (w < 0 || c < 0 || r < 0 || workerBytes != bytes || curlBytes != bytes || readBytes != bytes) {
-        std::printf("round %d did not fetch the whole body (display file %lld bytes, curl %lld)\n", round,
-                    workerBytes, curlBytes);
-        result = 1;
-      }
-      worker.Add(w);
-      curl.Add(c);
-      copy.Add(k);
-      reads.Add(r);
-    }
-    if (result == 0 && !SameBytes(display, body)) {
-      std::printf("the display file differs from the body served\n");
+  for (const long long bytes : sizes) {
+    if (!RunSize(bytes, rounds, scratch)) {
       result = 1;
-    }
-    if (result == 0) {
-      const double wm = worker.Median(), cm = curl.Median(), wn = worker.Min(), cn = curl.Min();
-      std::printf("worker: median %.3f s (%.0f MiB/s), min %.3f s\n", wm, bytes / wm / 1048576.0, wn);
-      std::printf("curl:   median %.3f s (%.0f MiB/s), min %.3f s\n", cm, bytes / cm / 1048576.0, cn);
-      std::printf("ratio to curl: median %.2f, min %.2f\n", wm / cm, wn / cn);
-      std::printf(
-          "on their own, medians: the copy to the display file %.3f s; the session's 1 KiB reads with "
-          "nothing written %.3f s (%.2f of curl)\n",
-          copy.Median(), reads.Median(), reads.Median() / cm);
+      break;
     }
   }
   std::error_code ignored;

@@ -1,7 +1,8 @@
-// One paint of a 24-megapixel picture into a 1920 x 1080 pane, offscreen, against a memcpy of the
-// pane's pixels (1920 x 1080 x 4 bytes), in the same run, interleaved. Also shown: the blit of a
-// ready 1920 x 1080 scaled image alone, the least that a paint from the pane's kept stretch can
-// cost. Printed, never asserted.
+// The paint of a new 24-megapixel picture into a 1920 x 1080 pane, offscreen, against a memcpy of
+// the pane's pixels (1920 x 1080 x 4 bytes), in the same run, interleaved: the stretch made afresh
+// (as after every load) and drawn into a window-sized image, as the pane's paint does. Also shown:
+// a repaint of the pane, which draws from the stretch it kept, and the blit of a ready 1920 x 1080
+// image alone, the least that such a repaint can cost. Printed, never asserted.
 #include <unistd.h>
 
 #include <QApplication>
@@ -18,6 +19,7 @@
 #include "bench/imaging/BigPicture.h"
 #include "fetch/DownloadWorker.h"
 #include "platform/afx/private/WndPrivate.h"
+#include "platform/imaging/Stretch.h"
 #include "shell/LumastraApp.h"
 #include "slideshow/LumastraView.h"
 #include "tests/support/ViewPeer.h"
@@ -61,10 +63,21 @@ int main(int argc, char** argv) {
   QImage scaled(1920, 1080, QImage::Format_RGB32), window(1920, 1080, QImage::Format_RGB32);
   scaled.fill(0x336699);
   window.fill(0);
-  constexpr int kRuns = 9, kPerRun = 20;
-  bench::Runs paint, copy, blit;
+  const CDib& picture = Peek(*view).m_wndPicture.GetPicture();
+  const CRect dest = Peek(*view).m_wndPicture.GetContentRect();
+  const RECT client{0, 0, 1920, 1080};
+  platform::StretchCache stretch;
+  constexpr int kRuns = 15, kPerRun = 20;
+  bench::Runs fresh, paint, copy, blit;
   for (int r = 0; r < kRuns; ++r) {
     auto start = bench::Clock::now();
+    for (int i = 0; i < kPerRun; ++i) {
+      stretch.Reset();  // what a load does: the next paint stretches the new picture
+      QPainter p(&window);
+      platform::StretchDraw(p, picture, dest, client, client, stretch);
+    }
+    fresh.Add(bench::Ms(bench::Clock::now() - start) / kPerRun);
+    start = bench::Clock::now();
     for (int i = 0; i < kPerRun; ++i) pane->repaint();
     paint.Add(bench::Ms(bench::Clock::now() - start) / kPerRun);
     start = bench::Clock::now();
@@ -82,9 +95,9 @@ int main(int argc, char** argv) {
   }
   std::printf("paint of a 6000x4000 picture into a %dx%d pane (zoom %d %%), %d runs of %d:\n", pane->width(),
               pane->height(), Peek(*view).m_wndPicture.GetZoomLevel(), kRuns, kPerRun);
-  std::printf("  %-44s median %9.2f ms  min %9.2f ms\n", "floor: memcpy of 1920x1080x4 bytes", copy.Median(),
-              copy.Min());
-  bench::PrintRatio("pane repaint (erase + paint) / memcpy", paint, copy);
+  bench::PrintRuns("floor: memcpy of 1920x1080x4 bytes", copy);
+  bench::PrintRatio("paint of a new picture (stretch + draw) / memcpy", fresh, copy);
+  bench::PrintRatio("pane repaint from its kept stretch / memcpy", paint, copy);
   bench::PrintRatio("a kept scaled copy's blit alone / memcpy", blit, copy);
   view->DestroyWindow();
   host.DestroyWindow();

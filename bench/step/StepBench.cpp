@@ -1,13 +1,18 @@
-// The step of the show, whole: the worker's copy of the download file over the display file, its
-// WM_PICTURE_READY, the view's load and start of the next worker (the next request), the paint,
-// and the flush to the screen. Under Xvfb when one can be started (its own display, 1920 x 1080),
-// offscreen otherwise. In the same run, interleaved, several repetitions, median and minimum:
-//   - a 24-megapixel step against `djpeg -outfile /dev/null` on the same file;
-//   - a 640 x 480 step, in milliseconds;
-//   - the peak memory of a process that shows one 24-megapixel picture after another, against
-//     feh showing the same two (skipped, with a message, when feh or Xvfb is missing).
-//   bench_step            the benchmark
-//   bench_step --show a b shows a, then b, through the step, and ends (the measured child)
+// The step of the show, whole: the worker's making of the display file, its WM_PICTURE_READY, the
+// view's load and start of the next worker (the next request), the paint, and the flush to the
+// screen. Under Xvfb when one can be started (its own display, 1920 x 1080), offscreen otherwise.
+// In the same run, interleaved, with median, 90th percentile and minimum:
+//   - a mixed sequence as a folder gives it (0.3, 24, 2, 50 and 12 megapixels, baseline, then the
+//     same progressive), 100 steps, each against `djpeg -outfile /dev/null` on the same file right
+//     after it; the slowest step against its djpeg, and which part took it (copy, post and load,
+//     paint, flush);
+//   - a 0.3-megapixel step right after a 50-megapixel one, in milliseconds;
+//   - the peak memory of a process that shows the mixed sequence, against feh showing the same
+//     files, and its resident memory after each of the small pictures that follow, against feh
+//     showing those small pictures (skipped, with a message, when feh or Xvfb is missing).
+//   bench_step                       the benchmark
+//   bench_step --show RSSFILE a b ... shows a, b, ... through the step and writes its resident
+//                                    memory after each step to RSSFILE (the measured child)
 // Printed, never asserted.
 #include <unistd.h>
 
@@ -17,14 +22,18 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "bench/BenchStats.h"
 #include "bench/imaging/BigPicture.h"
 #include "fetch/DownloadWorker.h"
 #include "fetch/PictureFiles.h"
+#include "platform/afx/File.h"
 #include "platform/afx/private/WndPrivate.h"
 #include "platform/testing/ManualClock.h"
 #include "platform/win/Files.h"
@@ -40,8 +49,12 @@ namespace {
 class PaintCounter : public QObject {
  public:
   int painted = 0;
+  bench::Clock::time_point lastPaint;  // when the last paint began
   bool eventFilter(QObject*, QEvent* e) override {
-    if (e->type() == QEvent::Paint) ++painted;
+    if (e->type() == QEvent::Paint) {
+      ++painted;
+      lastPaint = bench::Clock::now();
+    }
     return false;
   }
 };
@@ -65,7 +78,6 @@ class Stage {
     platform::ClientWidget(&Peek(*m_view).m_wndPicture)->installEventFilter(&m_counter);
     m_view->OnInitialUpdate();
     EnsureTempDirectory();
-    m_download = platform::NativePath(theApp.GetDownloadFileName());
   }
   ~Stage() {
     m_view->DestroyWindow();
@@ -77,40 +89,63 @@ class Stage {
     QGuiApplication::sync();
   }
 
+  // The parts of one step, in milliseconds, from the moment the worker begins its hand-over.
   struct Times {
+    double copy = -1, load = -1, paint = -1, flush = -1;
     double toRequest = -1, toScreen = -1;
+    bool ok() const { return toScreen >= 0; }
   };
 
-  // One step for picture, the download already done: from the moment the worker begins its copy.
+  // One step for picture, its download written as the worker writes it (not timed).
   Times Step(const std::string& picture) {
-    std::error_code error;
-    std::filesystem::copy_file(picture, m_download, std::filesystem::copy_options::overwrite_existing, error);
-    if (error) return {};
+    if (!WriteDownload(picture)) return {};
     m_view->SendMessage(WM_COMMAND, ID_SPEED_FAST, 0);
     m_clock.AdvanceBy(1000u);
     Settle();
     const int painted = m_counter.painted, workers = g_workersStarted;
     const auto start = bench::Clock::now();
     theApp.CopyDownloadToDisplay();
+    const auto copied = bench::Clock::now();
     ::PostMessageA(m_view->GetSafeHwnd(), WM_PICTURE_READY, 1, 0);
     const auto giveUp = start + std::chrono::seconds(30);
     while ((m_counter.painted == painted || g_workersStarted == workers) && bench::Clock::now() < giveUp) {
       QApplication::processEvents();
     }
+    const auto drawn = bench::Clock::now();
     QGuiApplication::sync();  // the pixels have reached the X server
     const auto end = bench::Clock::now();
     if (m_counter.painted == painted || !Peek(*m_view).m_wndPicture.HasPicture()) return {};
-    return {bench::Ms(g_lastRequest - start), bench::Ms(end - start)};
+    Times t;
+    t.copy = bench::Ms(copied - start);
+    t.load = bench::Ms(g_lastRequest - copied);
+    t.paint = bench::Ms(drawn - g_lastRequest);
+    t.flush = bench::Ms(end - drawn);
+    t.toRequest = bench::Ms(g_lastRequest - start);
+    t.toScreen = bench::Ms(end - start);
+    return t;
   }
 
  private:
+  // A fresh download file, as each attempt of the worker makes one.
+  bool WriteDownload(const std::string& picture) {
+    std::ifstream in(picture, std::ios::binary);
+    const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    CFile file;
+    if (bytes.empty() ||
+        !file.Open(theApp.GetDownloadFileName(),
+                   CFile::modeCreate | CFile::modeWrite | CFile::shareDenyNone | CFile::typeBinary))
+      return false;
+    file.Write(bytes.data(), static_cast<UINT>(bytes.size()));
+    file.Close();
+    return true;
+  }
+
   QApplication m_app;
   platform::ManualClock m_clock;
   const ScopedWorkerStarter m_starter{&CountWorker};
   CWnd m_host;
   CLumastraView* m_view = nullptr;
   PaintCounter m_counter;
-  std::string m_download;
 };
 
 std::string ScratchDir() {
@@ -120,18 +155,67 @@ std::string ScratchDir() {
   return dir;
 }
 
-int ShowTwo(int argc, char** argv) {
+long ResidentKiB() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+  return -1;
+}
+
+int ShowList(int argc, char** argv) {
   const std::string dir = ScratchDir();
-  int ok = 1;
+  int ok = 0;
   {
     int qtArgc = 1;
     Stage stage(qtArgc, argv);
-    if (stage.Step(argv[2]).toScreen >= 0 && stage.Step(argv[3]).toScreen >= 0) ok = 0;
+    std::ofstream rss(argv[2]);
+    for (int i = 3; i < argc && ok == 0; ++i) {
+      if (!stage.Step(argv[i]).ok()) ok = 1;
+      rss << ResidentKiB() << "\n";
+    }
   }
   std::error_code error;
   std::filesystem::remove_all(dir, error);
-  (void)argc;
   return ok;
+}
+
+struct Picture {
+  std::string path, name;
+  double megapixels;
+};
+
+// The mixed sequence: five sizes as a folder mixes them, baseline, then the same progressive.
+std::vector<Picture> MakeMix(const std::string& dir) {
+  const struct { int w, h; } sizes[] = {{640, 480}, {6000, 4000}, {1632, 1224}, {8192, 6144}, {4000, 3000}};
+  std::vector<Picture> mix;
+  for (const bool progressive : {false, true}) {
+    for (const auto& [w, h] : sizes) {
+      const std::string base = dir + "/" + std::to_string(w) + "x" + std::to_string(h);
+      if (!progressive) WriteBenchJpeg(base + ".jpg", w, h);
+      const std::string path = progressive ? base + "p.jpg" : base + ".jpg";
+      if (progressive &&
+          !bench::RunChild({"jpegtran", "-progressive", "-copy", "none", "-outfile", path, base + ".jpg"}).ok)
+        throw std::runtime_error("jpegtran is not available (Debian: libjpeg-turbo-progs)");
+      char name[64];
+      std::snprintf(name, sizeof name, "%.1f MP %s", w * double(h) / 1e6,
+                    progressive ? "progressive" : "baseline");
+      mix.push_back({path, name, w * double(h) / 1e6});
+    }
+  }
+  return mix;
+}
+
+std::vector<std::string> Paths(const std::vector<Picture>& pictures) {
+  std::vector<std::string> paths;
+  for (const Picture& p : pictures) paths.push_back(p.path);
+  return paths;
+}
+
+std::vector<long> ReadRss(const std::string& path) {
+  std::vector<long> values;
+  std::ifstream in(path);
+  for (long v = 0; in >> v;) values.push_back(v);
+  return values;
 }
 
 }  // namespace
@@ -139,7 +223,7 @@ int ShowTwo(int argc, char** argv) {
 int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   ::unsetenv("WAYLAND_DISPLAY");
-  if (argc == 4 && std::string(argv[1]) == "--show") return ShowTwo(argc, argv);
+  if (argc >= 4 && std::string(argv[1]) == "--show") return ShowList(argc, argv);
 
   // The server and the scratch folder go however the benchmark ends.
   std::optional<e2e::VirtualScreen> screen;
@@ -165,95 +249,126 @@ int main(int argc, char** argv) {
       std::filesystem::remove_all(dir, error);
     }
   } removeWhenDone{dir};
-  const std::string big = dir + "/big.jpg", big2 = dir + "/big2.jpg", small = dir + "/small.jpg";
-  WriteBenchJpeg(big, 6000, 4000);
-  WriteBenchJpeg(big2, 6000, 4000, 85);
-  WriteBenchJpeg(small, 640, 480);
+  const std::vector<Picture> mix = MakeMix(dir);
+  const Picture& small = mix[0];
+  const Picture& largest = mix[3];
 
-  // Peak memory first, while this process is still small: a child's peak counts the memory of
-  // the process it was spawned from before its exec. A process that shows big, then big2,
-  // against feh showing the same two.
+  // Memory first, while this process is still small: a child's peak counts the memory of the
+  // process it was spawned from before its exec. The mixed sequence and then four small pictures,
+  // against feh on the mixed sequence (its peak) and on the small pictures alone (what it holds
+  // showing them).
   char self[4096];
   const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
   self[n > 0 ? n : 0] = '\0';
-  bench::Runs ours, feh;
+  std::vector<std::string> memoryRun = Paths(mix);
+  for (int i = 0; i < 4; ++i) memoryRun.push_back(small.path);
+  const std::string rssFile = dir + "/rss";
+  bench::Runs peak, fehPeak, fehSmall;
+  std::vector<bench::Runs> afterSmall(4);
   bool haveFeh = xvfb;
+  auto feh = [&](const std::vector<std::string>& files) {
+    std::vector<std::string> args = {"feh", "-g", "1920x1080", "-Z", "-D", "0.2", "--on-last-slide", "quit"};
+    args.insert(args.end(), files.begin(), files.end());
+    return bench::RunChild(args);
+  };
   for (int i = 0; i < 3; ++i) {
-    const bench::ChildResult o = bench::RunChild({self, "--show", big, big2});
-    if (!o.ok) {
+    std::vector<std::string> args = {self, "--show", rssFile};
+    args.insert(args.end(), memoryRun.begin(), memoryRun.end());
+    const bench::ChildResult o = bench::RunChild(args);
+    const std::vector<long> rss = ReadRss(rssFile);
+    if (!o.ok || rss.size() != memoryRun.size()) {
       std::printf("the showing child failed\n");
       break;
     }
-    ours.Add(static_cast<double>(o.maxRssKiB) / 1024.0);
+    peak.Add(static_cast<double>(o.maxRssKiB) / 1024.0);
+    for (std::size_t k = 0; k < 4; ++k) afterSmall[k].Add(static_cast<double>(rss[mix.size() + k]) / 1024.0);
     if (!haveFeh) continue;
-    const bench::ChildResult f =
-        bench::RunChild({"feh", "-g", "1920x1080", "-Z", "-D", "0.2", "--on-last-slide", "quit", big, big2});
-    if (!f.ok) {
+    const bench::ChildResult f = feh(Paths(mix));
+    const bench::ChildResult g = feh(std::vector<std::string>(4, small.path));
+    if (!f.ok || !g.ok) {
       haveFeh = false;
       continue;
     }
-    feh.Add(static_cast<double>(f.maxRssKiB) / 1024.0);
+    fehPeak.Add(static_cast<double>(f.maxRssKiB) / 1024.0);
+    fehSmall.Add(static_cast<double>(g.maxRssKiB) / 1024.0);
   }
-  std::printf("peak memory showing a 6000x4000 picture after another, 3 interleaved runs:\n");
-  if (haveFeh && !feh.values.empty()) {
-    std::printf("  %-44s median %9.1f MiB  min %9.1f MiB\n", "floor: feh -Z -D 0.2 --on-last-slide quit",
-                feh.Median(), feh.Min());
-    bench::PrintRatio("the view through two steps / feh", ours, feh, "MiB");
+  std::printf("memory, %zu interleaved runs: the mixed sequence, then four %s pictures:\n",
+              peak.values.size(), small.name.c_str());
+  if (haveFeh && !fehPeak.values.empty()) {
+    bench::PrintRuns("floor: feh -Z -D 0.2 on the mixed sequence, peak", fehPeak, "MiB");
+    bench::PrintRatio("peak over the mixed sequence / feh", peak, fehPeak, "MiB");
+    bench::PrintRuns("floor: feh on the small pictures alone, peak", fehSmall, "MiB");
+    for (std::size_t k = 0; k < 4; ++k) {
+      const std::string what = "resident after small picture " + std::to_string(k + 1) + " / feh";
+      bench::PrintRatio(what.c_str(), afterSmall[k], fehSmall, "MiB");
+    }
   } else {
-    std::printf("  %-44s median %9.1f MiB  min %9.1f MiB\n", "the view through two steps", ours.Median(),
-                ours.Min());
+    bench::PrintRuns("peak over the mixed sequence", peak, "MiB");
+    for (std::size_t k = 0; k < 4; ++k) {
+      const std::string what = "resident after small picture " + std::to_string(k + 1);
+      bench::PrintRuns(what.c_str(), afterSmall[k], "MiB");
+    }
     std::printf("  no comparison: %s\n",
                 xvfb ? "feh is not installed (Debian: feh)" : "feh needs Xvfb, which cannot start");
   }
 
-  constexpr int kRuns = 7;
-  bench::Runs bigRequest, bigScreen, smallRequest, smallScreen, djpeg;
+  constexpr int kCycles = 10;
+  std::vector<bench::Runs> steps(mix.size()), djpeg(mix.size()), request(mix.size());
+  struct Slowest {
+    double ratio = 0;
+    std::size_t picture = 0;
+    Stage::Times times;
+  } slowest;
+  std::vector<std::pair<std::size_t, Stage::Times>> all;
+  bench::Runs smallAfterLargest;
   {
     Stage stage(argc, argv);
-    // Settled sizes first: one large picture after another, each step beside a djpeg run.
-    stage.Step(big);
-    stage.Step(big2);
-    for (int i = 0; i < kRuns; ++i) {
-      const std::string& picture = i % 2 ? big : big2;
-      const Stage::Times b = stage.Step(picture);
-      const bench::ChildResult d = bench::RunChild({"djpeg", "-outfile", "/dev/null", picture});
-      if (b.toScreen < 0) {
-        std::printf("a step did not complete\n");
-        return 1;
+    for (const Picture& p : mix) stage.Step(p.path);  // the first showing of each size is not counted
+    for (int cycle = 0; cycle < kCycles; ++cycle) {
+      for (std::size_t k = 0; k < mix.size(); ++k) {
+        const Stage::Times t = stage.Step(mix[k].path);
+        const bench::ChildResult d = bench::RunChild({"djpeg", "-outfile", "/dev/null", mix[k].path});
+        if (!t.ok()) {
+          std::printf("a step did not complete\n");
+          return 1;
+        }
+        if (!d.ok) {
+          std::printf("djpeg is not available (Debian: libjpeg-turbo-progs)\n");
+          return 1;
+        }
+        steps[k].Add(t.toScreen);
+        request[k].Add(t.toRequest);
+        djpeg[k].Add(d.ms);
+        all.push_back({k, t});
       }
-      if (!d.ok) {
-        std::printf("djpeg is not available (Debian: libjpeg-turbo-progs)\n");
-        return 1;
-      }
-      bigRequest.Add(b.toRequest);
-      bigScreen.Add(b.toScreen);
-      djpeg.Add(d.ms);
     }
-    // Then small pictures one after another, and last the steps that change the size (a small
-    // picture lets the large one's memory go, and the next large one takes it anew).
-    bench::Runs settled, bigAfterSmall;
-    stage.Step(small);
-    for (int i = 0; i < kRuns; ++i) settled.Add(stage.Step(small).toScreen);
-    for (int i = 0; i < kRuns; ++i) {
-      bigAfterSmall.Add(stage.Step(big).toScreen);
-      const Stage::Times s = stage.Step(small);
-      smallRequest.Add(s.toRequest);
-      smallScreen.Add(s.toScreen);
+    for (int i = 0; i < 7; ++i) {
+      stage.Step(largest.path);
+      smallAfterLargest.Add(stage.Step(small.path).toScreen);
     }
-    std::printf("step, %d runs each, from the worker's copy of the download file:\n", kRuns);
-    std::printf("  %-44s median %9.2f ms  min %9.2f ms\n", "floor: djpeg -outfile /dev/null (6000x4000)",
-                djpeg.Median(), djpeg.Min());
-    bench::PrintRatio("6000x4000 after one, to the next request / djpeg", bigRequest, djpeg);
-    bench::PrintRatio("6000x4000 after one, to the screen / djpeg", bigScreen, djpeg);
-    std::printf("  %-44s median %9.2f ms  min %9.2f ms\n", "640x480 after a 640x480, to the screen",
-                settled.Median(), settled.Min());
-    std::printf("  sizes changing:\n");
-    bench::PrintRatio("6000x4000 after a 640x480, to the screen / djpeg", bigAfterSmall, djpeg);
-    std::printf("  %-44s median %9.2f ms  min %9.2f ms\n", "640x480 after a 6000x4000, to the next request",
-                smallRequest.Median(), smallRequest.Min());
-    std::printf("  %-44s median %9.2f ms  min %9.2f ms\n", "640x480 after a 6000x4000, to the screen",
-                smallScreen.Median(), smallScreen.Min());
   }
-
+  std::printf("the mixed sequence, %d steps, each beside djpeg -outfile /dev/null on its file:\n",
+              kCycles * static_cast<int>(mix.size()));
+  for (std::size_t k = 0; k < mix.size(); ++k) {
+    std::printf("  %s:\n", mix[k].name.c_str());
+    bench::PrintRuns("floor: djpeg", djpeg[k]);
+    bench::PrintRatio("step to the next request / djpeg", request[k], djpeg[k]);
+    bench::PrintRatio("step to the screen / djpeg", steps[k], djpeg[k]);
+  }
+  int over = 0;
+  for (const auto& [k, t] : all) {
+    const double ratio = t.toScreen / djpeg[k].Median();
+    if (ratio > 1.5) ++over;
+    if (ratio > slowest.ratio) slowest = {ratio, k, t};
+  }
+  const Stage::Times& w = slowest.times;
+  std::printf("  steps over 1.5x their djpeg's median: %d of %zu\n", over, all.size());
+  std::printf(
+      "  the slowest against its djpeg's median: %s, %.2fx (%.2f ms: copy %.2f, post and load %.2f, "
+      "paint %.2f, flush %.2f)\n",
+      mix[slowest.picture].name.c_str(), slowest.ratio, w.toScreen, w.copy, w.load, w.paint, w.flush);
+  bench::PrintRuns(
+      ("a " + small.name + " step right after a " + largest.name + " one, to the screen").c_str(),
+      smallAfterLargest);
   return 0;
 }

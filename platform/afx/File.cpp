@@ -88,9 +88,16 @@ BOOL CFile::Open(LPCTSTR fileName, UINT openFlags, CFileException* error) {
     }
     ::flock(fd, LOCK_UN);
   }
-  if (truncate && ::ftruncate(fd, 0) != 0) {
-    Fail(error, errno, fileName);
-    return FALSE;
+  if (truncate) {
+    // On drive C: a file with data is replaced by a new one (platform/win/Files.h says why); a
+    // lock this open holds goes to the new file, which nobody else has open yet.
+    const int emptied = platform::EmptyOpenedFile(fileName, held.release());
+    if (emptied < 0) {
+      Fail(error, errno, fileName);
+      return FALSE;
+    }
+    held = platform::files::Fd(emptied);
+    if (emptied != fd && lock) ::flock(emptied, lock | LOCK_NB);
   }
   m_fd = held.release();
   m_strFileName = fileName;

@@ -17,10 +17,22 @@ namespace platform {
 // The most a decoded picture may take in memory, bitmap rows and libjpeg's own buffers each.
 // 512 MiB holds a 170-megapixel colour picture, far beyond any photograph the show fetches, yet
 // a hostile header (up to 65500 x 65500 x 3, some 12 GiB) is turned away before anything is
-// allocated. The pane holds one bitmap and the JPEG streams of the shown and the next picture
-// (each stream within the ceiling too), so a load at the ceiling still fits a desktop's memory
-// and the fuzzer's 2 GiB limit.
+// allocated.
 inline constexpr std::size_t kMaxPictureBytes = std::size_t{512} << 20;
+
+// The most one picture holds at once from its file to the screen: the bitmap's memory, the
+// decoder's coefficients and the JPEG streams the pane keeps (the shown picture's and the one
+// being read), together; a picture that would need more cannot be loaded. Half the ceiling again
+// leaves a picture at the ceiling room for its decoder or its stream, and keeps the worst load
+// within a desktop's memory and the fuzzer's 2 GiB limit; the very largest progressive pictures
+// the ceiling admits go over it (a 16000 x 16000 grey one needs 768 MiB of bitmap and coefficients
+// alone) and cannot be loaded. Besides it the pane holds only a copy of the part on screen, the
+// size of the window.
+inline constexpr std::size_t kMaxPictureCost = kMaxPictureBytes + kMaxPictureBytes / 2;
+
+// Hands memory that the process has freed back to the system (the heap keeps freed blocks of a
+// few megabytes for reuse otherwise). For after a large picture's memory has been let go.
+void ReturnFreedMemory();
 
 // A picture over the ceiling is one that cannot be loaded, like an undecodable file: the load
 // fails and the previous picture stays. Only memory that the system refuses empties the pane.
@@ -83,12 +95,17 @@ class CDib {
   static std::size_t ImageBytes(int width, int bitCount, int height);
 
   // Makes a width x height bitmap of 8 or 24 bits per pixel with uninitialised rows. The memory
-  // it already holds is reused when the new picture fits in it and needs at least a quarter of
-  // it, so a bitmap that takes one picture after another of a settled size neither allocates nor
-  // first-touches anything; otherwise the old memory is freed before the new is allocated, so
-  // two never coexist. FALSE, leaving the bitmap empty, when the size is beyond
+  // it already holds is reused when the new picture fits in it, so a bitmap that takes pictures
+  // of mixed sizes one after another neither allocates nor first-touches anything once it has
+  // held the largest; only after kReleaseAfter pictures in a row that each needed less than a
+  // quarter of it is it let go, so sizes that alternate never make it bounce, while a run of small
+  // pictures gives a large one's memory back. Memory that is let go is freed before the new is
+  // allocated, so two never coexist. FALSE, leaving the bitmap empty, when the size is beyond
   // kMaxPictureBytes or the memory is not there. Never throws.
   BOOL Create(int width, int height, int bitCount) noexcept;
+  static constexpr int kReleaseAfter = 3;
+  // The bytes the bitmap will hold once Create has made a picture of that size.
+  std::size_t BytesFor(int width, int height, int bitCount) const;
   void Free() noexcept;
   // Bytes held, which may exceed what the current picture uses.
   std::size_t GetCapacity() const { return m_capacity; }
@@ -118,5 +135,6 @@ class CDib {
   int m_bitCount = 0;
   std::size_t m_stride = 0;
   std::size_t m_capacity = 0;
+  int m_smallInARow = 0;  // pictures in a row that needed less than a quarter of m_capacity
   std::array<COLORREF, 256> m_colorTable{};
 };

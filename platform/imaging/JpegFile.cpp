@@ -34,6 +34,7 @@ struct FileSource {
   jpeg_source_mgr pub;
   CFile* file;
   JpegBytes* keep;
+  std::size_t keepBudget;  // the most the kept stream may take (kMaxPictureCost, less the rest)
   const JOCTET* memory;
   std::size_t memorySize;
   bool memoryGiven;
@@ -148,9 +149,12 @@ long ReadChunk(j_decompress_ptr cinfo, FileSource* src, const JOCTET** chunk) {
   // picture that cannot be loaded. The memory stays with keep from one load to the next.
   JpegBytes& keep = *src->keep;
   const std::size_t before = keep.size();
-  if (before + kReadChunk > kMaxPictureBytes) ERREXIT(cinfo, JERR_FILE_READ);
+  if (before + kReadChunk > src->keepBudget) ERREXIT(cinfo, JERR_FILE_READ);
   bool grown = true;
   try {
+    // Grown by doubling, as a vector grows, but never past what the stream may take.
+    if (before + kReadChunk > keep.capacity())
+      keep.reserve(std::clamp(keep.capacity() * 2, before + kReadChunk, src->keepBudget));
     keep.resize(before + kReadChunk);
   } catch (const std::bad_alloc&) {
     grown = false;
@@ -183,8 +187,46 @@ boolean FillInputBuffer(j_decompress_ptr cinfo) {
   return TRUE;
 }
 
+// With a stream kept, a segment that the decoder skips (a comment or application data, which can
+// be the bulk of a hostile file) is not kept: its length field in what is kept is made to cover
+// only what the decoder read of it, and the rest is read past unkept, so that what is kept
+// decodes to the same picture. False when the skip is not one of a segment read from the file.
+bool SkipUnkept(j_decompress_ptr cinfo, FileSource* src, std::size_t count) {
+  if (!src->keep || !src->file) return false;
+  JpegBytes& keep = *src->keep;
+  const JOCTET* next = src->pub.next_input_byte;
+  if (keep.empty() || next < keep.data() || next > keep.data() + keep.size()) return false;
+  const auto at = static_cast<std::size_t>(next - keep.data());
+  const std::size_t end = at + count;
+  // The decoder reads up to 14 bytes of a segment it looks at (JFIF, Adobe) before skipping.
+  for (std::size_t read = 0; read <= 14 && read + 4 <= at; ++read) {
+    const std::size_t field = at - read - 2;
+    const std::size_t length = std::size_t{keep[field]} << 8 | keep[field + 1];
+    if (keep[field - 2] != 0xFF || field + length != end) continue;
+    keep[field] = static_cast<JOCTET>((read + 2) >> 8);
+    keep[field + 1] = static_cast<JOCTET>((read + 2) & 0xFF);
+    const std::size_t inBuffer = std::min(end, keep.size());
+    keep.erase(keep.begin() + static_cast<std::ptrdiff_t>(at),
+               keep.begin() + static_cast<std::ptrdiff_t>(inBuffer));
+    for (std::size_t left = end - inBuffer; left > 0;) {
+      const long got = ReadSome(*src->file, src->buffer, static_cast<UINT>(std::min(left, kReadChunk)));
+      if (got < 0) ERREXIT(cinfo, JERR_FILE_READ);
+      if (got == 0) {
+        WARNMS(cinfo, JWRN_JPEG_EOF);  // the warning fails the load
+        ERREXIT(cinfo, JERR_FILE_READ);
+      }
+      left -= static_cast<std::size_t>(got);
+    }
+    src->pub.next_input_byte = keep.data() + at;
+    src->pub.bytes_in_buffer = keep.size() - at;
+    return true;
+  }
+  return false;
+}
+
 void SkipInputData(j_decompress_ptr cinfo, long count) {
   if (count <= 0) return;
+  if (SkipUnkept(cinfo, reinterpret_cast<FileSource*>(cinfo->src), static_cast<std::size_t>(count))) return;
   jpeg_source_mgr* src = cinfo->src;
   while (count > static_cast<long>(src->bytes_in_buffer)) {
     count -= static_cast<long>(src->bytes_in_buffer);
@@ -202,7 +244,8 @@ struct DecodeState {
   ScanGuard progress;
   FileSource src;
   CDib* out;
-  bool touched;  // out's rows (or memory) have been given to this picture
+  std::size_t alsoHeld;  // what the caller holds besides, counted against kMaxPictureCost
+  bool touched;          // out's rows (or memory) have been given to this picture
   JpegResult result;
 };
 
@@ -258,6 +301,26 @@ void Decode(DecodeState* state) {
     jpeg_destroy_decompress(cinfo);
     return;
   }
+  // All that this picture will hold at once, from its file to its bitmap, within one bound: the
+  // bitmap's memory, the decoder's coefficients, the stream kept so far and what the caller keeps
+  // besides (the shown picture's stream). The stream read from here on gets what is left.
+  const std::uint64_t others =
+      CoefficientBytes(cinfo) + state->alsoHeld + (state->src.keep ? state->src.keep->capacity() : 0);
+  std::uint64_t committed = state->out->BytesFor(width, height, bitCount) + others;
+  const std::uint64_t exact = CDib::ImageBytes(width, bitCount, height) + others;
+  if (committed > kMaxPictureCost && exact <= kMaxPictureCost) {
+    // Memory kept from a larger picture would take this one over the bound: it goes first.
+    state->touched = true;
+    state->out->Free();
+    committed = exact;
+  }
+  if (committed > kMaxPictureCost) {
+    jpeg_destroy_decompress(cinfo);
+    return;
+  }
+  if (state->src.keep)
+    state->src.keepBudget =
+        static_cast<std::size_t>(kMaxPictureCost - committed) + state->src.keep->capacity();
   jpeg_start_decompress(cinfo);
   state->touched = true;
   if (!state->out->Create(width, height, bitCount)) {
@@ -281,7 +344,8 @@ void Decode(DecodeState* state) {
 
 }  // namespace
 
-JpegResult DecodeJPEGFile(LPCTSTR fileName, CDib& into, JpegBytes* keep, bool* touched) {
+JpegResult DecodeJPEGFile(LPCTSTR fileName, CDib& into, JpegBytes* keep, bool* touched,
+                          std::size_t alsoHeld) {
   if (touched) *touched = false;
   if (keep) keep->clear();
   CFile file;
@@ -293,6 +357,10 @@ JpegResult DecodeJPEGFile(LPCTSTR fileName, CDib& into, JpegBytes* keep, bool* t
   if (!state) return JpegResult::noMemory;
   state->src.file = &file;
   state->src.keep = keep;
+  state->alsoHeld = alsoHeld;
+  // Until the header tells the picture's size, the stream may take what the others leave.
+  state->src.keepBudget =
+      alsoHeld < kMaxPictureCost ? static_cast<std::size_t>(kMaxPictureCost - alsoHeld) : 0;
   state->out = &into;
   Decode(state.get());
   file.Abort();
@@ -308,6 +376,8 @@ JpegResult DecodeJPEGBytes(const JpegBytes& bytes, CDib& into) {
   state->src.memory = bytes.data();
   state->src.memorySize = bytes.size();
   state->src.memoryGiven = false;
+  state->src.keepBudget = 0;
+  state->alsoHeld = bytes.capacity();
   state->out = &into;
   Decode(state.get());
   return state->result;

@@ -1,6 +1,7 @@
 #pragma once
 // Reading a JPEG file into a bitmap: the imaging kit's picture-file reader.
 
+#include <cstddef>
 #include <vector>
 
 #include "platform/imaging/Dib.h"
@@ -27,12 +28,16 @@ using JpegBytes = std::vector<unsigned char>;
 // The same, decoding into into's own memory where it fits (CDib::Create): into holds the picture
 // on ok and anything at all otherwise, but keeps its memory for the next decode unless the system
 // refused memory. With keep, the stream read is left there (in keep's own memory where it fits),
-// so that DecodeJPEGBytes can make the same picture again; a stream longer than the memory
-// ceiling fails. *touched says whether into was written or let go (only then does a failed decode
-// leave into different): a file that fails in its header or its limits leaves it as it was.
-JpegResult DecodeJPEGFile(LPCTSTR fileName, CDib& into, JpegBytes* keep = nullptr, bool* touched = nullptr);
+// less the segments the decoder skips, so that DecodeJPEGBytes can make the same picture again.
+// The bitmap's memory, the decoder's, keep's and alsoHeld bytes that the caller holds besides
+// stay within kMaxPictureCost together, or the decode fails. *touched says whether into was
+// written or let go (only then does a failed decode leave into different): a file that fails in
+// its header or its limits leaves it as it was.
+JpegResult DecodeJPEGFile(LPCTSTR fileName, CDib& into, JpegBytes* keep = nullptr, bool* touched = nullptr,
+                          std::size_t alsoHeld = 0);
 
-// Decodes a stream that DecodeJPEGFile kept, under the same rules, into into's own memory.
+// Decodes a stream that DecodeJPEGFile kept, under the same rules (the stream counted as held
+// besides), into into's own memory.
 JpegResult DecodeJPEGBytes(const JpegBytes& bytes, CDib& into);
 
 }  // namespace platform

@@ -4,6 +4,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QWidget>
+#include <algorithm>
 
 #include "platform/afx/private/WndPrivate.h"
 #include "platform/imaging/Halftone.h"
@@ -29,13 +30,15 @@ COXImageViewer::COXImageViewer()
 COXImageViewer::~COXImageViewer() = default;
 
 BOOL COXImageViewer::LoadJPEGFile(LPCTSTR lpszPathName) {
-  // Decoded into the picture's own memory, so that once picture sizes have settled a load
+  // Decoded into the picture's own memory, so that once the largest picture has been shown a load
   // allocates, first-touches and frees nothing of a picture's size, and only one bitmap is ever
   // held. What is kept in reserve for a failed load is the shown picture's stream (typically a
-  // tenth of its bitmap, at most the memory ceiling): a decode that fails after it began to write the rows
+  // tenth of its bitmap, less the segments the decoder skips), counted with the bitmap and the
+  // next stream against kMaxPictureCost: a decode that fails after it began to write the rows
   // makes the shown picture again from it, pixel for pixel, before anything is repainted.
+  const std::size_t bitmapHeld = m_picture.GetCapacity();
   bool touched = false;
-  switch (platform::DecodeJPEGFile(lpszPathName, m_picture, &m_nextStream, &touched)) {
+  switch (platform::DecodeJPEGFile(lpszPathName, m_picture, &m_nextStream, &touched, m_stream.capacity())) {
     case platform::JpegResult::ok:
       break;
     case platform::JpegResult::failed:
@@ -45,6 +48,11 @@ BOOL COXImageViewer::LoadJPEGFile(LPCTSTR lpszPathName) {
         m_picture.Free();  // there was no picture: a half-decoded one must not show
         return FALSE;
       }
+      // Made again with the failed stream gone, in the memory it has where that stays within
+      // kMaxPictureCost, else in memory of its own size, as when it was first loaded.
+      m_nextStream = platform::JpegBytes();
+      if (platform::DecodeJPEGBytes(m_stream, m_picture) == platform::JpegResult::ok) return FALSE;
+      m_picture.Free();
       if (platform::DecodeJPEGBytes(m_stream, m_picture) == platform::JpegResult::ok) return FALSE;
       [[fallthrough]];  // it decoded before: only refused memory can stop it now
     case platform::JpegResult::noMemory:
@@ -62,6 +70,7 @@ BOOL COXImageViewer::LoadJPEGFile(LPCTSTR lpszPathName) {
       return FALSE;
   }
   m_stream.swap(m_nextStream);
+  if (KeepOrReleaseStreams() || m_picture.GetCapacity() < bitmapHeld) platform::ReturnFreedMemory();
   m_stretch->Reset();
   m_palPicture.DeleteObject();
   if (m_picture.HasColorTable()) m_palPicture.CreatePalette(m_picture.GetColorTable());
@@ -69,6 +78,19 @@ BOOL COXImageViewer::LoadJPEGFile(LPCTSTR lpszPathName) {
   SetScrollSizes(MM_TEXT, CSize(m_picture.GetWidth(), m_picture.GetHeight()), CSize(100, 100), CSize(10, 10));
   if (IsWindow()) Invalidate(TRUE);
   return TRUE;
+}
+
+// The streams keep their memory by the bitmap's rule (CDib::Create): reused while the pictures
+// need at least a quarter of it, let go after CDib::kReleaseAfter pictures in a row that needed
+// less. True when they let it go.
+bool COXImageViewer::KeepOrReleaseStreams() {
+  const std::size_t held = std::max(m_stream.capacity(), m_nextStream.capacity());
+  m_nStreamSmallInARow = m_stream.size() < held / 4 ? m_nStreamSmallInARow + 1 : 0;
+  if (m_nStreamSmallInARow < CDib::kReleaseAfter) return false;
+  m_nStreamSmallInARow = 0;
+  m_nextStream = platform::JpegBytes();
+  m_stream.shrink_to_fit();
+  return true;
 }
 
 // Made once per load: the display copy is what every paint draws on an 8-bit display, so the

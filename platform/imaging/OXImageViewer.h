@@ -4,8 +4,9 @@
 // the picture to the window (COXScrollWnd), erases only around the picture, and paints the whole
 // bitmap into its rectangle by nearest-neighbour stretching, keeping the stretch of the visible
 // part between paints (platform/imaging/Stretch.h). Each new picture is decoded into the memory of
-// the one before it, so a show of pictures of one size allocates nothing of their size; the
-// shown picture's JPEG stream is kept to make it again when a load fails half-way.
+// the one before it (kept for mixed sizes, let go after a run of much smaller pictures), so a show
+// allocates nothing of a picture's size once it has shown its largest; the shown picture's JPEG
+// stream is kept to make it again when a load fails half-way, all within kMaxPictureCost.
 
 #include <memory>
 #include <string>
@@ -54,6 +55,10 @@ class COXImageViewer : public COXScrollWnd {
   BOOL HasPicture() const { return m_picture.IsEmpty() ? FALSE : TRUE; }
   const CDib& GetPicture() const { return m_picture; }
   const CDib& GetDisplayCopy() const { return m_displayCopy; }
+  // The memory held for the picture: the bitmap's and the kept streams'.
+  std::size_t GetHeldBytes() const {
+    return m_picture.GetCapacity() + m_stream.capacity() + m_nextStream.capacity();
+  }
   // The display's bits per pixel as the viewer last read them (read on first need).
   int GetDisplayBitsPerPixel();
 
@@ -78,10 +83,12 @@ class COXImageViewer : public COXScrollWnd {
  private:
   const CPalette* GetNeededPalette() const;
   void MakeDisplayCopy();
+  bool KeepOrReleaseStreams();
 
   CDib m_picture;
   platform::JpegBytes m_stream;      // the picture's JPEG stream, to make it again after a failed load
   platform::JpegBytes m_nextStream;  // the memory the next stream is read into
+  int m_nStreamSmallInARow = 0;      // loads in a row whose stream needed under a quarter of it
   CDib m_displayCopy;
   CPalette m_palPicture;
   CPalette m_palDisplayCopy;

@@ -1,9 +1,15 @@
 #include "platform/imaging/Stretch.h"
 
+#include <immintrin.h>
+
 #include <QPainter>
 #include <algorithm>
 #include <array>
+#include <condition_variable>
 #include <cstring>
+#include <functional>
+#include <mutex>
+#include <thread>
 
 namespace platform {
 namespace {
@@ -28,13 +34,126 @@ inline QRgb Wide(const BYTE* p) {
   return 0xFF000000u | (__builtin_bswap32(v) >> 8);
 }
 
+// Eight pixels at a time where the processor gathers: the same four-byte loads as Wide, then one
+// byte shuffle per pixel. Returns how many of count it did (a multiple of eight).
+__attribute__((target("avx2"))) std::size_t StretchWideAvx2(const BYTE* row, const BYTE* next,
+                                                            const std::uint32_t* column, std::size_t count,
+                                                            QRgb* px) {
+  const __m256i order = _mm256_setr_epi8(2, 1, 0, -1, 6, 5, 4, -1, 10, 9, 8, -1, 14, 13, 12, -1, 2, 1, 0, -1,
+                                         6, 5, 4, -1, 10, 9, 8, -1, 14, 13, 12, -1);
+  const __m256i opaque = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+  std::size_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    if (next != row) {
+      __builtin_prefetch(next + std::size_t{column[i]} * 3);
+      __builtin_prefetch(next + std::size_t{column[i + 4]} * 3);
+    }
+    const __m256i at = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(column + i));
+    const __m256i offsets = _mm256_add_epi32(at, _mm256_add_epi32(at, at));
+    const __m256i rgb = _mm256_i32gather_epi32(reinterpret_cast<const int*>(row), offsets, 1);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(px + i),
+                        _mm256_or_si256(_mm256_shuffle_epi8(rgb, order), opaque));
+  }
+  return i;
+}
+
+const bool g_gathers = __builtin_cpu_supports("avx2");
+
+// The stretch of a new large picture reads every row it shows from memory (19 MB for a 6000 x 4000
+// picture in a 1920 x 1080 pane), more than one core can fetch in the time of a copy of the pane's
+// pixels; so bands of rows are stretched side by side, by a few threads kept for it. Only the
+// user-interface thread paints, and it waits for its bands: the pixels are the same either way.
+class BandPool {
+ public:
+  static BandPool& Get() {
+    static auto* pool = new BandPool;  // never destroyed: its threads live as long as the process
+    return *pool;
+  }
+  int Bands() const { return m_helpers + 1; }
+  // job(band) for every band below bands (at most Bands()); the caller does band 0.
+  void Run(int bands, const std::function<void(int)>& job) {
+    std::lock_guard running(m_run);
+    if (bands <= 1) {
+      if (bands == 1) job(0);
+      return;
+    }
+    {
+      std::lock_guard guard(m_lock);
+      m_job = &job;
+      m_bands = bands;
+      m_pending = m_helpers;
+      ++m_generation;
+    }
+    m_wake.notify_all();
+    job(0);
+    std::unique_lock guard(m_lock);
+    m_done.wait(guard, [&] { return m_pending == 0; });
+  }
+
+ private:
+  BandPool() : m_helpers(std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, 4) - 1) {
+    for (int i = 1; i <= m_helpers; ++i) std::thread([this, i] { Serve(i); }).detach();
+  }
+  [[noreturn]] void Serve(int band) {
+    std::uint64_t seen = 0;
+    std::unique_lock guard(m_lock);
+    for (;;) {
+      m_wake.wait(guard, [&] { return m_generation != seen; });
+      seen = m_generation;
+      if (band < m_bands) {
+        const std::function<void(int)>* job = m_job;
+        guard.unlock();
+        (*job)(band);
+        guard.lock();
+      }
+      if (--m_pending == 0) m_done.notify_one();
+    }
+  }
+
+  const int m_helpers;
+  std::mutex m_run;  // one stretch at a time
+  std::mutex m_lock;
+  std::condition_variable m_wake, m_done;
+  std::uint64_t m_generation = 0;
+  const std::function<void(int)>* m_job = nullptr;
+  int m_bands = 0;
+  int m_pending = 0;
+};
+
+// Bands pay where the rows to read come from memory: below this many bytes of them a stretch is
+// bound by its own work (an enlargement reads a few small rows, all in the cache), and waking the
+// helpers on a busy machine could cost more than it saves.
+constexpr std::int64_t kSourceBytesPerBand = std::int64_t{4} << 20;
+
+// Fills rows top..bottom of area (inside dest) in the image whose row y - originY starts at
+// lines + (y - originY) * stride, pixel (0, 0) at logical (originX, originY).
+void FillRows(const CDib& dib, const RECT& dest, const Area& area, LONG top, LONG bottom,
+              const std::uint32_t* column, BYTE* lines, std::size_t stride, LONG originX, LONG originY);
+
 // Fills area (inside dest) of out, whose pixel (0, 0) is at logical (originX, originY).
 void Fill(const CDib& dib, const RECT& dest, const Area& area, const std::vector<std::uint32_t>& columns,
           LONG columnsFrom, QImage& out, LONG originX, LONG originY) {
+  const std::uint32_t* column = columns.data() + (area.left - columnsFrom);
+  BYTE* lines = out.bits();  // detached here, once, before any band writes
+  const auto stride = static_cast<std::size_t>(out.bytesPerLine());
+  const LONG rows = area.bottom - area.top;
+  const std::int64_t sourceBytes =
+      std::min<std::int64_t>(rows, dib.GetHeight()) * static_cast<std::int64_t>(dib.GetStride());
+  BandPool& pool = BandPool::Get();
+  const int bands =
+      static_cast<int>(std::clamp<std::int64_t>(sourceBytes / kSourceBytesPerBand, 1, pool.Bands()));
+  pool.Run(bands, [&](int band) {
+    const LONG top = area.top + static_cast<LONG>(std::int64_t{rows} * band / bands);
+    const LONG bottom = area.top + static_cast<LONG>(std::int64_t{rows} * (band + 1) / bands);
+    FillRows(dib, dest, area, top, bottom, column, lines, stride, originX, originY);
+  });
+}
+
+void FillRows(const CDib& dib, const RECT& dest, const Area& area, LONG top, LONG bottom,
+              const std::uint32_t* column, BYTE* lines, std::size_t stride, LONG originX, LONG originY) {
   const std::int64_t H = dib.GetHeight();
   const LONG dh = dest.bottom - dest.top;
   const std::size_t width = static_cast<std::size_t>(area.right - area.left);
-  const std::uint32_t* column = columns.data() + (area.left - columnsFrom);
   std::array<QRgb, 256> table{};
   const bool indexed = dib.HasColorTable();
   if (indexed) {
@@ -50,16 +169,24 @@ void Fill(const CDib& dib, const RECT& dest, const Area& area, const std::vector
   while (wide > 0 && column[wide - 1] >= last) --wide;
   const BYTE* lastRow = nullptr;
   const QRgb* lastLine = nullptr;
-  for (LONG y = area.top; y < area.bottom; ++y) {
-    const BYTE* row = dib.GetRow(static_cast<int>((y - dest.top) * H / dh));
-    auto* px = reinterpret_cast<QRgb*>(out.scanLine(y - originY)) + (area.left - originX);
+  auto sourceRow = [&](LONG y) { return dib.GetRow(static_cast<int>((y - dest.top) * H / dh)); };
+  for (LONG y = top; y < bottom; ++y) {
+    const BYTE* row = sourceRow(y);
+    auto* px = reinterpret_cast<QRgb*>(lines + static_cast<std::size_t>(y - originY) * stride) +
+               (area.left - originX);
+    // The next source row is fetched from memory while this one is stretched: a large picture's
+    // rows are far apart, and the processor's own prefetch stops at every page.
+    const BYTE* next = y + 1 < bottom ? sourceRow(y + 1) : row;
     if (row == lastRow) {
       // A repeated source row: the same pixels as the line above.
       std::memcpy(px, lastLine, width * sizeof(QRgb));
     } else if (indexed) {
       for (std::size_t i = 0; i < width; ++i) px[i] = table[row[column[i]]];
     } else {
-      for (std::size_t i = 0; i < wide; ++i) px[i] = Wide(row + std::size_t{column[i]} * 3);
+      for (std::size_t i = g_gathers ? StretchWideAvx2(row, next, column, wide, px) : 0; i < wide; ++i) {
+        if (next != row && (i & 3) == 0) __builtin_prefetch(next + std::size_t{column[i]} * 3);
+        px[i] = Wide(row + std::size_t{column[i]} * 3);
+      }
       for (std::size_t i = wide; i < width; ++i) {
         const BYTE* p = row + std::size_t{column[i]} * 3;
         px[i] = qRgb(p[0], p[1], p[2]);

@@ -5,10 +5,10 @@
 //
 // The part of the stretched picture that the window shows is kept, with its column table, and made
 // again only when the picture, its rectangle or the window's size change; a paint then copies the
-// part it repaints from it, which costs about a memcpy of the pane's pixels. Stretching straight
-// into the window's pixels at every paint cost more than twice that for a large picture: each
-// shown row of the picture must be read whole from memory, 19 MB for a 6000 x 4000 picture in a
-// 1920 x 1080 pane.
+// part it repaints from it, which costs about a memcpy of the pane's pixels. Making it reads each
+// shown row of the picture whole from memory, 19 MB for a 6000 x 4000 picture in a 1920 x 1080
+// pane: so it goes eight pixels at a time where the processor gathers, the next row prefetched,
+// and a large picture's rows in bands side by side on a few threads kept for it.
 
 #include <QImage>
 #include <cstdint>

@@ -44,6 +44,18 @@ void SetSleepHook(std::function<void(DWORD)> hook);
 // it takes the target's name. Null for none.
 void SetBeforeCopyRename(void (*hook)());
 
+// platform/win/FileReplace.cpp: the file-system calls that replace or remove a picture file, and
+// an observer told after each how long it took. Null (the default) for none.
+enum class FileCall {
+  truncate,  // emptying a file in place (a truncating open off the drive, or of an empty file)
+  unlink,    // removing a name: the old file a truncating open replaces, an old target, a deletion
+  create,    // making a fresh file in the place of one that held data
+  rename,    // a copy's temporary taking the target's name
+  link,      // a file taking a second name (the display file as the completed download)
+};
+using FileCallObserver = void (*)(FileCall call, std::chrono::steady_clock::duration took);
+void SetFileCallObserver(FileCallObserver observer);
+
 // platform/afx/WinApp.cpp: forgets the quit message of an earlier run (RunApplication starts with
 // this), and tells whether the first quit since was the program's own rather than the desktop's.
 void BeginRun();

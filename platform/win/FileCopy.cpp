@@ -19,6 +19,7 @@
 
 #include "platform/private/TestHooks.h"
 #include "platform/win/Files.h"
+#include "platform/win/private/FileCalls.h"
 #include "platform/win/private/LastError.h"
 
 // Copies in flight: CopyFileA, the temporaries it writes and the exit path's removal of them.
@@ -247,7 +248,8 @@ BOOL CopyFileA(LPCSTR existingFileName, LPCSTR newFileName, BOOL failIfExists) {
       ok = ::linkat(to.Dir(), temp.c_str(), to.Dir(), to.leaf.c_str(), 0) == 0;
     } else {
       // A rename replaces a link at the target's name itself, never the file it points to.
-      ok = ::renameat(to.Dir(), temp.c_str(), to.Dir(), to.leaf.c_str()) == 0;
+      ok = Timed(FileCall::rename,
+                 [&] { return ::renameat(to.Dir(), temp.c_str(), to.Dir(), to.leaf.c_str()); }) == 0;
     }
     err = errno;
   }

@@ -6,11 +6,13 @@
 #include <cerrno>
 
 #include "platform/win/private/Drive.h"
+#include "platform/win/private/FileCalls.h"
 #include "platform/win/private/FileCopy.h"
 #include "platform/win/private/LastError.h"
 
 // The errno mapping of the file functions, and those that act on one name. The drive's walk is
-// in Drive.cpp, CopyFileA and its copies in flight in FileCopy.cpp.
+// in Drive.cpp, CopyFileA and its copies in flight in FileCopy.cpp, the replacing of a picture
+// file by a fresh one (instead of emptying it) in FileReplace.cpp.
 
 namespace {
 
@@ -67,7 +69,8 @@ BOOL DeleteFileA(LPCSTR fileName) {
   if (!Resolve(fileName, target)) return Failed();
   // A killed run's copy to this name is of no use once the name is gone.
   RemoveLeftoverTemporaries(target);
-  if (::unlinkat(target.Dir(), target.leaf.c_str(), 0) != 0) return Failed();
+  if (Timed(FileCall::unlink, [&] { return ::unlinkat(target.Dir(), target.leaf.c_str(), 0); }) != 0)
+    return Failed();
   return TRUE;
 }
 

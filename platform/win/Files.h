@@ -32,6 +32,17 @@ bool DriveCExists();
 // following a link at the name itself. -1 with errno set when it cannot be opened (ENOENT when
 // the name's drive or a folder on its way does not exist).
 int OpenFile(const char* name, int flags, mode_t mode);
+// Empties a file that OpenFile opened for writing (fd), for a truncating open. A file on drive C:
+// that holds data or has another name is replaced by a new empty file of the same mode, never
+// emptied in place: the descriptor of the new file is returned and fd is closed. Elsewhere fd is
+// truncated and returned; an empty file with one name is returned as it is. -1 with errno set on
+// failure (fd closed).
+int EmptyOpenedFile(const char* name, int fd);
+// Gives the plain file existingFileName the second name newFileName, which first stops naming
+// what it named before (a link goes, its target stays). The two names then share one file: meant
+// for a file that is never written again, as each download is made as a fresh file. FALSE, with
+// GetLastError set, where the file system has no links for it or the names are on two devices.
+BOOL LinkFileOver(const char* existingFileName, const char* newFileName);
 // Removes the temporary of every copy still in flight; such a copy then fails. The exit path
 // calls it, so an exit in the middle of a copy leaves no temporary behind.
 void RemoveCopiesInFlight();

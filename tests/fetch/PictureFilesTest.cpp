@@ -398,6 +398,59 @@ TEST_F(PictureFiles, ACopyRemovesATemporaryLeftByAKilledRunAndNothingElse) {
   EXPECT_EQ(ReadFile(outside), kOutside);
 }
 
+// Written as the worker writes it.
+void WriteDownload(const std::string& text) {
+  CFile file;
+  ASSERT_TRUE(file.Open(theApp.GetDownloadFileName(), kDownloadOpen));
+  file.Write(text.data(), static_cast<UINT>(text.size()));
+  file.Close();
+}
+
+ino_t Inode(const fs::path& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+TEST_F(PictureFiles, TheDisplayFileIsTheFinishedDownloadAndTheNextDownloadIsANewFile) {
+  MakeTemp();
+  WriteFile(Display(), "the old picture");
+  WriteDownload("the first picture");
+  theApp.CopyDownloadToDisplay();
+  EXPECT_EQ(ReadFile(Display()), "the first picture");
+  EXPECT_EQ(Inode(Display()), Inode(Download()));  // no bytes were copied
+
+  // The next attempt, cut short: it writes a file of its own, and the display file stays whole.
+  const ino_t shown = Inode(Display());
+  WriteDownload("the sec");
+  EXPECT_EQ(ReadFile(Display()), "the first picture");
+  EXPECT_EQ(ReadFile(Download()), "the sec");
+  EXPECT_NE(Inode(Download()), shown);
+  EXPECT_EQ(Inode(Display()), shown);
+  EXPECT_EQ(Entries(Temp()), (std::vector<std::string>{"Lum-gif.jpg", "Lum-net.jpg"}));
+}
+
+TEST_F(PictureFiles, ATruncatingOpenOnTheDriveKeepsTheFilesModeAndOffTheDriveEmptiesInPlace) {
+  MakeTemp();
+  WriteFile(Download(), "old bytes");
+  fs::permissions(Download(), fs::perms::owner_read | fs::perms::owner_write);
+  const ino_t before = Inode(Download());
+  WriteDownload("new");
+  EXPECT_EQ(ReadFile(Download()), "new");
+  EXPECT_NE(Inode(Download()), before);
+  EXPECT_EQ(fs::status(Download()).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+
+  // A native name is the user's own file: emptied where it is, its other names kept.
+  const fs::path native = m_cache / "native", second = m_cache / "second";
+  WriteFile(native, "old bytes");
+  fs::create_hard_link(native, second);
+  CFile file;
+  ASSERT_TRUE(file.Open(native.c_str(), kDownloadOpen));
+  file.Write("new", 3);
+  file.Close();
+  EXPECT_EQ(ReadFile(second), "new");
+}
+
 TEST_F(PictureFiles, AfterAnExitOnlyThePictureFilesCouldRemainEvenWithoutACopyInThatRun) {
   MakeTemp();
   WriteFile(Temp() / "Lum-gif.jpg.k1LLed", std::string(4096, 'x'));
@@ -437,7 +490,7 @@ class CopyInFlight : public PictureFiles {
 TEST_F(CopyInFlight, TheDisplayFileHoldsTheOldPictureUntilTheNewOneIsComplete) {
   WriteFile(Display(), "the old picture");
   WriteFile(Download(), "the new picture");
-  theApp.CopyDownloadToDisplay();
+  EXPECT_EQ(CopyFileA(theApp.GetDownloadFileName(), theApp.GetDisplayFileName(), FALSE), TRUE);
   EXPECT_EQ(g_displayDuringCopy, "the old picture");
   EXPECT_EQ(g_duringCopy.size(), 3u);  // the two picture files and the copy's temporary
   EXPECT_EQ(ReadFile(Display()), "the new picture");

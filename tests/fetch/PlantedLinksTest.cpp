@@ -155,4 +155,23 @@ TEST_F(PlantedLinks, ALinkInPlaceOfTheDisplayFileIsReplacedNotWrittenThrough) {
   EXPECT_EQ(Snapshot(Outside()), before);
 }
 
+TEST_F(PlantedLinks, AHardLinkInPlaceOfAPictureFileIsReplacedNotWrittenThrough) {
+  for (const char* name : {"Lum-net.jpg", "Lum-gif.jpg"}) {
+    SCOPED_TRACE(name);
+    Fresh();
+    fs::create_directories(Drive() / "temp");
+    fs::create_hard_link(Outside() / "file", Drive() / "temp" / name);
+    const auto before = Snapshot(Outside());
+    platform::MessageQueueWindow window;
+
+    StartDownloadWorker(window.Handle(), 1);
+
+    const auto message = window.Wait(kDeadline);
+    ASSERT_TRUE(message.has_value());
+    EXPECT_TRUE(LooksLikeJpeg(ReadFile(Drive() / "temp/Lum-gif.jpg")));
+    EXPECT_EQ(Snapshot(Outside()), before);
+    EXPECT_FALSE(fs::equivalent(Outside() / "file", Drive() / "temp" / name));
+  }
+}
+
 }  // namespace

@@ -15,7 +15,7 @@
 #include <thread>
 
 #include "fetch/DownloadWorker.h"
-#include "platform/testing/CopySeam.h"
+#include "platform/testing/FileCallSeam.h"
 #include "platform/testing/MessageQueueWindow.h"
 #include "platform/win/Files.h"
 #include "platform/win/SessionGate.h"
@@ -90,7 +90,7 @@ class SessionEnd : public ::testing::Test {
     ASSERT_EQ(AfxGetApp(), &theApp);
   }
   void TearDown() override {
-    platform::testing::SetBeforeCopyRename(nullptr);
+    platform::testing::SetFileCallObserver(nullptr);
     g_mirror->SetScenario("");
     platform::OpenSession();
   }
@@ -135,13 +135,14 @@ TEST_F(SessionEnd, TheEndDuringTheBodyStopsTheWritingAndTheNextAttempt) {
   }
 }
 
-// The end, asked for from another thread while the worker's copy to the display file is in
-// flight: it waits for the copy, then deletes.
+// The end, asked for from another thread while the worker is making the display file (just after
+// the download has taken its second name): it waits for that step, then deletes.
 std::thread g_ender;
 std::atomic<bool> g_endAsked{false};
 
 TEST_F(SessionEnd, TheEndDuringTheCopyDeletesWhatTheCopyMade) {
-  platform::testing::SetBeforeCopyRename([] {
+  platform::testing::SetFileCallObserver([](platform::testing::FileCall call, auto) {
+    if (call != platform::testing::FileCall::link || g_endAsked) return;
     g_ender = std::thread(EndTheSession);
     g_endAsked = true;
   });

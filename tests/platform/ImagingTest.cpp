@@ -2,9 +2,12 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -155,20 +158,118 @@ TEST(Dib, RowsArePaddedAndSizesBeyondTheCeilingRefused) {
   EXPECT_TRUE(dib.IsEmpty());
 }
 
-TEST(Dib, ASettledSizeKeepsItsMemoryAndAMuchSmallerOneLetsItGo) {
+TEST(Dib, ItsMemoryIsKeptForMixedSizesAndLetGoAfterARunOfMuchSmallerPictures) {
   CDib dib;
   ASSERT_TRUE(dib.Create(400, 300, 24));
   const BYTE* bits = dib.GetBits();
   const std::size_t capacity = dib.GetCapacity();
   ASSERT_TRUE(dib.Create(300, 400, 24));
   EXPECT_EQ(dib.GetBits(), bits);
-  ASSERT_TRUE(dib.Create(400, 300, 8));  // a third of it: still at least a quarter
+  ASSERT_TRUE(dib.Create(400, 300, 8));
   EXPECT_EQ(dib.GetBits(), bits);
   EXPECT_EQ(dib.GetStride(), 400u);
+  // Small and large pictures mixed, as a folder gives them: one allocation, never a bounce.
+  for (const auto& [width, height] :
+       {std::pair{40, 30}, std::pair{40, 30}, std::pair{400, 300}, std::pair{40, 30}, std::pair{200, 150}}) {
+    EXPECT_EQ(dib.BytesFor(width, height, 24), capacity);
+    ASSERT_TRUE(dib.Create(width, height, 24));
+    EXPECT_EQ(dib.GetBits(), bits) << width;
+    EXPECT_EQ(dib.GetCapacity(), capacity);
+  }
+  // The third much smaller one in a row lets the large memory go (a quarter is not smaller).
   ASSERT_TRUE(dib.Create(40, 30, 24));
-  EXPECT_LT(dib.GetCapacity(), capacity / 4);
+  EXPECT_EQ(dib.BytesFor(40, 30, 24), capacity) << "the second in a row";
+  ASSERT_TRUE(dib.Create(40, 30, 24));
+  EXPECT_EQ(dib.BytesFor(40, 30, 24), CDib::ImageBytes(40, 24, 30));
+  ASSERT_TRUE(dib.Create(40, 30, 24));
+  EXPECT_EQ(dib.GetCapacity(), CDib::ImageBytes(40, 24, 30));
   ASSERT_TRUE(dib.Create(401, 300, 24));  // more than it holds
   EXPECT_EQ(dib.GetCapacity(), CDib::ImageBytes(401, 24, 300));
+}
+
+// A picture of its own, and the same picture with large segments the decoder skips right after its
+// start: comments, application data, and a JFIF marker with a thumbnail the decoder reads the
+// head of and skips the rest.
+class KeptStream : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(WriteTestJpeg(plain, 96, 64, [](int x, int y) {
+      return TestRgb{static_cast<unsigned char>(x * 5), static_cast<unsigned char>(y * 7),
+                     static_cast<unsigned char>((x * y) & 255)};
+    }));
+    std::ifstream in(plain, std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    plainSize = bytes.size();
+    std::vector<char> segments;
+    auto segment = [&](unsigned char marker, const std::string& head, std::size_t length) {
+      const std::size_t field = length + 2;
+      segments.insert(segments.end(), {'\xFF', static_cast<char>(marker), static_cast<char>(field >> 8),
+                                       static_cast<char>(field & 0xFF)});
+      segments.insert(segments.end(), head.begin(), head.end());
+      segments.insert(segments.end(), length - head.size(), 'x');
+    };
+    for (int i = 0; i < 8; ++i) segment(0xFE, "", 65000);               // comments
+    for (int i = 0; i < 8; ++i) segment(0xE1, "Exif", 65000);           // application data
+    segment(0xE0, std::string("JFIF\0\1\2\0\0\1\0\1\0\0", 14), 65000);  // a thumbnail after the head
+    bytes.insert(bytes.begin() + 2, segments.begin(), segments.end());
+    std::ofstream(padded, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  }
+  void TearDown() override {
+    std::remove(plain.c_str());
+    std::remove(padded.c_str());
+  }
+  // Named for the process: ctest runs each test of the suite as a process of its own, side by side.
+  const std::string stem = ::testing::TempDir() + "/kept-" + std::to_string(::getpid());
+  std::string plain = stem + "-plain.jpg", padded = stem + "-padded.jpg";
+  std::size_t plainSize = 0;
+};
+
+::testing::AssertionResult SamePixels(const CDib& a, const CDib& b) {
+  if (a.GetWidth() != b.GetWidth() || a.GetHeight() != b.GetHeight()) return ::testing::AssertionFailure();
+  for (int y = 0; y < a.GetHeight(); ++y)
+    for (int x = 0; x < a.GetWidth(); ++x)
+      if (a.GetPixel(x, y) != b.GetPixel(x, y)) return ::testing::AssertionFailure() << x << ", " << y;
+  return ::testing::AssertionSuccess();
+}
+
+TEST_F(KeptStream, SegmentsTheDecoderSkipsAreNotKeptAndWhatIsKeptMakesThePictureAgain) {
+  CDib fromPlain, fromPadded, again;
+  platform::JpegBytes keep;
+  ASSERT_EQ(platform::ReadJPEGFile(plain.c_str(), fromPlain), JpegResult::ok);
+  ASSERT_EQ(platform::DecodeJPEGFile(padded.c_str(), fromPadded, &keep), JpegResult::ok);
+  // Of the 17 segments only their heads stay: 4 bytes each, and the 14 bytes of JFIF read.
+  EXPECT_EQ(keep.size(), plainSize + 17 * 4 + 14);
+  EXPECT_LT(keep.capacity(), std::size_t{256} << 10) << "no memory for the 1.1 MB skipped either";
+  ASSERT_EQ(platform::DecodeJPEGBytes(keep, again), JpegResult::ok);
+  EXPECT_TRUE(SamePixels(fromPadded, fromPlain));
+  EXPECT_TRUE(SamePixels(again, fromPlain));
+}
+
+TEST_F(KeptStream, ThePictureItsStreamAndWhatIsHeldBesidesStayWithinOneBound) {
+  const std::size_t bitmap = CDib::ImageBytes(96, 24, 64);
+  struct Case {
+    std::size_t alsoHeld;
+    JpegResult result;
+  };
+  for (const Case& c :
+       {Case{0, JpegResult::ok}, Case{platform::kMaxPictureCost - bitmap - (1 << 20), JpegResult::ok},
+        Case{platform::kMaxPictureCost - bitmap / 2, JpegResult::failed},
+        Case{platform::kMaxPictureCost, JpegResult::failed}}) {
+    CDib picture;
+    platform::JpegBytes keep;
+    EXPECT_EQ(platform::DecodeJPEGFile(plain.c_str(), picture, &keep, nullptr, c.alsoHeld), c.result)
+        << c.alsoHeld;
+  }
+  // Memory kept from a larger picture that would take it over the bound is let go first.
+  CDib picture;
+  platform::JpegBytes keep;
+  ASSERT_TRUE(picture.Create(2000, 1000, 24));
+  bool touched = false;
+  EXPECT_EQ(platform::DecodeJPEGFile(plain.c_str(), picture, &keep, &touched,
+                                     platform::kMaxPictureCost - bitmap - (1 << 20)),
+            JpegResult::ok);
+  EXPECT_TRUE(touched);
+  EXPECT_EQ(picture.GetCapacity(), bitmap);
 }
 
 class JpegLimits : public ::testing::Test {

@@ -167,6 +167,56 @@ TEST_F(Pane, PicturesOfOneSizeGoIntoOneBitmapAndAFailureHalfWayRestoresThePictur
   for (const std::string& f : {a, b, cut}) std::remove(f.c_str());
 }
 
+// A large picture reduced into a pane of a million pixels is stretched in bands of rows side by
+// side, and any stretch goes eight pixels at a time where the processor can: each pixel still the
+// bitmap's own, reduced or enlarged, every column different from its neighbours so that no column
+// can come from the wrong one.
+TEST(LargePane, EveryPixelIsTheBitmapsOwnReducedOrEnlarged) {
+  ShowHarness show(1400, 900);
+  show.View().MoveWindow(0, 0, 1280, 800, TRUE);
+  Pump();
+  const std::string path = DisplayFilePath() + ".large.jpg";
+  for (const auto& [width, height] : {std::pair{4003, 2999}, std::pair{997, 601}}) {
+    SCOPED_TRACE(width);
+    ASSERT_TRUE(WriteTestJpeg(path, width, height, [](int x, int y) {
+      return TestRgb{static_cast<unsigned char>(x * 7), static_cast<unsigned char>(y * 5),
+                     static_cast<unsigned char>((x ^ y) * 3)};
+    }));
+    ASSERT_TRUE(show.Pane().LoadJPEGFile(path.c_str()));
+    EXPECT_GT(show.Pane().GetContentRect().Width() * show.Pane().GetContentRect().Height(), 600 * 1000);
+    EXPECT_TRUE(ShowsPicture(show.Grab(), Decode(path), show.Pane().GetContentRect()));
+  }
+  std::remove(path.c_str());
+}
+
+// Small pictures mixed with a large one keep the large one's memory; a run of them gives it back,
+// the bitmap's and the kept streams' alike.
+TEST_F(Pane, ARunOfSmallPicturesAfterALargeOneGivesItsMemoryBack) {
+  const std::string large = DisplayFilePath() + ".large.jpg", small = DisplayFilePath() + ".small.jpg";
+  std::uint32_t noise = 2463534242u;
+  ASSERT_TRUE(WriteTestJpeg(large, 1200, 900, [&](int, int) {
+    noise ^= noise << 13, noise ^= noise >> 17, noise ^= noise << 5;
+    return TestRgb{static_cast<unsigned char>(noise), static_cast<unsigned char>(noise >> 8),
+                   static_cast<unsigned char>(noise >> 16)};
+  }));
+  ASSERT_TRUE(WriteTestJpeg(small, 40, 30, [](int x, int y) {
+    return TestRgb{static_cast<unsigned char>(x * 6), static_cast<unsigned char>(y * 8), 0};
+  }));
+  ASSERT_TRUE(show.Pane().LoadJPEGFile(large.c_str()));
+  ASSERT_TRUE(show.Pane().LoadJPEGFile(large.c_str()));  // both streams have held it
+  const std::size_t held = show.Pane().GetHeldBytes();
+  EXPECT_GT(held, std::size_t{1200} * 900 * 3 + 2 * (std::size_t{1} << 20));
+  for (int i = 0; i < 2; ++i) ASSERT_TRUE(show.Pane().LoadJPEGFile(small.c_str()));
+  EXPECT_EQ(show.Pane().GetHeldBytes(), held) << "two small pictures keep it";
+  ASSERT_TRUE(show.Pane().LoadJPEGFile(large.c_str()));
+  for (int i = 0; i < 2; ++i) ASSERT_TRUE(show.Pane().LoadJPEGFile(small.c_str()));
+  EXPECT_EQ(show.Pane().GetHeldBytes(), held) << "a large one in between starts the run again";
+  ASSERT_TRUE(show.Pane().LoadJPEGFile(small.c_str()));
+  EXPECT_LT(show.Pane().GetHeldBytes(), std::size_t{256} << 10) << "the third in a row lets it go";
+  EXPECT_TRUE(ShowsPicture(show.Grab(), Decode(small), show.Pane().GetContentRect()));
+  for (const std::string& f : {large, small}) std::remove(f.c_str());
+}
+
 TEST_F(Pane, KeysChangeNothingForAPictureThatFits) {
   ASSERT_TRUE(show.Pane().LoadJPEGFile(Data("colour.jpg").c_str()));
   QTest::mouseClick(show.PaneWidget(), Qt::LeftButton, {}, QPoint(200, 120));
