@@ -37,6 +37,7 @@
 #include "tests/fetch/FileContents.h"
 #include "tests/support/BoundedDiff.h"
 #include "tests/support/Mirror.h"
+#include "tests/support/MirrorEnvironment.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -50,34 +51,8 @@ constexpr int kSecureIndex = 150;
 
 PictureMirror* g_mirror = nullptr;
 
-class WorkerEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "lumastra-worker-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    m_cache = pattern;
-    ::setenv("XDG_CACHE_HOME", m_cache.c_str(), 1);
-    m_mirror = std::make_unique<PictureMirror>();
-    g_mirror = m_mirror.get();
-    UseMirrorAsProxy(*m_mirror);
-  }
-  void TearDown() override { Release(); }
-  // Stops the mirror and removes the scratch files; also what a child process does before it
-  // ends without running destructors.
-  void Release() {
-    g_mirror = nullptr;
-    m_mirror.reset();
-    std::error_code ignored;
-    if (!m_cache.empty()) fs::remove_all(m_cache, ignored);
-    m_cache.clear();
-  }
-
- private:
-  fs::path m_cache;
-  std::unique_ptr<PictureMirror> m_mirror;
-};
-WorkerEnvironment* const g_environment =
-    static_cast<WorkerEnvironment*>(::testing::AddGlobalTestEnvironment(new WorkerEnvironment));
+lumastra_test::MirrorEnvironment* const g_environment = static_cast<lumastra_test::MirrorEnvironment*>(
+    ::testing::AddGlobalTestEnvironment(new lumastra_test::MirrorEnvironment(g_mirror, "lumastra-worker")));
 
 using lumastra_test::LooksLikeJpeg;
 using lumastra_test::ReadFile;

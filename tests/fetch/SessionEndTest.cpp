@@ -21,6 +21,7 @@
 #include "platform/win/SessionGate.h"
 #include "shell/LumastraApp.h"
 #include "tests/support/Mirror.h"
+#include "tests/support/MirrorEnvironment.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -32,30 +33,8 @@ constexpr int kRepeats = 3;
 
 PictureMirror* g_mirror = nullptr;
 
-class MirrorEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "lumastra-end-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    m_cache = pattern;
-    ::setenv("XDG_CACHE_HOME", m_cache.c_str(), 1);
-    m_mirror = std::make_unique<PictureMirror>();
-    g_mirror = m_mirror.get();
-    UseMirrorAsProxy(*m_mirror);
-  }
-  void TearDown() override {
-    g_mirror = nullptr;
-    m_mirror.reset();
-    std::error_code ignored;
-    fs::remove_all(m_cache, ignored);
-  }
-
- private:
-  fs::path m_cache;
-  std::unique_ptr<PictureMirror> m_mirror;
-};
 [[maybe_unused]] ::testing::Environment* const g_environment =
-    ::testing::AddGlobalTestEnvironment(new MirrorEnvironment);
+    ::testing::AddGlobalTestEnvironment(new lumastra_test::MirrorEnvironment(g_mirror, "lumastra-end"));
 
 fs::path Download() { return platform::NativePath("C:\\temp\\Lum-net.jpg"); }
 fs::path Display() { return platform::NativePath("C:\\temp\\Lum-gif.jpg"); }

@@ -22,6 +22,7 @@
 #include "shell/LumastraApp.h"
 #include "tests/support/BoundedDiff.h"
 #include "tests/support/Mirror.h"
+#include "tests/support/MirrorEnvironment.h"
 
 namespace {
 
@@ -30,23 +31,8 @@ constexpr int kSecureIndex = 150;
 
 PictureMirror* g_mirror = nullptr;
 
-class MirrorEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    m_mirror = std::make_unique<PictureMirror>();
-    g_mirror = m_mirror.get();
-    UseMirrorAsProxy(*m_mirror);
-  }
-  void TearDown() override {
-    g_mirror = nullptr;
-    m_mirror.reset();
-  }
-
- private:
-  std::unique_ptr<PictureMirror> m_mirror;
-};
 [[maybe_unused]] ::testing::Environment* const g_environment =
-    ::testing::AddGlobalTestEnvironment(new MirrorEnvironment);
+    ::testing::AddGlobalTestEnvironment(new lumastra_test::MirrorEnvironment(g_mirror));
 
 class InternetSession : public ::testing::Test {
  protected:
