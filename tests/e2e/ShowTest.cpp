@@ -634,7 +634,10 @@ TEST(SessionEndEndToEnd, AFileSizeLimitFailsTheDownloadsPastItWithoutEndingThePr
   ASSERT_FALSE(WaitForFrame(screen).empty());
   ASSERT_TRUE(mirror.WaitForRequests(3));
   EXPECT_TRUE(run->Process().Running());
-  EXPECT_LE(std::filesystem::file_size(run->DownloadFile()), 1024u * 1024u);
+  // Each attempt makes the download file afresh, so between two it may be missing for a moment.
+  std::error_code missing;
+  const auto size = std::filesystem::file_size(run->DownloadFile(), missing);
+  EXPECT_TRUE(missing || size <= 1024u * 1024u) << size;
   EXPECT_FALSE(Exists(run->DisplayFile()));
   run->Process().Signal(SIGTERM);
   ASSERT_EQ(run->Process().Wait(kPatience), 0);
