@@ -1,8 +1,9 @@
 // The paint of a new 24-megapixel picture into a 1920 x 1080 pane, offscreen, against a memcpy of
-// the pane's pixels (1920 x 1080 x 4 bytes), in the same run, interleaved: the stretch made afresh
-// (as after every load) and drawn into a window-sized image, as the pane's paint does. Also shown:
-// a repaint of the pane, which draws from the stretch it kept, and the blit of a ready 1920 x 1080
-// image alone, the least that such a repaint can cost. Printed, never asserted.
+// the pane's pixels (1920 x 1080 x 4 bytes), in the same run, interleaved: the pane's own repaint
+// (margins erased, the picture stretched into the window's backing store, as after every load,
+// since only the column table, the same for pictures of one size, is kept), and the stretch alone
+// drawn into a window-sized image. Also shown, for scale: the blit of a ready 1920 x 1080 image,
+// what a kept stretched copy would add to a new picture's paint. Printed, never asserted.
 #include <unistd.h>
 
 #include <QApplication>
@@ -96,9 +97,9 @@ int main(int argc, char** argv) {
   std::printf("paint of a 6000x4000 picture into a %dx%d pane (zoom %d %%), %d runs of %d:\n", pane->width(),
               pane->height(), Peek(*view).m_wndPicture.GetZoomLevel(), kRuns, kPerRun);
   bench::PrintRuns("floor: memcpy of 1920x1080x4 bytes", copy);
-  bench::PrintRatio("paint of a new picture (stretch + draw) / memcpy", fresh, copy);
-  bench::PrintRatio("pane repaint from its kept stretch / memcpy", paint, copy);
-  bench::PrintRatio("a kept scaled copy's blit alone / memcpy", blit, copy);
+  bench::PrintRatio("paint of a new picture by the pane / memcpy", paint, copy);
+  bench::PrintRatio("its stretch alone into an image / memcpy", fresh, copy);
+  bench::PrintRatio("a ready 1920x1080 image's blit / memcpy", blit, copy);
   view->DestroyWindow();
   host.DestroyWindow();
   std::error_code error;
