@@ -94,6 +94,7 @@ class COXImageViewer : public COXScrollWnd {
   CPalette m_palPicture;
   CPalette m_palDisplayCopy;
   COLORREF m_clrBackground;
-  int m_nDisplayBits = 0;                             // 0: not read yet
+  bool m_bMarginsStale = false;  // the background colour changed since the margins were last invalidated
+  int m_nDisplayBits = 0;        // 0: not read yet
   std::unique_ptr<platform::StretchCache> m_stretch;  // the column table paints keep
 };
