@@ -123,10 +123,12 @@ class BandPool {
   int m_pending = 0;
 };
 
-// Bands pay where the rows to read come from memory: below this many bytes of them a stretch is
-// bound by its own work (an enlargement reads a few small rows, all in the cache), and waking the
-// helpers on a busy machine could cost more than it saves.
+// Bands pay where the rows to read come from memory, or where there are many pixels to write (a
+// small picture enlarged over a full-screen pane writes 6 MB from a few rows in the cache, which
+// takes one core about a millisecond): below this many bytes of either, waking the helpers on a
+// busy machine could cost more than it saves.
 constexpr std::int64_t kSourceBytesPerBand = std::int64_t{4} << 20;
+constexpr std::int64_t kWrittenBytesPerBand = std::int64_t{2} << 20;
 
 // Fills rows top..bottom of area (inside dest) in the image whose row y - originY starts at
 // lines + (y - originY) * stride, pixel (0, 0) at logical (originX, originY).
@@ -142,8 +144,9 @@ void Fill(const CDib& dib, const RECT& dest, const Area& area, const std::vector
   const std::int64_t sourceBytes =
       std::min<std::int64_t>(rows, dib.GetHeight()) * static_cast<std::int64_t>(dib.GetStride());
   BandPool& pool = BandPool::Get();
-  const int bands =
-      static_cast<int>(std::clamp<std::int64_t>(sourceBytes / kSourceBytesPerBand, 1, pool.Bands()));
+  const std::int64_t writtenBytes = std::int64_t{rows} * (area.right - area.left) * 4;
+  const int bands = static_cast<int>(std::clamp<std::int64_t>(
+      std::max(sourceBytes / kSourceBytesPerBand, writtenBytes / kWrittenBytesPerBand), 1, pool.Bands()));
   pool.Run(bands, [&](int band) {
     const LONG top = area.top + static_cast<LONG>(std::int64_t{rows} * band / bands);
     const LONG bottom = area.top + static_cast<LONG>(std::int64_t{rows} * (band + 1) / bands);

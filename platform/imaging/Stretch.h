@@ -10,8 +10,8 @@
 // for the paint and drawn. Only the column table is kept, made again when the picture, its
 // rectangle or the window's size change. A new 6000 x 4000 picture in a 1920 x 1080 pane reads
 // each shown row whole from memory, 19 MB: so it goes eight pixels at a time where the processor
-// gathers, the next row prefetched, and a large picture's rows in bands side by side on a few
-// threads kept for it.
+// gathers, the next row prefetched, and where much is read or written, in bands of rows side by
+// side on a few threads kept for it.
 
 #include <cstdint>
 #include <vector>
