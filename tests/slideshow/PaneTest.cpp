@@ -97,7 +97,11 @@ TEST_F(Pane, ResizeScalesAgainAndCentres) {
 
 // A new picture repaints only its rectangle and the one before it: margins of every shape in turn
 // are black, and a background colour set without a redraw shows in all of them at the next load.
+// The pane is away from its window's corner, so the window's pixels are reached through the move.
 TEST_F(Pane, PicturesOfOtherShapesInTurnLeaveOnlyTheirOwnMargins) {
+  show.View().MoveWindow(30, 20, 400, 240, TRUE);
+  Pump();
+  ASSERT_NE(show.PaneWidget()->mapTo(show.PaneWidget()->window(), QPoint(0, 0)), QPoint(0, 0));
   const std::string wide = DisplayFilePath() + ".wide.jpg", tall = DisplayFilePath() + ".tall.jpg";
   auto pattern = [](int x, int y) {
     return TestRgb{static_cast<unsigned char>(x * 5), static_cast<unsigned char>(y * 3), 200};
