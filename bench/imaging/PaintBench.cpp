@@ -1,8 +1,11 @@
 // The paint of a new 24-megapixel picture into a 1920 x 1080 pane, offscreen, against a memcpy of
-// the pane's pixels (1920 x 1080 x 4 bytes), in the same run, interleaved: the stretch made afresh
-// (as after every load) and drawn into a window-sized image, as the pane's paint does. Also shown:
-// a repaint of the pane, which draws from the stretch it kept, and the blit of a ready 1920 x 1080
-// image alone, the least that such a repaint can cost. Printed, never asserted.
+// the pane's pixels (1920 x 1080 x 4 bytes), in the same run, interleaved: the pane's own repaint
+// (margins erased, the picture stretched into the window's backing store, as after every load,
+// since only the column table, the same for pictures of one size, is kept), and the stretch alone
+// drawn into a window-sized image. Also shown, for scale: the blit of a ready 1920 x 1080 image,
+// what a kept stretched copy would add to a new picture's paint, and the stretch of a 640 x 480
+// picture enlarged over the pane (1440 x 1080), as a small picture is shown. Printed, never
+// asserted.
 #include <unistd.h>
 
 #include <QApplication>
@@ -19,6 +22,7 @@
 #include "bench/imaging/BigPicture.h"
 #include "fetch/DownloadWorker.h"
 #include "platform/afx/private/WndPrivate.h"
+#include "platform/imaging/JpegFile.h"
 #include "platform/imaging/Stretch.h"
 #include "shell/LumastraApp.h"
 #include "slideshow/LumastraView.h"
@@ -67,10 +71,27 @@ int main(int argc, char** argv) {
   const CRect dest = Peek(*view).m_wndPicture.GetContentRect();
   const RECT client{0, 0, 1920, 1080};
   platform::StretchCache stretch;
+  // A small picture enlarged over the pane, as a 640 x 480 one is shown: 1440 x 1080 at 240, 0.
+  const std::string small = dir + "/small.jpg";
+  WriteBenchJpeg(small, 640, 480);
+  CDib smallPicture;
+  if (platform::ReadJPEGFile(small.c_str(), smallPicture) != platform::JpegResult::ok) {
+    std::printf("cannot load the small bench picture\n");
+    return 1;
+  }
+  const RECT smallDest{240, 0, 1680, 1080};
+  platform::StretchCache smallStretch;
   constexpr int kRuns = 15, kPerRun = 20;
-  bench::Runs fresh, paint, copy, blit;
+  bench::Runs fresh, paint, copy, blit, enlarged;
   for (int r = 0; r < kRuns; ++r) {
     auto start = bench::Clock::now();
+    for (int i = 0; i < kPerRun; ++i) {
+      smallStretch.Reset();
+      QPainter p(&window);
+      platform::StretchDraw(p, smallPicture, smallDest, client, client, smallStretch);
+    }
+    enlarged.Add(bench::Ms(bench::Clock::now() - start) / kPerRun);
+    start = bench::Clock::now();
     for (int i = 0; i < kPerRun; ++i) {
       stretch.Reset();  // what a load does: the next paint stretches the new picture
       QPainter p(&window);
@@ -96,9 +117,10 @@ int main(int argc, char** argv) {
   std::printf("paint of a 6000x4000 picture into a %dx%d pane (zoom %d %%), %d runs of %d:\n", pane->width(),
               pane->height(), Peek(*view).m_wndPicture.GetZoomLevel(), kRuns, kPerRun);
   bench::PrintRuns("floor: memcpy of 1920x1080x4 bytes", copy);
-  bench::PrintRatio("paint of a new picture (stretch + draw) / memcpy", fresh, copy);
-  bench::PrintRatio("pane repaint from its kept stretch / memcpy", paint, copy);
-  bench::PrintRatio("a kept scaled copy's blit alone / memcpy", blit, copy);
+  bench::PrintRatio("paint of a new picture by the pane / memcpy", paint, copy);
+  bench::PrintRatio("its stretch alone into an image / memcpy", fresh, copy);
+  bench::PrintRatio("a ready 1920x1080 image's blit / memcpy", blit, copy);
+  bench::PrintRatio("a 640x480 picture's stretch into 1440x1080 / memcpy", enlarged, copy);
   view->DestroyWindow();
   host.DestroyWindow();
   std::error_code error;

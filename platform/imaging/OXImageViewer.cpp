@@ -37,6 +37,8 @@ BOOL COXImageViewer::LoadJPEGFile(LPCTSTR lpszPathName) {
   // next stream against kMaxPictureCost: a decode that fails after it began to write the rows
   // makes the shown picture again from it, pixel for pixel, before anything is repainted.
   const std::size_t bitmapHeld = m_picture.GetCapacity();
+  const bool hadPicture = HasPicture() != FALSE;
+  const CRect rcBefore = GetContentRect();
   bool touched = false;
   switch (platform::DecodeJPEGFile(lpszPathName, m_picture, &m_nextStream, &touched, m_stream.capacity())) {
     case platform::JpegResult::ok:
@@ -76,7 +78,19 @@ BOOL COXImageViewer::LoadJPEGFile(LPCTSTR lpszPathName) {
   if (m_picture.HasColorTable()) m_palPicture.CreatePalette(m_picture.GetColorTable());
   MakeDisplayCopy();
   SetScrollSizes(MM_TEXT, CSize(m_picture.GetWidth(), m_picture.GetHeight()), CSize(100, 100), CSize(10, 10));
-  if (IsWindow()) Invalidate(TRUE);
+  if (IsWindow()) {
+    // What lies outside both the old picture's rectangle and the new one's is margin painted in
+    // the background colour already: only the two rectangles are painted and sent to the screen
+    // again (a quarter less of a full-screen pane between pictures of one shape).
+    const CRect rcAfter = GetContentRect();
+    CRect rcBoth;
+    if (hadPicture && !m_bMarginsStale && rcBoth.UnionRect(&rcBefore, &rcAfter)) {
+      InvalidateRect(&rcBoth, TRUE);
+    } else {
+      Invalidate(TRUE);
+    }
+    m_bMarginsStale = false;
+  }
   return TRUE;
 }
 
@@ -115,6 +129,7 @@ int COXImageViewer::GetDisplayBitsPerPixel() {
 }
 
 void COXImageViewer::SetBackgroundColor(COLORREF clrBackground, BOOL bRedraw) {
+  if (clrBackground != m_clrBackground) m_bMarginsStale = true;  // the next load repaints them all
   m_clrBackground = clrBackground;
   if (bRedraw && IsWindow()) {
     Invalidate(TRUE);

@@ -2,11 +2,12 @@
 // COXImageViewer: the imaging kit's picture window. It holds at most one picture (a CDib) and,
 // on an 8-bit display, a halftone display copy of a colour picture made once per load. It fits
 // the picture to the window (COXScrollWnd), erases only around the picture, and paints the whole
-// bitmap into its rectangle by nearest-neighbour stretching, keeping the stretch of the visible
-// part between paints (platform/imaging/Stretch.h). Each new picture is decoded into the memory of
-// the one before it (kept for mixed sizes, let go after a run of much smaller pictures), so a show
-// allocates nothing of a picture's size once it has shown its largest; the shown picture's JPEG
-// stream is kept to make it again when a load fails half-way, all within kMaxPictureCost.
+// bitmap into its rectangle by nearest-neighbour stretching, straight into the window's pixels
+// and only where it repaints, keeping nothing of the pane's size (platform/imaging/Stretch.h).
+// Each new picture is decoded into the memory of the one before it (kept for mixed sizes, let go
+// after a run of much smaller pictures), so a show allocates nothing of a picture's size once it
+// has shown its largest; the shown picture's JPEG stream is kept to make it again when a load
+// fails half-way, all within kMaxPictureCost.
 
 #include <memory>
 #include <string>
@@ -93,6 +94,7 @@ class COXImageViewer : public COXScrollWnd {
   CPalette m_palPicture;
   CPalette m_palDisplayCopy;
   COLORREF m_clrBackground;
-  int m_nDisplayBits = 0;                             // 0: not read yet
-  std::unique_ptr<platform::StretchCache> m_stretch;  // what paints keep between them
+  bool m_bMarginsStale = false;  // the background colour changed since the margins were last invalidated
+  int m_nDisplayBits = 0;        // 0: not read yet
+  std::unique_ptr<platform::StretchCache> m_stretch;  // the column table paints keep
 };

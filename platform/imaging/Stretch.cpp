@@ -2,9 +2,12 @@
 
 #include <immintrin.h>
 
+#include <QPaintEngine>
 #include <QPainter>
+#include <QRegion>
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <condition_variable>
 #include <cstring>
 #include <functional>
@@ -120,33 +123,68 @@ class BandPool {
   int m_pending = 0;
 };
 
-// Bands pay where the rows to read come from memory: below this many bytes of them a stretch is
-// bound by its own work (an enlargement reads a few small rows, all in the cache), and waking the
-// helpers on a busy machine could cost more than it saves.
+// Bands pay where the rows to read come from memory, or where there are many pixels to write (a
+// small picture enlarged over a full-screen pane writes 6 MB from a few rows in the cache, which
+// takes one core about a millisecond): below this many bytes of either, waking the helpers on a
+// busy machine could cost more than it saves.
 constexpr std::int64_t kSourceBytesPerBand = std::int64_t{4} << 20;
+constexpr std::int64_t kWrittenBytesPerBand = std::int64_t{2} << 20;
 
 // Fills rows top..bottom of area (inside dest) in the image whose row y - originY starts at
 // lines + (y - originY) * stride, pixel (0, 0) at logical (originX, originY).
 void FillRows(const CDib& dib, const RECT& dest, const Area& area, LONG top, LONG bottom,
               const std::uint32_t* column, BYTE* lines, std::size_t stride, LONG originX, LONG originY);
 
-// Fills area (inside dest) of out, whose pixel (0, 0) is at logical (originX, originY).
+// Fills area (inside dest) of the image whose row y - originY starts at lines + (y - originY) *
+// stride, pixel (0, 0) at logical (originX, originY); columns start at logical column columnsFrom.
 void Fill(const CDib& dib, const RECT& dest, const Area& area, const std::vector<std::uint32_t>& columns,
-          LONG columnsFrom, QImage& out, LONG originX, LONG originY) {
+          LONG columnsFrom, BYTE* lines, std::size_t stride, LONG originX, LONG originY) {
   const std::uint32_t* column = columns.data() + (area.left - columnsFrom);
-  BYTE* lines = out.bits();  // detached here, once, before any band writes
-  const auto stride = static_cast<std::size_t>(out.bytesPerLine());
   const LONG rows = area.bottom - area.top;
   const std::int64_t sourceBytes =
       std::min<std::int64_t>(rows, dib.GetHeight()) * static_cast<std::int64_t>(dib.GetStride());
   BandPool& pool = BandPool::Get();
-  const int bands =
-      static_cast<int>(std::clamp<std::int64_t>(sourceBytes / kSourceBytesPerBand, 1, pool.Bands()));
+  const std::int64_t writtenBytes = std::int64_t{rows} * (area.right - area.left) * 4;
+  const int bands = static_cast<int>(std::clamp<std::int64_t>(
+      std::max(sourceBytes / kSourceBytesPerBand, writtenBytes / kWrittenBytesPerBand), 1, pool.Bands()));
   pool.Run(bands, [&](int band) {
     const LONG top = area.top + static_cast<LONG>(std::int64_t{rows} * band / bands);
     const LONG bottom = area.top + static_cast<LONG>(std::int64_t{rows} * (band + 1) / bands);
     FillRows(dib, dest, area, top, bottom, column, lines, stride, originX, originY);
   });
+}
+
+// Where the painter paints into a 32-bit image, moved by whole pixels only, with nothing that would
+// change a copied opaque pixel (opacity, composition, a clip of its own): the image and the move
+// from logical to its pixels. What Qt repaints is its system clip, in the image's pixels.
+struct Direct {
+  QImage* image = nullptr;
+  LONG dx = 0, dy = 0;
+};
+
+bool DirectTarget(QPainter& painter, Direct& out) {
+  QPaintEngine* engine = painter.paintEngine();
+  if (!engine || engine->type() != QPaintEngine::Raster) return false;
+  QPaintDevice* device = engine->paintDevice();
+  if (!device || device->devType() != QInternal::Image) return false;
+  auto* image = static_cast<QImage*>(device);
+  switch (image->format()) {
+    case QImage::Format_RGB32:
+    case QImage::Format_ARGB32:
+    case QImage::Format_ARGB32_Premultiplied:
+      break;
+    default:
+      return false;
+  }
+  if (painter.hasClipping() || painter.opacity() != 1.0 ||
+      painter.compositionMode() != QPainter::CompositionMode_SourceOver)
+    return false;
+  const QTransform& t = painter.deviceTransform();
+  if (t.type() > QTransform::TxTranslate) return false;
+  const double dx = std::round(t.dx()), dy = std::round(t.dy());
+  if (dx != t.dx() || dy != t.dy()) return false;
+  out = {image, static_cast<LONG>(dx), static_cast<LONG>(dy)};
+  return true;
 }
 
 void FillRows(const CDib& dib, const RECT& dest, const Area& area, LONG top, LONG bottom,
@@ -217,24 +255,40 @@ void StretchDraw(QPainter& painter, const CDib& dib, const RECT& dest, const REC
 
   const StretchCache::Key key{&dib, dest, client};
   if (!cache.m_valid || !(cache.m_key == key)) {
-    cache.m_valid = false;
-    const QSize size(shown.right - shown.left, shown.bottom - shown.top);
-    // Memory only when the shown size changes: pictures of one size in one window reuse it.
-    if (cache.m_scaled.size() != size) cache.m_scaled = QImage(size, QImage::Format_RGB32);
-    if (cache.m_scaled.isNull()) return;
     const std::int64_t W = dib.GetWidth();
-    cache.m_columns.resize(static_cast<std::size_t>(size.width()));
+    cache.m_columns.resize(static_cast<std::size_t>(shown.right - shown.left));
     for (LONG x = shown.left; x < shown.right; ++x) {
       cache.m_columns[static_cast<std::size_t>(x - shown.left)] =
           static_cast<std::uint32_t>((x - dest.left) * W / dw);
     }
-    Fill(dib, dest, shown, cache.m_columns, shown.left, cache.m_scaled, shown.left, shown.top);
     cache.m_key = key;
     cache.m_valid = true;
   }
-  const QRect part(drawn.left - shown.left, drawn.top - shown.top, drawn.right - drawn.left,
+
+  Direct direct;
+  if (DirectTarget(painter, direct)) {
+    QImage& image = *direct.image;
+    const QRect at(drawn.left + direct.dx, drawn.top + direct.dy, drawn.right - drawn.left,
                    drawn.bottom - drawn.top);
-  painter.drawImage(QPoint(drawn.left, drawn.top), cache.m_scaled, part);
+    const QRegion clip = painter.paintEngine()->systemClip();
+    const QRegion parts = (clip.isEmpty() ? QRegion(image.rect()) : clip & image.rect()) & at;
+    if (parts.isEmpty()) return;
+    BYTE* lines = image.bits();  // detached here, once, before any band writes
+    if (!lines) return;
+    const auto stride = static_cast<std::size_t>(image.bytesPerLine());
+    for (const QRect& r : parts) {
+      const Area area{r.left() - direct.dx, r.top() - direct.dy, r.right() + 1 - direct.dx,
+                      r.bottom() + 1 - direct.dy};
+      Fill(dib, dest, area, cache.m_columns, shown.left, lines, stride, -direct.dx, -direct.dy);
+    }
+    return;
+  }
+  // Any other device: the repainted part, stretched for this paint only, then drawn.
+  QImage part(drawn.right - drawn.left, drawn.bottom - drawn.top, QImage::Format_RGB32);
+  if (part.isNull()) return;
+  Fill(dib, dest, drawn, cache.m_columns, shown.left, part.bits(),
+       static_cast<std::size_t>(part.bytesPerLine()), drawn.left, drawn.top);
+  painter.drawImage(QPoint(drawn.left, drawn.top), part);
 }
 
 }  // namespace platform

@@ -3,14 +3,16 @@
 // a rectangle, nearest neighbour, the way the system's colour-on-colour stretching drops or
 // repeats rows and columns.
 //
-// The part of the stretched picture that the window shows is kept, with its column table, and made
-// again only when the picture, its rectangle or the window's size change; a paint then copies the
-// part it repaints from it, which costs about a memcpy of the pane's pixels. Making it reads each
-// shown row of the picture whole from memory, 19 MB for a 6000 x 4000 picture in a 1920 x 1080
-// pane: so it goes eight pixels at a time where the processor gathers, the next row prefetched,
-// and a large picture's rows in bands side by side on a few threads kept for it.
+// A paint that draws straight into a 32-bit image (the window's backing store, a plain image)
+// stretches into that image's own pixels, limited to what it repaints: the window keeps what it
+// was painted, so nothing of the pane's size is kept here, and a new picture costs one pass, not a
+// stretch and then a copy. Any other device gets the repainted part stretched into an image made
+// for the paint and drawn. Only the column table is kept, made again when the picture, its
+// rectangle or the window's size change. A new 6000 x 4000 picture in a 1920 x 1080 pane reads
+// each shown row whole from memory, 19 MB: so it goes eight pixels at a time where the processor
+// gathers, the next row prefetched, and where much is read or written, in bands of rows side by
+// side on a few threads kept for it.
 
-#include <QImage>
 #include <cstdint>
 #include <vector>
 
@@ -34,8 +36,7 @@ class StretchCache {
   };
   bool m_valid = false;
   Key m_key;
-  std::vector<std::uint32_t> m_columns;  // source column of each kept column
-  QImage m_scaled;                       // dest intersected with client, stretched
+  std::vector<std::uint32_t> m_columns;  // source column of each shown column (dest within client)
 };
 
 // Draws dib stretched into dest (its size is the drawn size), limited to visible and to client

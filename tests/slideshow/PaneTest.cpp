@@ -95,6 +95,34 @@ TEST_F(Pane, ResizeScalesAgainAndCentres) {
   EXPECT_TRUE(ShowsPicture(show.Grab(), Decode(Data("colour.jpg")), CRect(0, 37, 300, 262)));
 }
 
+// A new picture repaints only its rectangle and the one before it: margins of every shape in turn
+// are black, and a background colour set without a redraw shows in all of them at the next load.
+// The pane is away from its window's corner, so the window's pixels are reached through the move.
+TEST_F(Pane, PicturesOfOtherShapesInTurnLeaveOnlyTheirOwnMargins) {
+  show.View().MoveWindow(30, 20, 400, 240, TRUE);
+  Pump();
+  ASSERT_NE(show.PaneWidget()->mapTo(show.PaneWidget()->window(), QPoint(0, 0)), QPoint(0, 0));
+  const std::string wide = DisplayFilePath() + ".wide.jpg", tall = DisplayFilePath() + ".tall.jpg";
+  auto pattern = [](int x, int y) {
+    return TestRgb{static_cast<unsigned char>(x * 5), static_cast<unsigned char>(y * 3), 200};
+  };
+  ASSERT_TRUE(WriteTestJpeg(wide, 50, 10, pattern));
+  ASSERT_TRUE(WriteTestJpeg(tall, 20, 60, pattern));
+  for (const std::string& path : {wide, tall, std::string(Data("colour.jpg")), tall, wide}) {
+    ASSERT_TRUE(show.Pane().LoadJPEGFile(path.c_str()));
+    EXPECT_TRUE(ShowsPicture(show.Grab(), Decode(path), show.Pane().GetContentRect())) << path;
+  }
+  show.Pane().SetBackgroundColor(RGB(255, 0, 0), FALSE);
+  ASSERT_TRUE(show.Pane().LoadJPEGFile(wide.c_str()));
+  const CRect rc = show.Pane().GetContentRect();
+  ASSERT_GT(rc.top, 1);
+  const QImage image = show.Grab();
+  for (const QPoint at : {QPoint(0, 0), QPoint(200, 0), QPoint(399, 239), QPoint(200, rc.top - 1)}) {
+    EXPECT_EQ(image.pixel(at), qRgb(255, 0, 0)) << at.x() << ", " << at.y();
+  }
+  for (const std::string& f : {wide, tall}) std::remove(f.c_str());
+}
+
 class FailedLoad : public Pane, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(FailedLoad, LeavesThePreviousPicturePixelForPixel) {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QBackingStore>
 #include <QImage>
 #include <QWidget>
 #include <cstdlib>
@@ -75,10 +76,28 @@ class ShowHarness {
   CPictureViewer& Pane() { return Peek(*m_view).m_wndPicture; }
   HWND ViewHandle() const { return m_hwndView; }
   QWidget* PaneWidget() { return platform::ClientWidget(&Peek(*m_view).m_wndPicture); }
-  // What the pane shows, as pixels.
+  // What the pane shows, as pixels: what its window holds of it (where the pane paints on
+  // screen), which must also be what the pane draws when asked to render afresh elsewhere.
   QImage Grab() {
     Pump();
-    return PaneWidget()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage rendered = PaneWidget()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage held = Held();
+    if (held.isNull()) {
+      ADD_FAILURE() << "the window's pixels cannot be read";
+      return rendered;
+    }
+    EXPECT_TRUE(held == rendered) << "the window holds what the pane renders";
+    return held;
+  }
+  // The pane's part of its window's backing store, in device pixels.
+  QImage Held() {
+    QWidget* pane = PaneWidget();
+    QBackingStore* store = pane->backingStore();
+    if (!store || !store->paintDevice() || store->paintDevice()->devType() != QInternal::Image) return {};
+    const auto* image = static_cast<const QImage*>(store->paintDevice());
+    const qreal ratio = pane->devicePixelRatioF();
+    const QPoint at = pane->mapTo(pane->window(), QPoint(0, 0)) * ratio;
+    return image->copy(QRect(at, pane->size() * ratio)).convertToFormat(QImage::Format_RGB32);
   }
 
  private:
