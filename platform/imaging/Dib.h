@@ -26,8 +26,8 @@ inline constexpr std::size_t kMaxPictureBytes = std::size_t{512} << 20;
 // leaves a picture at the ceiling room for its decoder or its stream, and keeps the worst load
 // within a desktop's memory and the fuzzer's 2 GiB limit; the very largest progressive pictures
 // the ceiling admits go over it (a 16000 x 16000 grey one needs 768 MiB of bitmap and coefficients
-// alone) and cannot be loaded. Besides it the pane holds only a copy of the part on screen, the
-// size of the window.
+// alone) and cannot be loaded. Besides it the pane holds only its column table; what is on
+// screen is the window's own.
 inline constexpr std::size_t kMaxPictureCost = kMaxPictureBytes + kMaxPictureBytes / 2;
 
 // Hands memory that the process has freed back to the system (the heap keeps freed blocks of a

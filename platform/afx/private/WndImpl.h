@@ -201,12 +201,7 @@ class WindowImpl {
   }
   QRect ToUnits(const QRect& rect) const {
     const qreal r = Ratio();
-    if (r == 1.0) return rect;
-    const int left = static_cast<int>(std::floor(rect.left() * r));
-    const int top = static_cast<int>(std::floor(rect.top() * r));
-    const int right = static_cast<int>(std::ceil((rect.left() + rect.width()) * r));
-    const int bottom = static_cast<int>(std::ceil((rect.top() + rect.height()) * r));
-    return QRect(left, top, right - left, bottom - top);
+    return r == 1.0 ? rect : Outwards(rect, [r](qreal v) { return v * r; });
   }
   QPointF FromUnits(QPoint point) const {
     const qreal r = Ratio();
@@ -214,11 +209,15 @@ class WindowImpl {
   }
   QRect FromUnits(const QRect& rect) const {
     const qreal r = Ratio();
-    if (r == 1.0) return rect;
-    const int left = static_cast<int>(std::floor(rect.left() / r));
-    const int top = static_cast<int>(std::floor(rect.top() / r));
-    const int right = static_cast<int>(std::ceil((rect.left() + rect.width()) / r));
-    const int bottom = static_cast<int>(std::ceil((rect.top() + rect.height()) / r));
+    return r == 1.0 ? rect : Outwards(rect, [r](qreal v) { return v / r; });
+  }
+  // rect with each edge mapped by scale and rounded outwards.
+  template <class Scale>
+  static QRect Outwards(const QRect& rect, Scale scale) {
+    const int left = static_cast<int>(std::floor(scale(rect.left())));
+    const int top = static_cast<int>(std::floor(scale(rect.top())));
+    const int right = static_cast<int>(std::ceil(scale(rect.left() + rect.width())));
+    const int bottom = static_cast<int>(std::ceil(scale(rect.top() + rect.height())));
     return QRect(left, top, right - left, bottom - top);
   }
 
