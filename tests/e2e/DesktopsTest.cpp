@@ -36,12 +36,6 @@ bool Exists(const fs::path& p) {
   return fs::exists(p, ec);
 }
 
-// A command run to its end within a time limit; its standard output.
-std::string RunTimed(std::vector<std::string> argv, const e2e::Environment& env = {}) {
-  argv.insert(argv.begin(), {"timeout", "30"});
-  return e2e::RunCommand(argv, env);
-}
-
 // One show: a scratch folder (the mirror's pictures, the program's cache and config homes, the
 // compositor's runtime directory), the mirror serving the pictures in it, the program started on
 // the display that env names.
@@ -148,10 +142,10 @@ class Compositor {
  protected:
   // A PNG as three bytes a pixel, through ImageMagick.
   static std::optional<e2e::Screenshot> ReadPng(const fs::path& png) {
-    std::istringstream size(RunTimed({"identify", "-format", "%w %h", png.string()}));
+    std::istringstream size(e2e::RunCommand({"identify", "-format", "%w %h", png.string()}, {}));
     e2e::Screenshot shot;
     if (!(size >> shot.width >> shot.height)) return std::nullopt;
-    const std::string raw = RunTimed({"convert", png.string(), "-depth", "8", "rgb:-"});
+    const std::string raw = e2e::RunCommand({"convert", png.string(), "-depth", "8", "rgb:-"}, {});
     if (raw.size() != static_cast<std::size_t>(shot.width) * shot.height * 3) return std::nullopt;
     shot.rgb.assign(raw.begin(), raw.end());
     return shot;
@@ -179,7 +173,7 @@ class Weston : public Compositor {
     std::error_code ec;
     fs::remove_all(folder, ec);
     fs::create_directories(folder);
-    RunTimed({"sh", "-c", "cd \"$0\" && exec weston-screenshooter", folder.string()}, Env());
+    e2e::RunCommand({"sh", "-c", "cd \"$0\" && exec weston-screenshooter", folder.string()}, Env());
     for (const auto& e : fs::directory_iterator(folder)) return ReadPng(e.path());
     return std::nullopt;
   }
@@ -228,7 +222,7 @@ class Sway : public Compositor {
     const fs::path png = m_runtime / "shot.png";
     std::error_code ec;
     fs::remove(png, ec);
-    RunTimed({"grim", png.string()}, Env());
+    e2e::RunCommand({"grim", png.string()}, Env());
     return Exists(png) ? ReadPng(png) : std::nullopt;
   }
 
@@ -245,7 +239,7 @@ class Sway : public Compositor {
 };
 
 bool Installed(const std::string& program) {
-  return RunTimed({"sh", "-c", "command -v \"$0\"", program}).find(program) != std::string::npos;
+  return e2e::RunCommand({"sh", "-c", "command -v \"$0\"", program}, {}).find(program) != std::string::npos;
 }
 
 // A screenshot of a Wayland output may show the frame before the picture is in it; the border is
@@ -335,19 +329,15 @@ TEST_P(ScaledScreen, APictureThatFitsIsShownOnePicturePixelToOneScreenPixel) {
   });
   e2e::VirtualScreen screen(1024, 768);
   e2e::Environment env = screen.Env();
-  // A client that stays connected, without a window: Xvfb resets when its last client leaves, and
-  // the reset would take the resources away before the program reads them.
-  std::optional<e2e::Process> holder;
   if (GetParam() == "QT_SCALE_FACTOR") {
     env.emplace_back("QT_SCALE_FACTOR", "2");
   } else {
     const fs::path resources = show.Scratch() / "resources";
     std::ofstream(resources) << "Xft.dpi: 192\n";
-    holder.emplace(std::vector<std::string>{"xev", "-root"}, screen.Env());
     const e2e::Environment display{{"DISPLAY", screen.Display()}};
     ASSERT_TRUE(WaitFor([&] {
-      RunTimed({"xrdb", "-nocpp", "-merge", resources.string()}, display);
-      return RunTimed({"xrdb", "-query"}, display).find("192") != std::string::npos;
+      e2e::RunCommand({"xrdb", "-nocpp", "-merge", resources.string()}, display);
+      return e2e::RunCommand({"xrdb", "-query"}, display).find("192") != std::string::npos;
     }));
   }
   show.Start(env);
@@ -437,7 +427,7 @@ TEST(ChangingScreen, TheFrameFollowsThePrimaryScreenAndThePictureIsFittedAgain) 
     SCOPED_TRACE(monitor);
     const std::string geometry = std::to_string(rect.width) + "/200x" + std::to_string(rect.height) +
                                  "/150+" + std::to_string(rect.x) + "+" + std::to_string(rect.y);
-    RunTimed({"xrandr", "--setmonitor", monitor, geometry, "none"}, display);
+    e2e::RunCommand({"xrandr", "--setmonitor", monitor, geometry, "none"}, display);
     EXPECT_TRUE(WaitFor([&] { return WindowGeometry(screen, frame) == rect; }))
         << WindowGeometry(screen, frame);
     // The picture fills the new frame's width or height, whole.

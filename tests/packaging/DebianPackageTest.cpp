@@ -24,6 +24,7 @@
 #include "tests/e2e/ShownPicture.h"
 #include "tests/packaging/Command.h"
 #include "tests/packaging/ProcessTree.h"
+#include "tests/support/Scratch.h"
 #include "tools/picture-mirror/SamplePicture.h"
 
 namespace {
@@ -80,9 +81,7 @@ class DebianPackage : public ::testing::Test {
     for (const char* v : {"http_proxy", "https_proxy", "no_proxy", "all_proxy", "HTTP_PROXY", "HTTPS_PROXY",
                           "NO_PROXY", "ALL_PROXY"})
       ::unsetenv(v);
-    char pattern[] = "/tmp/lumastra-package-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    s_scratch = new fs::path(pattern);
+    s_scratch = new fs::path(lumastra_test::MakeScratchFolder("lumastra-package"));
     fs::create_directories(Scratch() / "tmp");
     fs::create_directories(Scratch() / "home");
     // The copy of the tree, the build and lintian's unpacking all go under the scratch folder.

@@ -2,31 +2,38 @@
 // platform's screens, one of 96 and one of 192 dots an inch): its size in device pixels doubles, and
 // the picture is fitted to it again.
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <QScreen>
 #include <QTest>
-#include <cstdio>
+#include <filesystem>
 #include <fstream>
 
 #include "tests/slideshow/ShowHarness.h"
+#include "tests/support/QtTestMain.h"
+#include "tests/support/Scratch.h"
 
 namespace {
 using namespace lumastra_test;
 
-std::string ConfigFile() { return "/tmp/lumastra-moved-pane-" + std::to_string(::getpid()) + ".json"; }
+// The offscreen platform reads its screens from a file named on the platform's name, once, when
+// the test main makes the application. The file lives in a scratch folder of the test's own, made
+// only when the tests run.
+std::string g_configFolder;
+std::string ConfigFile() { return g_configFolder + "/screens.json"; }
 
-// Read when the test main makes the application, after this has run.
-const bool g_configured = [] {
+void ConfigurePlainAndScaled() {
+  g_configFolder = MakeScratchFolder("lumastra-moved-pane");
   std::ofstream(ConfigFile()) << R"({"screens": [
       {"name": "plain", "x": 0, "y": 0, "width": 800, "height": 600, "logicalDpi": 96, "logicalBaseDpi": 96},
       {"name": "scaled", "x": 800, "y": 0, "width": 800, "height": 600, "logicalDpi": 192, "logicalBaseDpi": 96}]})";
-  return ::setenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + ConfigFile()).c_str(), 1) == 0;
-}();
+  ::setenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + ConfigFile()).c_str(), 1);
+}
+const BeforeTheApplication g_plainAndScaled(&ConfigurePlainAndScaled);
 
 TEST(MovedPane, OnAScreenOfAnotherScaleThePaneIsFittedToItsNewDevicePixels) {
-  ASSERT_TRUE(g_configured);
-  std::remove(ConfigFile().c_str());  // read once, when the application was made
+  ASSERT_FALSE(g_configFolder.empty());
+  std::error_code ec;
+  std::filesystem::remove_all(g_configFolder, ec);  // read once, when the application was made
   ASSERT_EQ(QGuiApplication::screens().size(), 2);
   ASSERT_EQ(QGuiApplication::screens()[1]->devicePixelRatio(), 2.0);
 

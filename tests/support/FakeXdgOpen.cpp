@@ -9,16 +9,12 @@
 #include <stdexcept>
 #include <thread>
 
+#include "tests/support/Scratch.h"
+
 namespace fs = std::filesystem;
 
 namespace lumastra_test {
 namespace {
-
-std::string MakePrivateDir(const char* stem) {
-  std::string pattern = (fs::temp_directory_path() / (std::string(stem) + "-XXXXXX")).string();
-  if (!::mkdtemp(pattern.data())) throw std::runtime_error("cannot create a private directory");
-  return pattern;
-}
 
 void SavePath(std::string& saved, bool& had) {
   const char* path = std::getenv("PATH");
@@ -66,7 +62,7 @@ bool WaitFor(std::chrono::milliseconds deadline, Done done) {
 
 }  // namespace
 
-FakeXdgOpen::FakeXdgOpen() : m_dir(MakePrivateDir("lumastra-xdg-open")) {
+FakeXdgOpen::FakeXdgOpen() : m_dir(MakeScratchFolder("lumastra-xdg-open")) {
   m_log = m_dir + "/calls.log";
   m_hold = m_dir + "/hold";
   m_environment = m_dir + "/environment";
@@ -132,7 +128,7 @@ bool FakeXdgOpen::WaitUntilIdle(std::chrono::milliseconds deadline) const {
   return WaitFor(deadline, [] { return CountOpenerChildren() == 0; });
 }
 
-NoXdgOpenOnPath::NoXdgOpenOnPath() : m_dir(MakePrivateDir("lumastra-empty-path")) {
+NoXdgOpenOnPath::NoXdgOpenOnPath() : m_dir(MakeScratchFolder("lumastra-empty-path")) {
   SavePath(m_savedPath, m_hadPath);
   ::setenv("PATH", m_dir.c_str(), 1);
 }

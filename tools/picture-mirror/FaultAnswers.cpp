@@ -10,35 +10,11 @@
 #include <string>
 #include <string_view>
 
+#include "tools/picture-mirror/Answer.h"
 #include "tools/picture-mirror/SamplePicture.h"
 
 namespace mirror {
 namespace {
-
-// Writes all of text unless the peer has gone, the socket stays blocked for 30 s, or the mirror
-// stops; false then.
-bool SendAll(int sock, std::string_view text, const std::atomic<bool>& stopping) {
-  int blockedMs = 0;
-  while (!text.empty()) {
-    if (stopping) return false;
-    pollfd p{sock, POLLOUT, 0};
-    const int n = ::poll(&p, 1, 100);
-    if (n < 0 && errno != EINTR) return false;
-    if (n <= 0) {
-      if ((blockedMs += 100) >= 30000) return false;
-      continue;
-    }
-    blockedMs = 0;
-    if (p.revents & (POLLERR | POLLHUP)) return false;
-    const ssize_t sent = ::send(sock, text.data(), text.size(), MSG_NOSIGNAL);
-    if (sent < 0) {
-      if (errno == EINTR || errno == EAGAIN) continue;
-      return false;
-    }
-    text.remove_prefix(static_cast<std::size_t>(sent));
-  }
-  return true;
-}
 
 std::string Pattern(std::size_t n) {
   std::string bytes(n, '\0');
@@ -66,16 +42,19 @@ void Trailers(int sock, long long lines, const std::atomic<bool>& stopping) {
   if (!SendAll(sock, start, stopping)) return;
   // Each line 1 KiB to the byte, so a count of lines is a count of header bytes.
   const std::string line = "X-Flood: " + std::string(1024 - 11, 'f') + "\r\n";
-  if (lines >= 0) {
-    std::string all;
-    for (long long i = 0; i < lines; ++i) all += line;
-    SendAll(sock, all + "\r\n", stopping);
-    return;
-  }
   std::string many;
   for (int i = 0; i < 64; ++i) many += line;
-  while (SendAll(sock, many, stopping)) {
+  if (lines < 0) {
+    while (SendAll(sock, many, stopping)) {
+    }
+    return;
   }
+  // A given count goes in the same batches, so that no count costs the mirror more than 64 KiB.
+  for (long long batch = 0; batch < lines / 64; ++batch)
+    if (!SendAll(sock, many, stopping)) return;
+  std::string rest;
+  for (long long i = 0; i < lines % 64; ++i) rest += line;
+  SendAll(sock, rest + "\r\n", stopping);
 }
 
 void Drip(int sock, long long bytesPerSecond, const std::atomic<bool>& stopping, const Pause& pause) {

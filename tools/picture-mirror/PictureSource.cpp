@@ -18,14 +18,8 @@ constexpr std::size_t kAhead = 2;
 }  // namespace
 
 PictureSource::PictureSource(const std::vector<std::string>& paths) {
-  std::vector<PictureEntry> list;
-  for (const std::string& path : paths) {
-    m_roots.push_back(std::make_unique<PictureRoot>(path));
-    WalkResult walk = Walk(*m_roots.back(), static_cast<int>(m_roots.size() - 1));
-    ReportLeftOut(*m_roots.back(), walk);
-    list.insert(list.end(), std::make_move_iterator(walk.pictures.begin()),
-                std::make_move_iterator(walk.pictures.end()));
-  }
+  for (const std::string& path : paths) m_roots.push_back(std::make_unique<PictureRoot>(path));
+  std::vector<PictureEntry> list = WalkAll();
   if (list.empty()) {
     std::string named;
     for (const std::string& path : paths) named += (named.empty() ? "" : ", ") + path;

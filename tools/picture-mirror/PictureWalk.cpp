@@ -291,18 +291,18 @@ int OpenPicture(const PictureRoot& root, const std::string& relative, std::strin
   // Non-blocking: a FIFO put in a picture's place must not hold the open.
   const int fd = OpenBeneath(root.Fd(), relative, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) {
-    *why = errno == ELOOP || errno == EXDEV ? std::string("a link, not followed") : std::strerror(errno);
+    *why = errno == ELOOP || errno == EXDEV ? ReasonName(LeftOutReason::Link) : std::strerror(errno);
     return -1;
   }
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
-    *why = "not a plain file";
+    *why = ReasonName(LeftOutReason::NotAFile);
     return -1;
   }
   if (st.st_size > kMaxPictureFileBytes) {
     ::close(fd);
-    *why = "too large";
+    *why = ReasonName(LeftOutReason::TooLarge);
     return -1;
   }
   return fd;
@@ -313,7 +313,7 @@ bool ReadPicture(int fd, std::string* bytes, std::string* why) {
   bool ok = ::fstat(fd, &before) == 0;
   if (ok && before.st_size > kMaxPictureFileBytes) {
     ::close(fd);
-    *why = "too large";
+    *why = ReasonName(LeftOutReason::TooLarge);
     return false;
   }
   if (ok) {
