@@ -11,6 +11,8 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -71,6 +73,15 @@ inline ChildResult RunChild(const std::vector<std::string>& argv) {
   result.maxRssKiB = usage.ru_maxrss;
   result.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
   return result;
+}
+
+// A field of a process's /proc status in KiB ("VmRSS:", "VmHWM:"); -1 when it cannot be read.
+inline long StatusKiB(pid_t pid, const char* field) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  const std::string name(field);
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind(name, 0) == 0) return std::atol(line.c_str() + name.size());
+  return -1;
 }
 
 // A figure on its own: median, 90th percentile, minimum and maximum.

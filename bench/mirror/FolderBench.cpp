@@ -40,19 +40,12 @@ using bench::Clock;
 
 namespace {
 
-double P90(const bench::Runs& runs) {
-  std::vector<double> v = runs.values;
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[std::min(v.size() - 1, static_cast<std::size_t>(std::ceil(0.9 * v.size())) - 1)];
-}
-
 void Print(const char* what, const bench::Runs& ours, const bench::Runs* floor, const char* unit = "ms") {
-  std::printf("  %-34s median %8.2f  p90 %8.2f  min %8.2f %s", what, ours.Median(), P90(ours), ours.Min(),
-              unit);
-  if (floor)
-    std::printf("   ratio: median %.2f  p90 %.2f  min %.2f", ours.Median() / floor->Median(),
-                P90(ours) / P90(*floor), ours.Min() / floor->Min());
-  std::printf("\n");
+  if (floor) {
+    bench::PrintRatio(what, ours, *floor, unit);
+  } else {
+    bench::PrintRuns(what, ours, unit);
+  }
 }
 
 std::size_t Discard(char*, std::size_t size, std::size_t count, void* total) {
@@ -120,22 +113,6 @@ std::string ReadAll(const fs::path& path) {
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
-}
-
-// The peak resident memory of this process's picture-mirror child, in KiB.
-long MirrorPeakKiB() {
-  for (const auto& entry : fs::directory_iterator("/proc")) {
-    std::error_code ec;
-    if (fs::read_symlink(entry.path() / "exe", ec).filename() != "picture-mirror") continue;
-    std::ifstream stat(entry.path() / "stat");
-    std::string pid, name, state, parent;
-    stat >> pid >> name >> state >> parent;
-    if (std::atoi(parent.c_str()) != ::getpid()) continue;
-    std::ifstream status(entry.path() / "status");
-    for (std::string line; std::getline(status, line);)
-      if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
-  }
-  return -1;
 }
 
 int ConversionRatio(const fs::path& scratch, int rounds) {
@@ -241,7 +218,8 @@ int StartTime(const fs::path& scratch, int rounds) {
         return 1;
       }
       (isBig ? bigStart : smallStart).Add(total);
-      (isBig ? bigPeak : smallPeak) = std::max(isBig ? bigPeak : smallPeak, MirrorPeakKiB());
+      (isBig ? bigPeak : smallPeak) =
+          std::max(isBig ? bigPeak : smallPeak, bench::StatusKiB(mirror.Pid(), "VmHWM:"));
     }
   }
   std::printf("\nmirror start to the first picture's last byte, %d rounds:\n", rounds);

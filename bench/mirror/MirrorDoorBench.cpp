@@ -32,13 +32,6 @@ constexpr char kSecret[] = "0123456789abcdef0123456789abcdef";
 constexpr int kIdle = 500, kDrip = 48, kRequestsPerRound = 5;
 constexpr long kTimeoutS = 60;
 
-double P90(const bench::Runs& runs) {
-  std::vector<double> v = runs.values;
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  return v[std::min(v.size() - 1, static_cast<std::size_t>(0.9 * static_cast<double>(v.size())))];
-}
-
 std::size_t Discard(char*, std::size_t size, std::size_t count, void*) { return size * count; }
 
 // One authorised GET; its time in ms, or a negative number when it failed or timed out.
@@ -56,13 +49,6 @@ double TimedGet(const std::string& url, const std::string& proxy) {
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
   curl_easy_cleanup(curl);
   return code == CURLE_OK && status == 200 ? ms : -ms;
-}
-
-long StatusKiB(pid_t pid, const char* field) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  for (std::string line; std::getline(status, line);)
-    if (line.rfind(field, 0) == 0) return std::atol(line.c_str() + std::string(field).size());
-  return -1;
 }
 
 struct Strangers {
@@ -110,7 +96,11 @@ int main(int argc, char** argv) {
     for (int r = 0; r < rounds && failed == 0; ++r) {
       // The last round's strangers have gone and the mirror has closed their connections.
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      for (int i = 0; i < kRequestsPerRound; ++i) alone.Add(TimedGet(url, proxy));
+      for (int i = 0; i < kRequestsPerRound && failed == 0; ++i) {
+        const double ms = TimedGet(url, proxy);
+        if (ms < 0) ++failed;
+        alone.Add(std::abs(ms));
+      }
       Strangers strangers(mirror);
       std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the strangers are in and dripping
       for (int i = 0; i < kRequestsPerRound && failed == 0; ++i) {
@@ -120,18 +110,13 @@ int main(int argc, char** argv) {
       }
     }
   }
-  std::printf("  %-44s median %9.3f ms  p90 %9.3f ms  min %9.3f ms\n", "alone (floor)", alone.Median(),
-              P90(alone), alone.Min());
-  std::printf("  %-44s median %9.3f ms  p90 %9.3f ms  min %9.3f ms\n", "beside the strangers",
-              beside.Median(), P90(beside), beside.Min());
-  std::printf("  %-44s ratio: median %.2f  p90 %.2f  min %.2f\n", "", beside.Median() / alone.Median(),
-              P90(beside) / P90(alone), beside.Min() / alone.Min());
-  if (failed)
-    std::printf("  a request beside the strangers failed or took over %ld s: stopped there\n", kTimeoutS);
+  bench::PrintRuns("alone (floor)", alone);
+  bench::PrintRatio("beside the strangers", beside, alone);
+  if (failed) std::printf("  a request failed or took over %ld s: stopped there\n", kTimeoutS);
 
   {
     PictureMirror mirror({.environment = {std::string("LUMASTRA_MIRROR_SECRET=") + kSecret}, .raw = true});
-    const long before = StatusKiB(mirror.Pid(), "VmRSS:");
+    const long before = bench::StatusKiB(mirror.Pid(), "VmRSS:");
     const int fd = mirror.Connect();
     const std::string head = "GET http://x/ HTTP/1.1\r\nHost: x\r\n";
     const std::string line = "X-Flood: " + std::string(1000, 'f') + "\r\n";
@@ -147,7 +132,8 @@ int main(int argc, char** argv) {
     std::string answer(64, '\0');
     const ssize_t got = ::recv(fd, answer.data(), answer.size(), MSG_DONTWAIT);
     answer.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
-    const long after = StatusKiB(mirror.Pid(), "VmRSS:"), peak = StatusKiB(mirror.Pid(), "VmHWM:");
+    const long after = bench::StatusKiB(mirror.Pid(), "VmRSS:"),
+               peak = bench::StatusKiB(mirror.Pid(), "VmHWM:");
     ::close(fd);
     std::printf("header flood: %zu bytes sent in %.0f ms before the mirror %s; its answer \"%s\"\n", sent, ms,
                 open ? "had not closed it (the bench's 256 MiB bound ended it)" : "closed it",

@@ -155,13 +155,6 @@ std::string ScratchDir() {
   return dir;
 }
 
-long ResidentKiB() {
-  std::ifstream status("/proc/self/status");
-  for (std::string line; std::getline(status, line);)
-    if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
-  return -1;
-}
-
 int ShowList(int argc, char** argv) {
   const std::string dir = ScratchDir();
   int ok = 0;
@@ -171,7 +164,7 @@ int ShowList(int argc, char** argv) {
     std::ofstream rss(argv[2]);
     for (int i = 3; i < argc && ok == 0; ++i) {
       if (!stage.Step(argv[i]).ok()) ok = 1;
-      rss << ResidentKiB() << "\n";
+      rss << bench::StatusKiB(::getpid(), "VmRSS:") << "\n";
     }
   }
   std::error_code error;
