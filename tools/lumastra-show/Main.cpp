@@ -129,6 +129,27 @@ int StopSignal(int signals) {
   return 0;
 }
 
+// One read of fd, waiting for it until deadline and no longer than a stop signal takes to come:
+// read()'s result (0 at the end), or -1 when the deadline passed, a stop signal came (stopSignal
+// then names it) or the wait failed.
+ssize_t ReadBefore(int fd, int signals, Clock::time_point deadline, char* buffer, std::size_t size,
+                   int& stopSignal) {
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) return -1;
+    std::array<pollfd, 2> p{{{fd, POLLIN, 0}, {signals, POLLIN, 0}}};
+    if (::poll(p.data(), p.size(), static_cast<int>(left)) < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if ((p[1].revents & POLLIN) && (stopSignal = StopSignal(signals)) != 0) return -1;
+    if (!(p[0].revents & (POLLIN | POLLHUP))) continue;
+    const ssize_t got = ::read(fd, buffer, size);
+    if (got < 0 && errno == EINTR) continue;
+    return got;
+  }
+}
+
 // The pictures folder as the desktop names it: `xdg-user-dir PICTURES`, which answers the home
 // folder itself when none is set; then ~/Pictures. The helper gets kHelperDeadline, and a stop
 // signal meanwhile ends the wait (stopSignal says which).
@@ -160,15 +181,7 @@ std::string PicturesFolder(int signals, int& stopSignal) {
       bool complete = false;
       // A path is short; what goes beyond that is not a folder name worth reading on.
       while (answer.size() < 8192) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (left <= 0) break;
-        std::array<pollfd, 2> p{{{out[0], POLLIN, 0}, {signals, POLLIN, 0}}};
-        if (::poll(p.data(), p.size(), static_cast<int>(left)) < 0 && errno != EINTR) break;
-        if ((p[1].revents & POLLIN) && (stopSignal = StopSignal(signals)) != 0) break;
-        if (!(p[0].revents & (POLLIN | POLLHUP))) continue;
-        const ssize_t got = ::read(out[0], buffer.data(), buffer.size());
-        if (got < 0 && errno == EINTR) continue;
+        const ssize_t got = ReadBefore(out[0], signals, deadline, buffer.data(), buffer.size(), stopSignal);
         if (got <= 0) {
           complete = got == 0;
           break;
@@ -276,22 +289,10 @@ int MirrorPort(int fd, int signals, int& stopSignal) {
   std::string line;
   const auto deadline = Clock::now() + kMirrorStartDeadline;
   while (line.size() < 256) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (left <= 0) return -1;
-    std::array<pollfd, 2> p{{{fd, POLLIN, 0}, {signals, POLLIN, 0}}};
-    if (::poll(p.data(), p.size(), static_cast<int>(left)) < 0) {
-      if (errno == EINTR) continue;
-      return -1;
-    }
-    if ((p[1].revents & POLLIN) && (stopSignal = StopSignal(signals)) != 0) return -1;
-    if (p[0].revents & (POLLIN | POLLHUP)) {
-      char c;
-      const ssize_t got = ::read(fd, &c, 1);
-      if (got < 0 && errno == EINTR) continue;
-      if (got <= 0) return -1;
-      if (c == '\n') break;
-      line += c;
-    }
+    char c;
+    if (ReadBefore(fd, signals, deadline, &c, 1, stopSignal) <= 0) return -1;
+    if (c == '\n') break;
+    line += c;
   }
   if (line.rfind(kListening, 0) != 0) return -1;
   const int port = std::atoi(line.c_str() + std::strlen(kListening));
