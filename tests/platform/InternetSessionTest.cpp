@@ -144,25 +144,18 @@ TEST_F(InternetSession, AnAnnouncedLengthOverTheCeilingFailsBeforeTheBody) {
   EXPECT_THROW(Open("big 536870913", session), CInternetException);  // 512 MiB and a byte
 }
 
-TEST_F(InternetSession, AFloodOfTrailersFailsOnceTheBodyHasBeenHandedOut) {
-  CInternetSession session;
-  auto file = Open("trailers", session);
-  ASSERT_NE(file, nullptr);
-  std::string body;
-  unsigned long long total = 0;
-  // Not a broken connection: the budget ends it, while the mirror still sends.
-  EXPECT_EQ(ReadAll(*file, body, total), ERROR_HTTP_INVALID_SERVER_RESPONSE);
-  EXPECT_TRUE(lumastra_test::SameSequence(body, PictureMirror::Pattern(1024)));
-}
-
-// The budget is 1 MiB of header bytes: the answer's own 124 bytes of head and 1023 trailer lines of
-// 1 KiB stay within it, 1024 such lines do not.
+// Trailers fail once the body has been handed out, and not as a broken connection: the budget
+// ends an endless flood while the mirror still sends. The budget is 1 MiB of header bytes: the
+// answer's own 124 bytes of head and 1023 trailer lines of 1 KiB stay within it, 1024 such lines
+// do not.
 TEST_F(InternetSession, TrailersFailOnceTheHeadersPassOneMebibyte) {
-  for (const auto& [lines, error] :
-       {std::pair<int, DWORD>{1023, 0}, {1024, ERROR_HTTP_INVALID_SERVER_RESPONSE}}) {
-    SCOPED_TRACE(lines);
+  for (const auto& [rule, error] :
+       {std::pair<const char*, DWORD>{"trailers", ERROR_HTTP_INVALID_SERVER_RESPONSE},
+        {"flood 1023", 0},
+        {"flood 1024", ERROR_HTTP_INVALID_SERVER_RESPONSE}}) {
+    SCOPED_TRACE(rule);
     CInternetSession session;
-    auto file = Open("flood " + std::to_string(lines), session);
+    auto file = Open(rule, session);
     ASSERT_NE(file, nullptr);
     std::string body;
     unsigned long long total = 0;
