@@ -21,7 +21,6 @@
 #include <vector>
 
 #include "tests/e2e/Desktop.h"
-#include "tests/e2e/ShownPicture.h"
 #include "tests/packaging/Command.h"
 #include "tests/packaging/ProcessTree.h"
 #include "tests/support/Scratch.h"
@@ -32,7 +31,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using e2e::kPatience;
-using e2e::WaitFor;
 using packaging::RunCommand;
 
 const std::string kVersion = LUMASTRA_VERSION;
@@ -77,10 +75,7 @@ const std::vector<int> kIconSizes = {16, 32, 48, 64, 128, 256};
 class DebianPackage : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    // Whatever the machine says, no proxy here: only the launcher's may bring a picture.
-    for (const char* v : {"http_proxy", "https_proxy", "no_proxy", "all_proxy", "HTTP_PROXY", "HTTPS_PROXY",
-                          "NO_PROXY", "ALL_PROXY"})
-      ::unsetenv(v);
+    packaging::ClearProxyEnvironment();
     s_scratch = new fs::path(lumastra_test::MakeScratchFolder("lumastra-package"));
     fs::create_directories(Scratch() / "tmp");
     fs::create_directories(Scratch() / "home");
@@ -272,23 +267,10 @@ TEST_F(DebianPackage, PackagedLauncherShowsAFolderThroughThePackagedMirrorAndSig
   const fs::path output = Scratch() / "show.txt";
   e2e::Process show({Root() / "usr/bin/lumastra-show", folder}, env, output);
 
-  int port = 0;
-  WaitFor([&] {
-    const std::string text = e2e::ReadFile(output);
-    const std::string prefix = "lumastra-show: picture mirror on 127.0.0.1:";
-    const std::size_t at = text.find(prefix);
-    if (at != std::string::npos && text.find('\n', at) != std::string::npos)
-      port = std::atoi(text.c_str() + at + prefix.size());
-    return port > 0 || !show.Running();
-  });
+  const int port = packaging::LauncherMirrorPort(output, show);
   ASSERT_GT(port, 0) << e2e::ReadFile(output);
 
-  std::vector<int> seen;
-  WaitFor([&] {
-    const int shown = e2e::ShownPicture(screen.Grab());
-    if (shown != 0 && (seen.empty() || seen.back() != shown)) seen.push_back(shown);
-    return seen.size() >= 3 || !show.Running();
-  });
+  const std::vector<int> seen = packaging::ShownSequence(screen, show, 3);
   EXPECT_EQ(seen, (std::vector<int>{3, 5, 3})) << e2e::ReadFile(output);
 
   // The show and the mirror that serve it are the package's own.

@@ -19,7 +19,6 @@
 
 #include "fetch/PictureTable.h"
 #include "tests/e2e/Desktop.h"
-#include "tests/e2e/ShownPicture.h"
 #include "tests/packaging/Command.h"
 #include "tests/packaging/ProcessTree.h"
 #include "tests/support/Scratch.h"
@@ -39,8 +38,6 @@ void WriteFile(const fs::path& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary);
   out << bytes;
 }
-
-using e2e::ShownPicture;
 
 using packaging::Alive;
 using packaging::Children;
@@ -68,10 +65,7 @@ long StatusThrough(const std::string& proxy) {
 class Launcher : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    // Whatever the machine says, no proxy here: only the launcher's may bring a picture.
-    for (const char* v : {"http_proxy", "https_proxy", "no_proxy", "all_proxy", "HTTP_PROXY", "HTTPS_PROXY",
-                          "NO_PROXY", "ALL_PROXY"})
-      ::unsetenv(v);
+    packaging::ClearProxyEnvironment();
     s_screen = new e2e::VirtualScreen(640, 480);
   }
   static void TearDownTestSuite() {
@@ -117,29 +111,10 @@ class Launcher : public ::testing::Test {
     return folder;
   }
 
-  int MirrorPort() {
-    int port = 0;
-    WaitFor([&] {
-      const std::string text = e2e::ReadFile(Output());
-      const std::string prefix = "lumastra-show: picture mirror on 127.0.0.1:";
-      const std::size_t at = text.find(prefix);
-      if (at != std::string::npos && text.find('\n', at) != std::string::npos)
-        port = std::atoi(text.c_str() + at + prefix.size());
-      return port > 0 || !m_run->Running();
-    });
-    return port;
-  }
+  int MirrorPort() { return packaging::LauncherMirrorPort(Output(), *m_run); }
 
   // The distinct pictures the screen shows one after another, until there are count of them.
-  std::vector<int> Sequence(std::size_t count) {
-    std::vector<int> seen;
-    WaitFor([&] {
-      const int shown = ShownPicture(s_screen->Grab());
-      if (shown != 0 && (seen.empty() || seen.back() != shown)) seen.push_back(shown);
-      return seen.size() >= count || !m_run->Running();
-    });
-    return seen;
-  }
+  std::vector<int> Sequence(std::size_t count) { return packaging::ShownSequence(*s_screen, *m_run, count); }
 
   static e2e::VirtualScreen* s_screen;
   fs::path m_scratch;

@@ -1,6 +1,7 @@
 #pragma once
-// What is left of a run: a process's children, whether a pid still lives, whether a loopback port
-// still answers.
+// A launcher's run as the tests watch it: the mirror port it names, the pictures the screen shows
+// one after another; and what is left of it: a process's children, whether a pid still lives,
+// whether a loopback port still answers.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -10,14 +11,51 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "tests/e2e/Desktop.h"
+#include "tests/e2e/ShownPicture.h"
 
 namespace packaging {
+
+// Whatever the machine says, no proxy: only the launcher's may bring a picture.
+inline void ClearProxyEnvironment() {
+  for (const char* v : {"http_proxy", "https_proxy", "no_proxy", "all_proxy", "HTTP_PROXY", "HTTPS_PROXY",
+                        "NO_PROXY", "ALL_PROXY"})
+    ::unsetenv(v);
+}
+
+// The port of the mirror the launcher says it started, read from its output; 0 when the launcher
+// ends first or the wait's patience runs out.
+inline int LauncherMirrorPort(const std::filesystem::path& output, e2e::Process& launcher) {
+  int port = 0;
+  e2e::WaitFor([&] {
+    const std::string text = e2e::ReadFile(output);
+    const std::string prefix = "lumastra-show: picture mirror on 127.0.0.1:";
+    const std::size_t at = text.find(prefix);
+    if (at != std::string::npos && text.find('\n', at) != std::string::npos)
+      port = std::atoi(text.c_str() + at + prefix.size());
+    return port > 0 || !launcher.Running();
+  });
+  return port;
+}
+
+// The distinct pictures the screen shows one after another, until there are count of them (fewer
+// when the launcher ends first or the wait's patience runs out).
+inline std::vector<int> ShownSequence(const e2e::VirtualScreen& screen, e2e::Process& launcher,
+                                      std::size_t count) {
+  std::vector<int> seen;
+  e2e::WaitFor([&] {
+    const int shown = e2e::ShownPicture(screen.Grab());
+    if (shown != 0 && (seen.empty() || seen.back() != shown)) seen.push_back(shown);
+    return seen.size() >= count || !launcher.Running();
+  });
+  return seen;
+}
 
 // The pids whose parent is pid.
 inline std::vector<pid_t> Children(pid_t pid) {
