@@ -8,7 +8,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <thread>
 #include <utility>
+
+#include "tools/picture-mirror/JpegLayout.h"
+#include "tools/picture-mirror/PictureBudget.h"
 
 namespace mirror {
 namespace {
@@ -17,13 +21,9 @@ namespace {
 // coloured edges of a screenshot stay as they were.
 constexpr int kQuality = 92;
 
-// TurboJPEG's transform holds every coefficient of the picture: two bytes a sample, at most three
-// samples a pixel, and writes its result beside them. Within the ceiling it runs; beyond, the
-// picture is decoded in pieces instead.
-constexpr std::uint64_t kTransformBytesPerPixel = 6;
-// A decoded picture held whole (to be turned, or by a decoder that cannot work in strips): at
-// most four bytes a pixel.
-constexpr std::uint64_t kHeldBytesPerPixel = 4;
+// The JPEG written, counted before it is: about a byte a pixel at quality 92 without subsampling
+// for a detailed photograph, less for most pictures.
+constexpr std::uint64_t kWrittenBytesPerPixel = 1;
 
 // Only the decoders of the formats a person's pictures come in. libvips has many more loaders
 // (PDF, SVG, scientific formats, ImageMagick's whole range); a file's bytes, not its name, choose
@@ -47,6 +47,9 @@ std::string VipsError() {
   return text.empty() ? "cannot be decoded" : text;
 }
 
+// TurboJPEG's transform reads every coefficient of the picture (layout.coefficientBytes) and
+// turns them into a second set of the same size, writing its result beside: about the file's size
+// again. Over the scan limit it fails, as the markers would already have said.
 std::shared_ptr<const std::string> Transformed(const std::string& jpeg, int orientation) {
   static constexpr int kOps[] = {TJXOP_NONE,      TJXOP_NONE,  TJXOP_HFLIP,      TJXOP_ROT180, TJXOP_VFLIP,
                                  TJXOP_TRANSPOSE, TJXOP_ROT90, TJXOP_TRANSVERSE, TJXOP_ROT270};
@@ -61,17 +64,23 @@ std::shared_ptr<const std::string> Transformed(const std::string& jpeg, int orie
   unsigned long outSize = 0;
   std::shared_ptr<const std::string> result;
   if (tjTransform(handle, reinterpret_cast<const unsigned char*>(jpeg.data()), jpeg.size(), 1, &out, &outSize,
-                  &transform, 0) == 0)
+                  &transform, TJFLAG_LIMITSCANS) == 0)
     result = std::make_shared<const std::string>(reinterpret_cast<const char*>(out), outSize);
   tjFree(out);
   tjDestroy(handle);
   return result;
 }
 
-// Decoded, upright, sRGB, over black, 8 bits, then encoded.
-// Shrunk to at most maxPixels when it has more.
+// Decoded, upright, sRGB, over black, 8 bits, then encoded; shrunk to at most maxPixels when it
+// has more. Every pipeline reports to the watch, which stops it once the budget is spent.
 std::shared_ptr<const std::string> Encoded(const std::string& bytes, int width, int height, int orientation,
-                                           std::uint64_t maxPixels, std::string* why) {
+                                           std::uint64_t maxPixels, PreparationWatch& watch,
+                                           std::string* why) {
+  auto failed = [&] {
+    *why = watch.Over() ? watch.Why() : VipsError();
+    vips_error_clear();
+    return nullptr;
+  };
   Image image;
   VipsImage* out = nullptr;
   if (std::uint64_t(width) * std::uint64_t(height) > maxPixels) {
@@ -82,25 +91,20 @@ std::shared_ptr<const std::string> Encoded(const std::string& bytes, int width, 
     int h = std::max(1, static_cast<int>(std::floor(height * scale)));
     if (orientation >= 5) std::swap(w, h);
     if (vips_thumbnail_buffer(const_cast<char*>(bytes.data()), bytes.size(), &out, w, "height", h, "size",
-                              VIPS_SIZE_DOWN, "option_string", "fail_on=error", nullptr) != 0) {
-      *why = VipsError();
-      return nullptr;
-    }
+                              VIPS_SIZE_DOWN, "option_string", "fail_on=error", nullptr) != 0)
+      return failed();
     image.reset(out);
+    watch.Follow(image.get());
   } else {
-    // Sequential unless it has to be turned: then the whole picture (within the ceiling) is held.
+    // Sequential unless it has to be turned: then the whole picture (within the budget) is held,
+    // in memory, never in a temporary file.
     const VipsAccess access = orientation != 1 ? VIPS_ACCESS_RANDOM : VIPS_ACCESS_SEQUENTIAL;
     image.reset(vips_image_new_from_buffer(bytes.data(), bytes.size(), "", "access", access, "fail_on",
-                                           VIPS_FAIL_ON_ERROR, nullptr));
-    if (!image) {
-      *why = VipsError();
-      return nullptr;
-    }
+                                           VIPS_FAIL_ON_ERROR, "memory", TRUE, nullptr));
+    if (!image) return failed();
+    watch.Follow(image.get());
     if (orientation != 1) {
-      if (vips_autorot(image.get(), &out, nullptr) != 0) {
-        *why = VipsError();
-        return nullptr;
-      }
+      if (vips_autorot(image.get(), &out, nullptr) != 0) return failed();
       image.reset(out);
     }
   }
@@ -114,58 +118,28 @@ std::shared_ptr<const std::string> Encoded(const std::string& bytes, int width, 
                                nullptr))) {
     vips_error_clear();  // a broken profile: the colours as they are, then
   }
-  if (vips_image_hasalpha(image.get()) && !step(vips_flatten(image.get(), &out, nullptr))) {
-    *why = VipsError();
-    return nullptr;
-  }
+  if (vips_image_hasalpha(image.get()) && !step(vips_flatten(image.get(), &out, nullptr))) return failed();
   if (image->Type != VIPS_INTERPRETATION_sRGB &&
-      !step(vips_colourspace(image.get(), &out, VIPS_INTERPRETATION_sRGB, nullptr))) {
-    *why = VipsError();
-    return nullptr;
-  }
-  if (image->BandFmt != VIPS_FORMAT_UCHAR && !step(vips_cast_uchar(image.get(), &out, nullptr))) {
-    *why = VipsError();
-    return nullptr;
-  }
+      !step(vips_colourspace(image.get(), &out, VIPS_INTERPRETATION_sRGB, nullptr)))
+    return failed();
+  if (image->BandFmt != VIPS_FORMAT_UCHAR && !step(vips_cast_uchar(image.get(), &out, nullptr)))
+    return failed();
   void* buffer = nullptr;
   std::size_t length = 0;
   if (vips_jpegsave_buffer(image.get(), &buffer, &length, "Q", kQuality, "subsample_mode",
-                           VIPS_FOREIGN_SUBSAMPLE_OFF, "strip", TRUE, nullptr) != 0) {
-    *why = VipsError();
-    return nullptr;
-  }
+                           VIPS_FOREIGN_SUBSAMPLE_OFF, "strip", TRUE, nullptr) != 0)
+    return failed();
   auto result = std::make_shared<const std::string>(static_cast<const char*>(buffer), length);
   g_free(buffer);
   return result;
 }
 
-}  // namespace
-
-void StartConverter() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    // A picture being turned is held in memory (within the ceiling), never in a temporary file.
-    ::setenv("VIPS_DISC_THRESHOLD", "2g", 0);
-    if (VIPS_INIT("picture-mirror") != 0) std::abort();
-    // libvips's own warnings (an ignored colour profile, a damaged tag) would flood standard error;
-    // a picture that cannot be served is reported once, by name, by the caller.
-    g_log_set_handler(
-        "VIPS",
-        static_cast<GLogLevelFlags>(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_MESSAGE | G_LOG_LEVEL_INFO |
-                                    G_LOG_LEVEL_DEBUG),
-        [](const gchar*, GLogLevelFlags, const gchar*, gpointer) {}, nullptr);
-    // Nothing is kept between pictures: each is decoded once, and memory goes with it.
-    vips_cache_set_max(0);
-    vips_cache_set_max_mem(0);
-    vips_cache_set_max_files(0);
-    vips_concurrency_set(2);
-    vips_operation_block_set("VipsForeignLoad", TRUE);
-    for (const char* loader : kAllowedLoaders) vips_operation_block_set(loader, FALSE);
-  });
+std::string TooLarge(int width, int height) {
+  return "too large (" + std::to_string(width) + " x " + std::to_string(height) + " pixels)";
 }
 
-std::shared_ptr<const std::string> ConvertPicture(std::shared_ptr<std::string> bytes, std::string* why) {
-  StartConverter();
+std::shared_ptr<const std::string> Convert(std::shared_ptr<std::string> bytes, PreparationWatch& watch,
+                                           std::string* why) {
   const char* loader = vips_foreign_find_load_buffer(bytes->data(), bytes->size());
   if (!loader) {
     vips_error_clear();
@@ -187,31 +161,107 @@ std::shared_ptr<const std::string> ConvertPicture(std::shared_ptr<std::string> b
   }
   const int width = header->Xsize, height = header->Ysize;
   const std::uint64_t pixels = std::uint64_t(width) * std::uint64_t(height);
-  // One picture's memory stays within the ceiling: the file's bytes, and what is held whole.
-  const std::uint64_t file = bytes->size();
-  const std::uint64_t heldPixels =
-      file < kMaxPictureBytes ? (kMaxPictureBytes - file) / kHeldBytesPerPixel : 0;
-  const bool whole =
-      magick || std::strstr(loader, "Heif") || std::strstr(loader, "Jxl") || std::strstr(loader, "Gif");
-  if (pixels > (whole ? std::min(kMaxPicturePixels, heldPixels) : kMaxShrunkPixels)) {
-    *why = "too large (" + std::to_string(width) + " x " + std::to_string(height) + " pixels)";
+  if (pixels > kMaxShrunkPixels) {
+    *why = TooLarge(width, height);
     return nullptr;
   }
+  // The real size of a pixel: a 16-bit RGBA TIFF takes 8 bytes, a float one 16.
+  const std::uint64_t element = static_cast<std::uint64_t>(header->Bands) *
+                                static_cast<std::uint64_t>(vips_format_sizeof(header->BandFmt));
   int orientation = vips_image_get_orientation(header.get());
   if (orientation < 1 || orientation > 8) orientation = 1;
-  // The program reads colour and grey JPEGs; a CMYK one (print work) is converted like any other
-  // picture.
-  const bool jpeg = std::strstr(loader, "Jpeg") != nullptr && header->Bands != 4;
-  header.reset();
-
-  if (jpeg && pixels <= kMaxPicturePixels) {
-    if (orientation == 1) return bytes;
-    if (pixels * kTransformBytesPerPixel + 2 * file <= kMaxPictureBytes)
-      if (auto turned = Transformed(*bytes, orientation)) return turned;
+  const std::uint64_t file = bytes->size();
+  const bool isJpeg = std::strstr(loader, "Jpeg") != nullptr;
+  LoaderHold hold;  // what the decoder holds beyond the strips of a pipeline
+  if (isJpeg) {
+    // Work bounded from the markers, before libjpeg reads a single scan.
+    const JpegLayout layout = ReadJpegLayout(*bytes);
+    if (layout.scans > kMaxJpegScans) {
+      *why = "too many scans (" + std::to_string(layout.scans) + ")";
+      return nullptr;
+    }
+    if (layout.work > kMaxJpegWork) {
+      *why = "too much work to decode (" + std::to_string(layout.scans) + " scans over " +
+             std::to_string(width) + " x " + std::to_string(height) + " pixels)";
+      return nullptr;
+    }
+    // The program reads colour and grey JPEGs; a CMYK one (print work) is converted like any other
+    // picture.
+    if (header->Bands != 4 && pixels <= kMaxPicturePixels) {
+      if (orientation == 1) return bytes;
+      if (file + 2 * layout.coefficientBytes + file <= kPreparationBytes) {
+        if (watch.Over()) {
+          *why = watch.Why();
+          return nullptr;
+        }
+        if (auto turned = Transformed(*bytes, orientation)) return turned;
+      }
+    }
+    // libjpeg holds a progressive picture's coefficients whole, at full size whatever it shrinks.
+    if (layout.progressive) hold.whole = layout.coefficientBytes;
+  } else {
+    // A decoder without shrink-on-load produces every pixel of the file, however small it is.
+    hold = LoaderHolds(loader, header.get(), *bytes, element);
+    if (!hold.shrinks && pixels * element > kMaxDecodedBytes) {
+      *why = TooLarge(width, height) + ", " + std::to_string(element) + " bytes a pixel";
+      return nullptr;
+    }
   }
-  // Turning holds the whole picture: then it is shrunk to what fits beside the file.
-  return Encoded(*bytes, width, height, orientation,
-                 orientation == 1 ? kMaxPicturePixels : std::min(kMaxPicturePixels, heldPixels), why);
+  header.reset();
+  // Memory: the file, the decoder's own, and per pixel written: the JPEG, the pixels held whole to
+  // be turned, the decoder's output where it holds it at the size it shrinks to.
+  const std::uint64_t fixed = file + hold.whole;
+  const std::uint64_t perPixel = kWrittenBytesPerPixel + hold.perPixel + (orientation != 1 ? element : 0);
+  if (fixed + perPixel >= kPreparationBytes) {
+    *why = TooLarge(width, height) + " to decode within the memory budget";
+    return nullptr;
+  }
+  const std::uint64_t maxPixels = std::min(kMaxPicturePixels, (kPreparationBytes - fixed) / perPixel);
+  if (watch.Over()) {
+    *why = watch.Why();
+    return nullptr;
+  }
+  return Encoded(*bytes, width, height, orientation, maxPixels, watch, why);
+}
+
+}  // namespace
+
+void StartConverter() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    // Nothing goes to disk: every picture libvips holds is held in memory, within the budget
+    // that is checked before it is decoded, and ImageMagick's pixel cache may not spill to a file
+    // (it refuses the picture instead).
+    ::setenv("VIPS_DISC_THRESHOLD", "1024g", 1);
+    ::setenv("MAGICK_DISK_LIMIT", "0", 1);
+    ::setenv("MAGICK_MAP_LIMIT", "0", 1);
+    if (VIPS_INIT("picture-mirror") != 0) std::abort();
+    // libvips's own warnings (an ignored colour profile, a damaged tag) would flood standard error;
+    // a picture that cannot be served is reported once, by name, by the caller.
+    g_log_set_handler(
+        "VIPS",
+        static_cast<GLogLevelFlags>(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_MESSAGE | G_LOG_LEVEL_INFO |
+                                    G_LOG_LEVEL_DEBUG),
+        [](const gchar*, GLogLevelFlags, const gchar*, gpointer) {}, nullptr);
+    // Nothing is kept between pictures: each is decoded once, and memory goes with it.
+    vips_cache_set_max(0);
+    vips_cache_set_max_mem(0);
+    vips_cache_set_max_files(0);
+    // The cores a picture needs, never more than half the machine's: the show and the rest of
+    // the desktop keep the others.
+    vips_concurrency_set(static_cast<int>(std::max(1u, std::thread::hardware_concurrency() / 2)));
+    vips_operation_block_set("VipsForeignLoad", TRUE);
+    for (const char* loader : kAllowedLoaders) vips_operation_block_set(loader, FALSE);
+  });
+}
+
+std::shared_ptr<const std::string> ConvertPicture(std::shared_ptr<std::string> bytes, std::string* why,
+                                                  const ConvertBudget& budget) {
+  StartConverter();
+  PreparationWatch watch(budget);
+  auto picture = Convert(std::move(bytes), watch, why);
+  ReturnFreedMemory();
+  return picture;
 }
 
 }  // namespace mirror

@@ -1,0 +1,128 @@
+#include "tools/picture-mirror/PictureBudget.h"
+
+#include <malloc.h>
+#include <tiffio.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace mirror {
+namespace {
+
+bool Is(const char* loader, const char* kind) { return std::strstr(loader, kind) != nullptr; }
+
+// libtiff reads from the file's bytes in memory.
+struct TiffBytes {
+  std::string_view bytes;
+  toff_t at = 0;
+};
+
+tmsize_t TiffRead(thandle_t handle, void* into, tmsize_t size) {
+  auto* t = static_cast<TiffBytes*>(handle);
+  if (size < 0 || t->at >= t->bytes.size()) return 0;
+  const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(size), t->bytes.size() - t->at);
+  std::memcpy(into, t->bytes.data() + t->at, n);
+  t->at += n;
+  return static_cast<tmsize_t>(n);
+}
+tmsize_t TiffWrite(thandle_t, void*, tmsize_t) { return -1; }
+toff_t TiffSeek(thandle_t handle, toff_t offset, int whence) {
+  auto* t = static_cast<TiffBytes*>(handle);
+  const toff_t base = whence == SEEK_CUR ? t->at : whence == SEEK_END ? t->bytes.size() : 0;
+  t->at = base + offset;
+  return t->at;
+}
+int TiffClose(thandle_t) { return 0; }
+toff_t TiffSize(thandle_t handle) { return static_cast<TiffBytes*>(handle)->bytes.size(); }
+int TiffMap(thandle_t, void**, toff_t*) { return 0; }
+void TiffUnmap(thandle_t, void*, toff_t) {}
+int TiffQuiet(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+
+// The most libvips reads of a TIFF at once: a whole strip, or a whole row of tiles (its tile
+// cache). libtiff allocates the strip as its header says, however few bytes the file has for it.
+// Unreadable: the whole picture, as if it were one strip.
+std::uint64_t TiffLargestRead(std::string_view bytes, std::uint64_t whole) {
+  TiffBytes source{bytes};
+  TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+  TIFFOpenOptionsSetErrorHandlerExtR(options, TiffQuiet, nullptr);
+  TIFFOpenOptionsSetWarningHandlerExtR(options, TiffQuiet, nullptr);
+  TIFF* tiff = TIFFClientOpenExt("picture", "rm", &source, TiffRead, TiffWrite, TiffSeek, TiffClose, TiffSize,
+                                 TiffMap, TiffUnmap, options);
+  TIFFOpenOptionsFree(options);
+  if (!tiff) return whole;
+  std::uint64_t largest = whole;
+  if (TIFFIsTiled(tiff)) {
+    std::uint32_t width = 0, tileWidth = 0;
+    TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width);
+    TIFFGetField(tiff, TIFFTAG_TILEWIDTH, &tileWidth);
+    const std::uint64_t across = tileWidth ? (std::uint64_t{width} + tileWidth - 1) / tileWidth : 0;
+    largest = TIFFTileSize64(tiff) * across;
+  } else {
+    largest = TIFFStripSize64(tiff);
+  }
+  TIFFClose(tiff);
+  return largest ? largest : whole;
+}
+
+}  // namespace
+
+PreparationWatch::PreparationWatch(const ConvertBudget& budget) : m_budget(budget), m_cpuStart(Cpu()) {}
+
+std::chrono::nanoseconds PreparationWatch::Cpu() const {
+  timespec now{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
+bool PreparationWatch::Over() const {
+  return (m_budget.cancel && m_budget.cancel->load(std::memory_order_relaxed)) ||
+         std::chrono::steady_clock::now() >= m_budget.deadline || Cpu() - m_cpuStart >= kPreparationCpu;
+}
+
+std::string PreparationWatch::Why() const {
+  if (m_budget.cancel && m_budget.cancel->load(std::memory_order_relaxed)) return "given up";
+  return "too slow to prepare (over its time budget)";
+}
+
+void PreparationWatch::OnEval(VipsImage* image, VipsProgress* progress, PreparationWatch* watch) {
+  if (!watch->Over()) return;
+  // The image computed (progress->im) is the one whose sink looks for the kill.
+  vips_image_set_kill(progress && progress->im ? progress->im : image, TRUE);
+}
+
+void PreparationWatch::Follow(VipsImage* image) {
+  vips_image_set_progress(image, TRUE);
+  g_signal_connect(image, "eval", G_CALLBACK(OnEval), this);
+}
+
+LoaderHold LoaderHolds(const char* loader, VipsImage* header, std::string_view bytes, std::uint64_t element) {
+  const std::uint64_t pixels = std::uint64_t(header->Xsize) * std::uint64_t(header->Ysize);
+  LoaderHold hold;
+  if (Is(loader, "Heif")) {
+    // libheif decodes into planes at the stream's depth (4:2:0 at most 1.5 samples a pixel, of
+    // the output's sample size), then converts the whole picture into the interleaved one that
+    // libvips reads rows from.
+    hold.whole = pixels * (element + element / 2 + 1);
+  } else if (Is(loader, "Jxl")) {
+    // libjxl fills libvips's output buffer and keeps its own planes, four-byte floats, beside.
+    hold.whole = pixels * (element + 4 * static_cast<std::uint64_t>(header->Bands));
+  } else if (Is(loader, "Gif")) {
+    hold.whole = pixels * 8;  // libnsgif's 32-bit frame, and libvips's copy of it
+  } else if (Is(loader, "Magick")) {
+    // ImageMagick's 16-bit pixel cache of four channels (never on disk: StartConverter), and
+    // libvips's copy.
+    hold.whole = pixels * (8 + element);
+  } else if (Is(loader, "Webp")) {
+    hold.perPixel = 4;  // libwebp decodes the whole frame, at the size it scales to
+    hold.shrinks = true;
+  } else if (Is(loader, "Png")) {
+    if (vips_image_get_typeof(header, "interlaced")) hold.whole = pixels * element;
+  } else if (Is(loader, "Tiff")) {
+    hold.whole = TiffLargestRead(bytes, pixels * element);
+  }
+  return hold;
+}
+
+void ReturnFreedMemory() { ::malloc_trim(0); }
+
+}  // namespace mirror
