@@ -85,16 +85,26 @@ std::shared_ptr<const std::string> Encoded(const std::string& bytes, int width, 
   VipsImage* out = nullptr;
   if (std::uint64_t(width) * std::uint64_t(height) > maxPixels) {
     // The largest size under the bound with the same proportions; libvips picks the cheapest way
-    // there (shrink-on-load for JPEG, WebP; strips for the others) and turns it upright.
+    // there (shrink-on-load for JPEG, WebP; strips for the others).
     const double scale = std::sqrt(static_cast<double>(maxPixels) / (double(width) * double(height)));
-    int w = std::max(1, static_cast<int>(std::floor(width * scale)));
-    int h = std::max(1, static_cast<int>(std::floor(height * scale)));
-    if (orientation >= 5) std::swap(w, h);
+    const int w = std::max(1, static_cast<int>(std::floor(width * scale)));
+    const int h = std::max(1, static_cast<int>(std::floor(height * scale)));
+    // Turned here rather than by the thumbnail, whose own copy of the shrunk picture nothing could
+    // stop.
     if (vips_thumbnail_buffer(const_cast<char*>(bytes.data()), bytes.size(), &out, w, "height", h, "size",
-                              VIPS_SIZE_DOWN, "option_string", "fail_on=error", nullptr) != 0)
+                              VIPS_SIZE_DOWN, "no_rotate", TRUE, "option_string", "fail_on=error",
+                              nullptr) != 0)
       return failed();
     image.reset(out);
     watch.Follow(image.get());
+    if (orientation != 1) {
+      // The shrunk picture held whole (within the budget), then turned.
+      image.reset(vips_image_copy_memory(image.get()));
+      if (!image) return failed();
+      vips_image_set_int(image.get(), VIPS_META_ORIENTATION, orientation);
+      if (vips_autorot(image.get(), &out, nullptr) != 0) return failed();
+      image.reset(out);
+    }
   } else {
     // Sequential unless it has to be turned: then the whole picture (within the budget) is held,
     // in memory, never in a temporary file.
