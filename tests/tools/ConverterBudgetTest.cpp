@@ -49,9 +49,9 @@ Size JpegSize(const std::string& jpeg) {
 }
 
 // A 16-bit RGBA picture that, at four bytes a pixel, would be held whole to be turned; at its
-// real eight it is shrunk to fit beside the JPEG written: kPreparationBytes over 9 bytes a pixel.
+// real eight it is shrunk to fit beside the JPEG written.
 std::string TurnedRgba16Tiff() { return hostile::ZeroTiff(9000, 7000, 4, 16, 1, 6, 8); }
-constexpr std::uint64_t kTurnedRgba16Fits = mirror::kPreparationBytes / (8 + 1);
+constexpr std::uint64_t kTurnedRgba16Fits = mirror::kPreparationBytes / (8 + mirror::kWrittenBytesPerPixel);
 
 // A 16-bit RGBA JPEG XL of zeros, lossless: libjxl's planes beside libvips's buffer take 24 bytes
 // a pixel, over the budget at 25 megapixels.

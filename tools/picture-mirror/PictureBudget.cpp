@@ -99,10 +99,12 @@ LoaderHold LoaderHolds(const char* loader, VipsImage* header, std::string_view b
   const std::uint64_t pixels = std::uint64_t(header->Xsize) * std::uint64_t(header->Ysize);
   LoaderHold hold;
   if (Is(loader, "Heif")) {
-    // libheif decodes into planes at the stream's depth (4:2:0 at most 1.5 samples a pixel, of
-    // the output's sample size), then converts the whole picture into the interleaved one that
-    // libvips reads rows from.
-    hold.whole = pixels * (element + element / 2 + 1);
+    // libde265 decodes into its own planes at the stream's depth, with a few bytes a pixel of
+    // its own (prediction and deblocking data), libheif copies them and converts the whole
+    // picture into the interleaved one that libvips reads rows from (an alpha plane is a second
+    // picture); and it extracts the stream from the file. Measured: 10 bytes a pixel for 8-bit
+    // RGB, 19 for 10-bit RGBA, about twice the output's and 4 more.
+    hold.whole = pixels * (2 * element + 4) + bytes.size();
   } else if (Is(loader, "Jxl")) {
     // libjxl fills libvips's output buffer and keeps its own planes, four-byte floats, beside.
     hold.whole = pixels * (element + 4 * static_cast<std::uint64_t>(header->Bands));
@@ -113,7 +115,9 @@ LoaderHold LoaderHolds(const char* loader, VipsImage* header, std::string_view b
     // libvips's copy.
     hold.whole = pixels * (8 + element);
   } else if (Is(loader, "Webp")) {
-    hold.perPixel = 4;  // libwebp decodes the whole frame, at the size it scales to
+    // libwebp decodes the whole frame as RGBA, at the size it scales to, and libvips keeps a
+    // frame of its own beside it (measured: 9 bytes a pixel with the JPEG written).
+    hold.perPixel = 8;
     hold.shrinks = true;
   } else if (Is(loader, "Png")) {
     if (vips_image_get_typeof(header, "interlaced")) hold.whole = pixels * element;
@@ -121,6 +125,25 @@ LoaderHold LoaderHolds(const char* loader, VipsImage* header, std::string_view b
     hold.whole = TiffLargestRead(bytes, pixels * element);
   }
   return hold;
+}
+
+bool WithinJpegWork(const JpegLayout& layout, std::string* why) {
+  if (layout.scans > kMaxJpegScans) {
+    *why = "too many scans (" + std::to_string(layout.scans) + ")";
+    return false;
+  }
+  if (layout.work > kMaxJpegWork) {
+    *why = "too much work to decode (" + std::to_string(layout.scans) + " scans over " +
+           std::to_string(layout.width) + " x " + std::to_string(layout.height) + " pixels)";
+    return false;
+  }
+  return true;
+}
+
+std::uint64_t PixelsWithinMemory(std::uint64_t file, const LoaderHold& hold, std::uint64_t heldPerPixel) {
+  const std::uint64_t fixed = file + hold.whole;
+  const std::uint64_t perPixel = kWrittenBytesPerPixel + hold.perPixel + heldPerPixel;
+  return fixed < kPreparationBytes ? (kPreparationBytes - fixed) / perPixel : 0;
 }
 
 void ReturnFreedMemory() { ::malloc_trim(0); }

@@ -24,6 +24,7 @@
 #include <string>
 #include <string_view>
 
+#include "tools/picture-mirror/JpegLayout.h"
 #include "tools/picture-mirror/PictureConverter.h"
 
 namespace mirror {
@@ -37,6 +38,12 @@ inline constexpr std::chrono::milliseconds kPreparationCpu{5000};
 // to be turned and the JPEG written. With the mirror's own 50 MiB or so it keeps the mirror under
 // 768 MiB for any picture the program can show whole, and under 1 GiB for any file.
 inline constexpr std::uint64_t kPreparationBytes = std::uint64_t{512} << 20;
+
+// The JPEG written, counted before it is: up to about a byte a pixel at quality 92 without
+// subsampling for a detailed photograph (less for most pictures), in libvips's growing buffer and
+// then in the string served, with the strips of the pipeline beside (measured: 5 bytes a pixel
+// for a noisy one, all told).
+inline constexpr std::uint64_t kWrittenBytesPerPixel = 3;
 
 // The most pixel bytes a decoder without shrink-on-load may produce (bands x bytes a sample x
 // pixels, from the header): the program's ceiling at 16-bit RGBA. Beyond it decoding alone would
@@ -80,6 +87,13 @@ struct LoaderHold {
   bool shrinks = false;        // the loader decodes at the shrunk size (shrink-on-load)
 };
 LoaderHold LoaderHolds(const char* loader, VipsImage* header, std::string_view bytes, std::uint64_t element);
+
+// Within kMaxJpegScans and kMaxJpegWork; otherwise false with the reason in why.
+bool WithinJpegWork(const JpegLayout& layout, std::string* why);
+
+// The most pixels a picture may be written at within kPreparationBytes, beside its file, what its
+// loader holds and `heldPerPixel` (the pixels held whole to be turned); 0 when none fits.
+std::uint64_t PixelsWithinMemory(std::uint64_t file, const LoaderHold& hold, std::uint64_t heldPerPixel);
 
 // Hands back to the system what a preparation freed (glibc keeps freed blocks of every thread's
 // arena otherwise: the mirror grew by hundreds of MiB over a show and never came back down).

@@ -21,10 +21,6 @@ namespace {
 // coloured edges of a screenshot stay as they were.
 constexpr int kQuality = 92;
 
-// The JPEG written, counted before it is: about a byte a pixel at quality 92 without subsampling
-// for a detailed photograph, less for most pictures.
-constexpr std::uint64_t kWrittenBytesPerPixel = 1;
-
 // Only the decoders of the formats a person's pictures come in. libvips has many more loaders
 // (PDF, SVG, scientific formats, ImageMagick's whole range); a file's bytes, not its name, choose
 // the loader, so the others are blocked lest a "picture" reach one of them.
@@ -181,57 +177,43 @@ std::shared_ptr<const std::string> Convert(std::shared_ptr<std::string> bytes, P
   int orientation = vips_image_get_orientation(header.get());
   if (orientation < 1 || orientation > 8) orientation = 1;
   const std::uint64_t file = bytes->size();
-  const bool isJpeg = std::strstr(loader, "Jpeg") != nullptr;
+  auto stopped = [&] {
+    if (watch.Over()) *why = watch.Why();
+    return watch.Over();
+  };
   LoaderHold hold;  // what the decoder holds beyond the strips of a pipeline
-  if (isJpeg) {
-    // Work bounded from the markers, before libjpeg reads a single scan.
+  if (std::strstr(loader, "Jpeg")) {
     const JpegLayout layout = ReadJpegLayout(*bytes);
-    if (layout.scans > kMaxJpegScans) {
-      *why = "too many scans (" + std::to_string(layout.scans) + ")";
-      return nullptr;
-    }
-    if (layout.work > kMaxJpegWork) {
-      *why = "too much work to decode (" + std::to_string(layout.scans) + " scans over " +
-             std::to_string(width) + " x " + std::to_string(height) + " pixels)";
-      return nullptr;
-    }
+    if (!WithinJpegWork(layout, why)) return nullptr;
     // The program reads colour and grey JPEGs; a CMYK one (print work) is converted like any other
     // picture.
     if (header->Bands != 4 && pixels <= kMaxPicturePixels) {
       if (orientation == 1) return bytes;
+      // The file, the coefficients read and the turned ones, the result about the file's size.
       if (file + 2 * layout.coefficientBytes + file <= kPreparationBytes) {
-        if (watch.Over()) {
-          *why = watch.Why();
-          return nullptr;
-        }
+        if (stopped()) return nullptr;
         if (auto turned = Transformed(*bytes, orientation)) return turned;
       }
     }
     // libjpeg holds a progressive picture's coefficients whole, at full size whatever it shrinks.
     if (layout.progressive) hold.whole = layout.coefficientBytes;
   } else {
-    // A decoder without shrink-on-load produces every pixel of the file, however small it is.
     hold = LoaderHolds(loader, header.get(), *bytes, element);
+    // A decoder without shrink-on-load produces every pixel of the file, however small it is.
     if (!hold.shrinks && pixels * element > kMaxDecodedBytes) {
       *why = TooLarge(width, height) + ", " + std::to_string(element) + " bytes a pixel";
       return nullptr;
     }
   }
   header.reset();
-  // Memory: the file, the decoder's own, and per pixel written: the JPEG, the pixels held whole to
-  // be turned, the decoder's output where it holds it at the size it shrinks to.
-  const std::uint64_t fixed = file + hold.whole;
-  const std::uint64_t perPixel = kWrittenBytesPerPixel + hold.perPixel + (orientation != 1 ? element : 0);
-  if (fixed + perPixel >= kPreparationBytes) {
+  // The pixels turned are held whole.
+  const std::uint64_t maxPixels = PixelsWithinMemory(file, hold, orientation != 1 ? element : 0);
+  if (maxPixels == 0) {
     *why = TooLarge(width, height) + " to decode within the memory budget";
     return nullptr;
   }
-  const std::uint64_t maxPixels = std::min(kMaxPicturePixels, (kPreparationBytes - fixed) / perPixel);
-  if (watch.Over()) {
-    *why = watch.Why();
-    return nullptr;
-  }
-  return Encoded(*bytes, width, height, orientation, maxPixels, watch, why);
+  if (stopped()) return nullptr;
+  return Encoded(*bytes, width, height, orientation, std::min(kMaxPicturePixels, maxPixels), watch, why);
 }
 
 }  // namespace
