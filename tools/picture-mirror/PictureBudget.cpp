@@ -91,9 +91,21 @@ void PreparationWatch::OnEval(VipsImage* image, VipsProgress* progress, Preparat
 }
 
 void PreparationWatch::Follow(VipsImage* image) {
+  Release();
+  m_followed = image;
+  g_object_ref(image);
   vips_image_set_progress(image, TRUE);
-  g_signal_connect(image, "eval", G_CALLBACK(OnEval), this);
+  m_handler = g_signal_connect(image, "eval", G_CALLBACK(OnEval), this);
 }
+
+void PreparationWatch::Release() {
+  if (!m_followed) return;
+  g_signal_handler_disconnect(m_followed, m_handler);
+  g_object_unref(m_followed);
+  m_followed = nullptr;
+}
+
+PreparationWatch::~PreparationWatch() { Release(); }
 
 LoaderHold LoaderHolds(const char* loader, VipsImage* header, std::string_view bytes, std::uint64_t element) {
   const std::uint64_t pixels = std::uint64_t(header->Xsize) * std::uint64_t(header->Ysize);

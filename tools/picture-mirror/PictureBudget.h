@@ -60,20 +60,28 @@ inline constexpr std::uint64_t kMaxJpegWork = kMaxShrunkPixels / 64 * 3 * (64 + 
 class PreparationWatch {
  public:
   explicit PreparationWatch(const ConvertBudget& budget);
+  ~PreparationWatch();
+  PreparationWatch(const PreparationWatch&) = delete;
+  PreparationWatch& operator=(const PreparationWatch&) = delete;
   // Cancelled, past the deadline, or over kPreparationCpu. Any thread.
   bool Over() const;
   // Why Over() is true, for the caller's report.
   std::string Why() const;
   // Every pipeline computed from image (connect it first, as it comes from its loader) reports
-  // its progress here and is killed once Over(). The watch must outlive the image's use.
+  // its progress here and is killed once Over(). The watch keeps the image (one at a time) and
+  // lets it go, disconnected, when it ends.
   void Follow(VipsImage* image);
 
  private:
   static void OnEval(VipsImage* image, VipsProgress* progress, PreparationWatch* watch);
   std::chrono::nanoseconds Cpu() const;
 
+  void Release();
+
   ConvertBudget m_budget;
   std::chrono::nanoseconds m_cpuStart;
+  VipsImage* m_followed = nullptr;
+  gulong m_handler = 0;
 };
 
 // What a loader holds beyond the strips a pipeline runs in: libheif's decoded picture and its

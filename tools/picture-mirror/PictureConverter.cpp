@@ -97,6 +97,7 @@ std::shared_ptr<const std::string> Encoded(const std::string& bytes, int width, 
       // The shrunk picture held whole (within the budget), then turned.
       image.reset(vips_image_copy_memory(image.get()));
       if (!image) return failed();
+      watch.Follow(image.get());
       vips_image_set_int(image.get(), VIPS_META_ORIENTATION, orientation);
       if (vips_autorot(image.get(), &out, nullptr) != 0) return failed();
       image.reset(out);
