@@ -4,6 +4,10 @@
 // same run; and the preparation of a 24-megapixel HEIC against heif-convert (libheif's own tool:
 // the same decode and a JPEG of the same quality) on the same file.
 //
+// Then the mirror itself serving a folder of ordinary 24-megapixel pictures (the turned JPEG, a
+// PNG and the HEIC): its resident memory between preparations, once the pictures ahead are
+// prepared, against the bytes of the prepared JPEGs it holds; and its peak.
+//
 // Each preparation runs in a process of its own (this program again, with --prepare), which reads
 // the file, converts it with mirror::ConvertPicture and reports its time and peak resident memory
 // (VmHWM), so that one file's memory never hides in another's.
@@ -13,18 +17,23 @@
 // Prints median, p90 and minimum and their ratios; asserts nothing. Making the files takes a
 // minute (the HEICs and the photograph are encoded for real) and about 2 GB of memory.
 
+#include <curl/curl.h>
 #include <unistd.h>
 #include <vips/vips.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench/BenchStats.h"
+#include "fetch/PictureTable.h"
+#include "tests/support/Mirror.h"
 #include "tests/tools/HostilePictures.h"
 #include "tools/picture-mirror/PictureConverter.h"
 
@@ -125,6 +134,22 @@ bool Write(const fs::path& path, const std::string& bytes) {
   return static_cast<bool>(out);
 }
 
+std::size_t Discard(char*, std::size_t size, std::size_t count, void*) { return size * count; }
+
+bool Fetch(const PictureMirror& mirror, int index) {
+  CURL* curl = curl_easy_init();
+  curl_easy_setopt(curl, CURLOPT_URL, GetPictureAddress(index).str().c_str());
+  curl_easy_setopt(curl, CURLOPT_PROXY, mirror.ProxyUrl().c_str());
+  curl_easy_setopt(curl, CURLOPT_NOPROXY, "");
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Discard);
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT, 120L);
+  long status = 0;
+  const bool ok = curl_easy_perform(curl) == CURLE_OK &&
+                  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK && status == 200;
+  curl_easy_cleanup(curl);
+  return ok;
+}
+
 struct Hostile {
   std::string name;
   std::string file;
@@ -199,9 +224,11 @@ int main(int argc, char** argv) {
   }
 
   // The HEIC: the mirror's preparation against heif-convert at the same quality.
-  bench::Runs heic, heifConvert;
+  bench::Runs heic, heicPeak, heifConvert;
   for (int round = 0; round < rounds; ++round) {
-    heic.Add(RunPrepare(self, scratch / "photo.heic", report).ms);
+    const Result r = RunPrepare(self, scratch / "photo.heic", report);
+    heic.Add(r.ms);
+    heicPeak.Add(static_cast<double>(r.peakKiB) / 1024);
     const bench::ChildResult tool = bench::RunChild(
         {"heif-convert", "-q", "92", (scratch / "photo.heic").string(), (scratch / "out.jpg").string()});
     if (!tool.ok) {
@@ -213,6 +240,36 @@ int main(int argc, char** argv) {
   std::printf("\n24 MP HEIC (%d x %d), %d rounds:\n", kWidth, kHeight, rounds);
   bench::PrintRuns("heif-convert -q 92 (floor, a whole process)", heifConvert);
   bench::PrintRatio("the mirror's preparation", heic, heifConvert);
+  bench::PrintRuns("  its peak", heicPeak, "MiB");
+
+  // The mirror between preparations: requests a few seconds apart, as the show makes them.
+  const fs::path folder = scratch / "show";
+  fs::create_directories(folder);
+  fs::copy_file(scratch / "ordinary.jpg", folder / "1.jpg");
+  fs::copy_file(scratch / "photo.heic", folder / "2.heic");
+  {
+    VipsImage* png = Photo(kWidth, kHeight);
+    Save(png, folder / "3.png", "");
+    g_object_unref(png);
+  }
+  bench::Runs between;
+  long peakKiB = 0;
+  {
+    PictureMirror mirror({.dir = folder.string()});
+    for (int request = 1; request <= 3 * rounds; ++request) {
+      if (!Fetch(mirror, request)) {
+        std::printf("request %d failed\n", request);
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::seconds(3));  // the next two are prepared by now
+      between.Add(static_cast<double>(bench::StatusKiB(mirror.Pid(), "VmRSS:")) / 1024);
+    }
+    peakKiB = bench::StatusKiB(mirror.Pid(), "VmHWM:");
+  }
+  std::printf(
+      "\nthe mirror serving 24 MP pictures (turned JPEG, HEIC, PNG), resident between preparations:\n");
+  bench::PrintRuns("resident, the next two prepared", between, "MiB");
+  std::printf("  peak %.0f MiB\n", static_cast<double>(peakKiB) / 1024);
   std::error_code ec;
   fs::remove_all(scratch, ec);
   return 0;
