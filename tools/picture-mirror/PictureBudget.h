@@ -20,7 +20,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <ctime>
 #include <string>
 #include <string_view>
 
@@ -29,13 +28,13 @@
 
 namespace mirror {
 
-// A few seconds of processor time: the largest pictures the bounds admit take under two on this
-// machine (a 24-megapixel photograph a quarter of a second), so a picture over it is a hostile
+// A few seconds of processor time: the largest pictures the other bounds admit take about two
+// seconds to prepare (a 24-megapixel photograph half a second), so a picture over it is a hostile
 // file or a machine too busy to prepare it in time for the show.
 inline constexpr std::chrono::milliseconds kPreparationCpu{5000};
 
 // What one preparation may hold: the file's bytes, the decoders' whole buffers, the pixels held
-// to be turned and the JPEG written. With the mirror's own 50 MiB or so it keeps the mirror under
+// to be turned and the JPEG written. With the mirror's own 30 to 50 MiB it keeps the mirror under
 // 768 MiB for any picture the program can show whole, and under 1 GiB for any file.
 inline constexpr std::uint64_t kPreparationBytes = std::uint64_t{512} << 20;
 
@@ -51,8 +50,8 @@ inline constexpr std::uint64_t kWrittenBytesPerPixel = 3;
 inline constexpr std::uint64_t kMaxDecodedBytes = std::uint64_t{1} << 30;
 
 // The work bound of a JPEG's decode in JpegLayout's units: a baseline 4:4:4 colour picture of the
-// largest size the mirror shrinks (kMaxShrunkPixels), about 2.4 s. cjpeg's progressive pictures
-// (3.2 passes for 4:2:0 colour) pass up to about 370 megapixels.
+// largest size the mirror shrinks (kMaxShrunkPixels), about 2.4 s. A progressive picture meets
+// the memory of its coefficients first (about 170 megapixels in 4:2:0).
 inline constexpr std::uint64_t kMaxJpegWork = kMaxShrunkPixels / 64 * 3 * (64 + 16);
 
 // The budget of one preparation as it goes: the caller's deadline and cancel, and the processor
