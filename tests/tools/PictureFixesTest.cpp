@@ -5,9 +5,13 @@
 
 #include <gtest/gtest.h>
 #include <lcms2.h>
+#include <sys/socket.h>
+#include <sys/time.h>
 #include <turbojpeg.h>
+#include <unistd.h>
 #include <vips/vips.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdlib>
@@ -291,9 +295,8 @@ TEST_F(PictureFixes, JpegsThatLibjpegWarnsAboutAreServedAsStrictJpegsOfWhatArriv
   for (int c = 0; c < 3; ++c) EXPECT_NEAR(got.At(kWidth - 4, kHeight - 2)[c], 128, 3);
 }
 
-TEST_F(PictureFixes, AJpegLibjpegCannotDecodeIsRefusedWithItsReason) {
-  // Without its quantisation tables: the header reads, the picture cannot be decoded.
-  std::string jpeg = PlainJpeg();
+// Without its quantisation tables: the header reads, the picture cannot be decoded.
+std::string WithoutQuantisationTables(std::string jpeg) {
   for (std::size_t at = 2; at + 4 < jpeg.size() && jpeg[at] == '\xFF' && jpeg[at + 1] != '\xDA';) {
     const std::size_t length =
         std::size_t(static_cast<unsigned char>(jpeg[at + 2])) << 8 | static_cast<unsigned char>(jpeg[at + 3]);
@@ -302,9 +305,221 @@ TEST_F(PictureFixes, AJpegLibjpegCannotDecodeIsRefusedWithItsReason) {
     else
       at += length + 2;
   }
+  return jpeg;
+}
+
+TEST_F(PictureFixes, AJpegLibjpegCannotDecodeIsRefusedWithItsReason) {
   std::string why;
-  EXPECT_EQ(Convert(jpeg, &why), nullptr);
+  EXPECT_EQ(Convert(WithoutQuantisationTables(PlainJpeg()), &why), nullptr);
   EXPECT_NE(why.find("Quantization table"), std::string::npos) << why;
+}
+
+// A little-endian TIFF written directory by directory: what a DNG is made of.
+class TiffWriter {
+ public:
+  struct Entry {
+    std::uint16_t tag, type;
+    std::uint32_t count;
+    std::string data;  // the values, little-endian
+  };
+  static Entry Shorts(std::uint16_t tag, const std::vector<std::uint16_t>& values) {
+    std::string data;
+    for (std::uint16_t v : values) data += {char(v & 0xFF), char(v >> 8)};
+    return {tag, 3, std::uint32_t(values.size()), data};
+  }
+  static Entry Longs(std::uint16_t tag, const std::vector<std::uint32_t>& values) {
+    std::string data;
+    for (std::uint32_t v : values) data += Le32(v);
+    return {tag, 4, std::uint32_t(values.size()), data};
+  }
+  static Entry Bytes(std::uint16_t tag, const std::string& values) {
+    return {tag, 1, std::uint32_t(values.size()), values};
+  }
+  static Entry Text(std::uint16_t tag, const std::string& text) {
+    return {tag, 2, std::uint32_t(text.size() + 1), text + '\0'};
+  }
+  static Entry Rationals(std::uint16_t tag, const std::vector<int>& numerators, int denominator) {
+    std::string data;
+    for (int n : numerators) data += Le32(std::uint32_t(n)) + Le32(std::uint32_t(denominator));
+    return {tag, 10, std::uint32_t(numerators.size()), data};
+  }
+
+  // Where a blob (picture data) lands.
+  std::uint32_t Blob(const std::string& bytes) {
+    Align();
+    const auto at = std::uint32_t(m_out.size());
+    m_out += bytes;
+    return at;
+  }
+  // A directory of these entries (sorted by tag, as TIFF wants); where it lands.
+  std::uint32_t Directory(std::vector<Entry> entries) {
+    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.tag < b.tag; });
+    for (Entry& e : entries)
+      if (e.data.size() > 4) e.data = Le32(Blob(e.data));
+    Align();
+    const auto at = std::uint32_t(m_out.size());
+    m_out += {char(entries.size() & 0xFF), char(entries.size() >> 8)};
+    for (const Entry& e : entries) {
+      m_out += {char(e.tag & 0xFF), char(e.tag >> 8), char(e.type), '\0'};
+      m_out += Le32(e.count) + (e.data + std::string(4, '\0')).substr(0, 4);
+    }
+    m_out += Le32(0);
+    return at;
+  }
+  std::string Finish(std::uint32_t first) {
+    m_out.replace(4, 4, Le32(first));
+    return m_out;
+  }
+
+ private:
+  static std::string Le32(std::uint32_t v) {
+    return {char(v & 0xFF), char((v >> 8) & 0xFF), char((v >> 16) & 0xFF), char(v >> 24)};
+  }
+  void Align() {
+    if (m_out.size() % 2) m_out += '\0';
+  }
+  std::string m_out{"II*\0\0\0\0\0", 8};
+};
+
+// A DNG as a camera or a converter writes one: a small mosaic of sensor data in a SubIFD, and in
+// the first directory, with the file's orientation, a preview (none: the mosaic alone).
+std::string Dng(const std::string& preview, int previewWidth, int previewHeight, int orientation) {
+  using T = TiffWriter;
+  TiffWriter tiff;
+  constexpr int kSensor = 32;
+  std::string sensor;
+  for (int i = 0; i < kSensor * kSensor; ++i) sensor += {char(i * 37 & 0xFF), char(i % 4)};
+  const std::uint32_t sensorAt = tiff.Blob(sensor);
+  std::vector<T::Entry> mosaic = {T::Longs(254, {0}),
+                                  T::Longs(256, {kSensor}),
+                                  T::Longs(257, {kSensor}),
+                                  T::Shorts(258, {16}),
+                                  T::Shorts(259, {1}),
+                                  T::Shorts(262, {32803}),
+                                  T::Longs(273, {sensorAt}),
+                                  T::Shorts(277, {1}),
+                                  T::Longs(278, {kSensor}),
+                                  T::Longs(279, {std::uint32_t(sensor.size())}),
+                                  T::Shorts(284, {1}),
+                                  T::Shorts(33421, {2, 2}),
+                                  T::Bytes(33422, std::string("\0\1\1\2", 4))};
+  std::vector<T::Entry> first = {T::Text(271, "Lumastra"),
+                                 T::Text(272, "Test Camera"),
+                                 T::Shorts(274, {std::uint16_t(orientation)}),
+                                 T::Bytes(50706, std::string("\1\4\0\0", 4)),
+                                 T::Bytes(50707, std::string("\1\1\0\0", 4)),
+                                 T::Text(50708, "Lumastra Test Camera"),
+                                 T::Rationals(50721, {10000, 0, 0, 0, 10000, 0, 0, 0, 10000}, 10000),
+                                 T::Shorts(50778, {21})};
+  if (preview.empty()) {
+    first.insert(first.end(), mosaic.begin(), mosaic.end());
+    return tiff.Finish(tiff.Directory(first));
+  }
+  const std::uint32_t previewAt = tiff.Blob(preview);
+  const std::uint32_t sub = tiff.Directory(mosaic);
+  first.insert(first.end(),
+               {T::Longs(254, {1}), T::Longs(256, {std::uint32_t(previewWidth)}),
+                T::Longs(257, {std::uint32_t(previewHeight)}), T::Shorts(258, {8, 8, 8}), T::Shorts(259, {7}),
+                T::Shorts(262, {6}), T::Longs(273, {previewAt}), T::Shorts(277, {3}),
+                T::Longs(278, {std::uint32_t(previewHeight)}), T::Longs(279, {std::uint32_t(preview.size())}),
+                T::Shorts(284, {1}), T::Longs(330, {sub})});
+  return tiff.Finish(tiff.Directory(first));
+}
+
+TEST_F(PictureFixes, ARawFileIsShownByItsPreviewUprightByItsOwnOrientation) {
+  for (int orientation : {1, 6, 8, 3}) {
+    SCOPED_TRACE(orientation);
+    const std::string dng = Dng(PlainJpeg(), kWidth, kHeight, orientation);
+    ASSERT_TRUE(mirror::LooksLikeRaw(dng));
+    std::string why;
+    const auto served = Convert(dng, &why);
+    ASSERT_NE(served, nullptr) << why;
+    ExpectBlocks(DecodeStrictly(*served), orientation, 3);
+  }
+  std::string why;
+  EXPECT_EQ(Convert(Dng("", 0, 0, 1), &why), nullptr);
+  EXPECT_NE(why.find("preview"), std::string::npos) << why;
+}
+
+TEST_F(PictureFixes, RawFilesAreKnownByTheirContentOrTheirNameForTiffContent) {
+  void* buffer = nullptr;
+  std::size_t size = 0;
+  VipsImage* image = vips_image_new_from_memory_copy(BlockPixels().data(), std::size_t{kWidth} * kHeight * 3,
+                                                     kWidth, kHeight, 3, VIPS_FORMAT_UCHAR);
+  ASSERT_EQ(vips_tiffsave_buffer(image, &buffer, &size, nullptr), 0) << vips_error_buffer();
+  g_object_unref(image);
+  const std::string tiff(static_cast<const char*>(buffer), size);
+  g_free(buffer);
+  const std::string dng = Dng(PlainJpeg(), kWidth, kHeight, 1);
+  struct Case {
+    const char* what;
+    std::string bytes;
+    const char* name;
+    bool byContent, byName;
+  };
+  const std::vector<Case> cases = {
+      {"a plain TIFF", tiff, "a.tif", false, false},
+      {"a plain TIFF named as a RAW", tiff, "a.NEF", false, true},
+      {"a DNG", dng, "a.dng", true, true},
+      {"a Canon CR2", std::string("II*\0\x10\0\0\0CR\2\0", 12), "a.cr2", true, true},
+      {"a Canon CR3",
+       std::string("\0\0\0\x18"
+                   "ftypcrx \0\0\0\1",
+                   16),
+       "a.CR3", true, true},
+      {"a Fujifilm RAF", "FUJIFILMCCD-RAW 0201FF383501", "a.raf", true, true},
+      {"an Olympus ORF", std::string("IIRO\x08\0\0\0", 8), "a.orf", true, true},
+      {"a Panasonic RW2", std::string("IIU\0\x18\0\0\0", 8), "a.rw2", true, true},
+      {"a JPEG named as a RAW", PlainJpeg(), "a.arw", false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(mirror::LooksLikeRaw(c.bytes), c.byContent);
+    EXPECT_EQ(mirror::LooksLikeRaw(c.bytes.substr(0, 16), c.name), c.byName);
+  }
+}
+
+// One answer of the mirror, read to its end (the request asks it to close).
+std::string Served(const PictureMirror& mirror) {
+  const int fd = mirror.Connect();
+  EXPECT_GE(fd, 0);
+  const timeval deadline{60, 0};  // a safety net against a hang, not a measure
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &deadline, sizeof deadline);
+  const std::string request =
+      "GET " + std::string(GetPictureAddress(1).str()) + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+  EXPECT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL), ssize_t(request.size()));
+  std::string answer;
+  char chunk[65536];
+  for (ssize_t got; (got = ::recv(fd, chunk, sizeof chunk, 0)) > 0;) answer.append(chunk, std::size_t(got));
+  ::close(fd);
+  EXPECT_EQ(answer.compare(0, 12, "HTTP/1.1 200"), 0) << answer.substr(0, 200);
+  const std::size_t body = answer.find("\r\n\r\n");
+  return body == std::string::npos ? std::string() : answer.substr(body + 4);
+}
+
+TEST_F(PictureFixes, TheMirrorServesEachOfAFolderOfOddPicturesAsAStrictJpegAndPassesOverTheUndecodable) {
+  const fs::path folder = lumastra_test::MakeScratchFolder("picture-fixes");
+  cmsHPROFILE adobe = AdobeRgb();
+  const std::string adobeJpeg = WithProfile(Jpeg(BlockPixels(adobe), kWidth, kHeight, 100), adobe);
+  const Colours adobeShown = ColourManaged(adobeJpeg, adobe);
+  cmsCloseProfile(adobe);
+  const std::string plain = PlainJpeg();
+  const std::string broken = WithoutQuantisationTables(plain);
+  std::ofstream(folder / "1 adobe.jpg", std::ios::binary) << adobeJpeg;
+  std::ofstream(folder / "2 stray.jpg", std::ios::binary)
+      << plain.substr(0, plain.size() - 2) + std::string(58, 'x') + "\xFF\xD9";
+  std::ofstream(folder / "3 broken.jpg", std::ios::binary) << broken;
+  // A DNG under a TIFF's name: what it holds, not what it is called, makes it a RAW file.
+  std::ofstream(folder / "4 camera.tif", std::ios::binary) << Dng(plain, kWidth, kHeight, 6);
+  {
+    PictureMirror mirror({.dir = folder.string()});
+    ExpectBlocks(DecodeStrictly(Served(mirror)), 1, 2, adobeShown);
+    ExpectBlocks(DecodeStrictly(Served(mirror)), 1, 3);
+    ExpectBlocks(DecodeStrictly(Served(mirror)), 6, 3);
+    // The broken one passed over: the first again.
+    ExpectBlocks(DecodeStrictly(Served(mirror)), 1, 2, adobeShown);
+  }
+  fs::remove_all(folder);
 }
 
 }  // namespace

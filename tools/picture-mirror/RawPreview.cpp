@@ -178,7 +178,7 @@ std::shared_ptr<std::string> RawPreview(const std::string& bytes, std::string* w
     return nullptr;
   }
   const libraw_thumbnail_t& thumb = raw->thumbnail;
-  if (thumb.tformat == LIBRAW_THUMBNAIL_UNKNOWN || thumb.tlength == 0) {
+  if (thumb.tlength == 0) {
     *why = "RAW file without a preview";
     return nullptr;
   }
@@ -190,7 +190,7 @@ std::shared_ptr<std::string> RawPreview(const std::string& bytes, std::string* w
     return nullptr;
   }
   if ((rc = libraw_unpack_thumb(raw.get())) != LIBRAW_SUCCESS) {
-    *why = LibRawError(rc);
+    *why = rc == LIBRAW_NO_THUMBNAIL ? "RAW file without a preview" : LibRawError(rc);
     return nullptr;
   }
   int error = 0;
