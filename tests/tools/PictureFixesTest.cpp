@@ -13,6 +13,8 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -24,6 +26,8 @@
 #include "fetch/PictureTable.h"
 #include "tests/support/Mirror.h"
 #include "tests/support/Scratch.h"
+#include "tests/support/TestPictures.h"
+#include "tools/picture-mirror/JpegCheck.h"
 #include "tools/picture-mirror/PictureConverter.h"
 #include "tools/picture-mirror/RawPreview.h"
 
@@ -70,12 +74,14 @@ std::vector<unsigned char> BlockPixels(cmsHPROFILE into = nullptr) {
   return pixels;
 }
 
-std::string Jpeg(const std::vector<unsigned char>& pixels, int width, int height, int quality = 95) {
+std::string Jpeg(const std::vector<unsigned char>& pixels, int width, int height, int quality = 95,
+                 int flags = 0) {
   tjhandle handle = tjInitCompress();
   unsigned char* out = nullptr;
   unsigned long size = 0;
   EXPECT_EQ(
-      tjCompress2(handle, pixels.data(), width, 0, height, TJPF_RGB, &out, &size, TJSAMP_444, quality, 0), 0);
+      tjCompress2(handle, pixels.data(), width, 0, height, TJPF_RGB, &out, &size, TJSAMP_444, quality, flags),
+      0);
   std::string jpeg(reinterpret_cast<const char*>(out), size);
   tjFree(out);
   tjDestroy(handle);
@@ -267,32 +273,97 @@ TEST_F(PictureFixes, EveryJpegReachesTheProgramInSrgbAndOnlyOtherSpacesAreConver
 // The block picture as a baseline JPEG.
 std::string PlainJpeg() { return Jpeg(BlockPixels(), kWidth, kHeight); }
 
+// The first warning of a strict decode at full size, as the program's decoder meets it.
+std::string FullSizeWarning(const std::string& jpeg) {
+  tjhandle handle = tjInitDecompress();
+  std::vector<unsigned char> pixels(std::size_t{kWidth} * kHeight * 3);
+  const int rc = tjDecompress2(handle, reinterpret_cast<const unsigned char*>(jpeg.data()), jpeg.size(),
+                               pixels.data(), kWidth, 0, kHeight, TJPF_RGB, TJFLAG_STOPONWARNING);
+  const std::string warning = rc == 0 ? "" : tjGetErrorStr2(handle);
+  tjDestroy(handle);
+  return warning;
+}
+
 TEST_F(PictureFixes, JpegsThatLibjpegWarnsAboutAreServedAsStrictJpegsOfWhatArrived) {
   const std::string plain = PlainJpeg();
   ASSERT_EQ(plain.substr(plain.size() - 2), "\xFF\xD9");
-  // As some cameras and editors leave them: bytes between the data and the end marker.
-  const std::string stray = plain.substr(0, plain.size() - 2) + std::string(58, 'x') + "\xFF\xD9";
-  ASSERT_FALSE(DecodeStrictly(stray).strict);
-  std::string why;
-  auto served = Convert(stray, &why);
-  ASSERT_NE(served, nullptr) << why;
-  ExpectBlocks(DecodeStrictly(*served), 1, 3);
+  const std::string progressive = Jpeg(BlockPixels(), kWidth, kHeight, 95, TJFLAG_PROGRESSIVE);
+  // Cut or marked three quarters into the entropy-coded data, in the lower row of blocks.
+  auto into = [](const std::string& jpeg) {
+    const std::size_t scan = jpeg.rfind("\xFF\xDA");
+    return scan + (jpeg.size() - scan) * 3 / 4;
+  };
+  std::string marked = plain;
+  marked.insert(into(plain), "\xFF\xD5");
+  struct Case {
+    const char* what;
+    std::string bytes;
+    const char* warning;
+    int blockRows;  // how many rows of blocks arrived whole
+    int tolerance;
+  };
+  const std::vector<Case> cases = {
+      // As some cameras and editors leave them.
+      {"stray bytes before the end marker",
+       plain.substr(0, plain.size() - 2) + std::string(58, 'x') + "\xFF\xD9",
+       "extraneous bytes before marker 0xd9", 2, 3},
+      // A copy or a download that stopped: what arrived, the rest grey as libjpeg fills it.
+      {"cut short", plain.substr(0, into(plain)), "Premature end of JPEG file", 1, 3},
+      // Before its last scan: every block whole, its finest detail missing.
+      {"cut short, progressive", progressive.substr(0, progressive.rfind("\xFF\xDA")),
+       "Premature end of JPEG file", 2, 6},
+      {"a marker amid the data", marked, "Corrupt JPEG data: premature end of data segment", 1, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // The mirror's check at an eighth of the size meets the same warning as a full decode.
+    const std::string warning = FullSizeWarning(c.bytes);
+    EXPECT_NE(warning.find(c.warning), std::string::npos) << warning;
+    std::string why;
+    EXPECT_EQ(mirror::CheckJpeg(c.bytes, &why), mirror::JpegVerdict::Damaged);
+    EXPECT_EQ(why, warning);
+    const auto served = Convert(c.bytes, &why);
+    ASSERT_NE(served, nullptr) << why;
+    const Decoded got = DecodeStrictly(*served);
+    ASSERT_TRUE(got.strict);
+    ASSERT_EQ(got.width, kWidth);
+    ASSERT_EQ(got.height, kHeight);
+    for (int block = 0; block < 4 * c.blockRows; ++block) {
+      const auto [x, y] = Middle(block);
+      for (int ch = 0; ch < 3; ++ch) EXPECT_NEAR(got.At(x, y)[ch], kColours[block][ch], c.tolerance) << block;
+    }
+    if (c.blockRows < 2) {
+      for (int ch = 0; ch < 3; ++ch) EXPECT_NEAR(got.At(kWidth - 4, kHeight - 2)[ch], 128, 3);
+    }
+  }
+}
 
-  // Cut short in the lower row of blocks (a copy or a download that stopped): the upper row as
-  // it was, the rest grey as libjpeg fills what never arrived.
-  const std::string cut = plain.substr(0, plain.size() * 3 / 4);
-  ASSERT_FALSE(DecodeStrictly(cut).strict);
-  served = Convert(cut, &why);
+TEST_F(PictureFixes, AJpegOfMoreScansThanTheProgramReadsIsEncodedAgainAndACheckCanBeGivenUp) {
+  const fs::path folder = lumastra_test::MakeScratchFolder("picture-fixes");
+  const fs::path path = folder / "many-scans.jpg";
+  ASSERT_TRUE(
+      WriteManyScanJpeg(path.string(), 16, 16, mirror::kMaxJpegScans + 1, [](int x, int) { return x * 16; }));
+  std::ifstream in(path, std::ios::binary);
+  const std::string jpeg((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  fs::remove_all(folder);
+  std::string why;
+  EXPECT_EQ(mirror::CheckJpeg(jpeg, &why), mirror::JpegVerdict::Damaged);
+  EXPECT_EQ(why, "more than 500 scans");
+  const auto served = Convert(jpeg, &why);
   ASSERT_NE(served, nullptr) << why;
   const Decoded got = DecodeStrictly(*served);
   ASSERT_TRUE(got.strict);
-  ASSERT_EQ(got.width, kWidth);
-  ASSERT_EQ(got.height, kHeight);
-  for (int block = 0; block < 4; ++block) {
-    for (int c = 0; c < 3; ++c)
-      EXPECT_NEAR(got.At(kWidth * (2 * block + 1) / 8, 4)[c], kColours[block][c], 3);
-  }
-  for (int c = 0; c < 3; ++c) EXPECT_NEAR(got.At(kWidth - 4, kHeight - 2)[c], 128, 3);
+  EXPECT_EQ(got.width, 16);
+  EXPECT_NEAR(got.At(10, 5)[0], 160, 3);
+
+  // Past its deadline, or no longer wanted: given up at once, whatever the picture.
+  const std::string plain = PlainJpeg();
+  EXPECT_EQ(mirror::CheckJpeg(plain, &why, std::chrono::steady_clock::now()), mirror::JpegVerdict::Refused);
+  EXPECT_EQ(why, "given up: over its time");
+  const std::atomic<bool> cancel{true};
+  EXPECT_EQ(mirror::CheckJpeg(plain, &why, std::chrono::steady_clock::time_point::max(), &cancel),
+            mirror::JpegVerdict::Refused);
+  EXPECT_EQ(mirror::CheckJpeg(plain, &why), mirror::JpegVerdict::Clean);
 }
 
 // Without its quantisation tables: the header reads, the picture cannot be decoded.

@@ -1,8 +1,11 @@
 #include "tools/picture-mirror/JpegCheck.h"
 
+#include <jerror.h>
 #include <jpeglib.h>
 #include <lcms2.h>
 
+#include <atomic>
+#include <chrono>
 #include <csetjmp>
 #include <cstdio>  // before jpeglib.h
 #include <cstdlib>
@@ -13,6 +16,8 @@
 
 namespace mirror {
 namespace {
+
+using Clock = std::chrono::steady_clock;
 
 // libjpeg leaves by longjmp to the one guard point in Judge; nothing with a destructor lives
 // across it, and the messages are kept as plain text until the guard has been left.
@@ -38,18 +43,38 @@ void OnMessage(j_common_ptr cinfo, int level) {
   std::longjmp(errors->guard, 1);
 }
 
+// Called by libjpeg as it reads the stream: where a check over its time, or no longer wanted, is
+// given up, and where a stream of more scans than the program reads is told.
+struct Progress {
+  jpeg_progress_mgr pub;
+  Clock::time_point deadline;
+  const std::atomic<bool>* cancel;
+  bool gaveUp;
+  bool tooManyScans;
+};
+
+void OnProgress(j_common_ptr common) {
+  auto* cinfo = reinterpret_cast<j_decompress_ptr>(common);
+  auto* progress = reinterpret_cast<Progress*>(cinfo->progress);
+  progress->tooManyScans = cinfo->input_scan_number > kMaxJpegScans;
+  progress->gaveUp = (progress->cancel && progress->cancel->load(std::memory_order_relaxed)) ||
+                     (progress->deadline != Clock::time_point::max() && Clock::now() > progress->deadline);
+  if (progress->tooManyScans || progress->gaveUp)
+    std::longjmp(reinterpret_cast<Errors*>(cinfo->err)->guard, 1);
+}
+
 struct State {
   jpeg_decompress_struct cinfo;
   Errors errors;
+  Progress progress;
   JOCTET* profile;  // libjpeg's malloc, freed by the caller
   unsigned profileSize;
   bool colour;
 };
 
-enum class Decoded { Clean, Warned, Failed };
-
 // The guard point: returns with the decompressor destroyed on every path.
-Decoded Judge(State* state, const std::string& bytes) {
+// True when the whole stream decoded without a warning.
+bool Judge(State* state, const std::string& bytes) {
   jpeg_decompress_struct* cinfo = &state->cinfo;
   cinfo->err = jpeg_std_error(&state->errors.pub);
   state->errors.pub.error_exit = OnError;
@@ -59,11 +84,14 @@ Decoded Judge(State* state, const std::string& bytes) {
   state->profile = nullptr;
   state->profileSize = 0;
   state->colour = false;
+  state->progress.pub.progress_monitor = OnProgress;
+  state->progress.gaveUp = state->progress.tooManyScans = false;
   if (setjmp(state->errors.guard) != 0) {
     jpeg_destroy_decompress(cinfo);
-    return state->errors.warned ? Decoded::Warned : Decoded::Failed;
+    return false;
   }
   jpeg_create_decompress(cinfo);
+  cinfo->progress = &state->progress.pub;
   // The program's ceiling binds this decode too (a progressive picture keeps every coefficient).
   cinfo->mem->max_memory_to_use = static_cast<long>(kMaxPictureBytes);
   jpeg_mem_src(cinfo, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
@@ -83,7 +111,7 @@ Decoded Judge(State* state, const std::string& bytes) {
   while (cinfo->output_scanline < cinfo->output_height) jpeg_read_scanlines(cinfo, row, 1);
   jpeg_finish_decompress(cinfo);  // reads on to the end marker: stray bytes before it warn here
   jpeg_destroy_decompress(cinfo);
-  return Decoded::Clean;
+  return true;
 }
 
 struct CloseProfile {
@@ -117,20 +145,33 @@ bool NeedsSrgbConversion(const unsigned char* data, unsigned size) {
   return false;
 }
 
-JpegVerdict CheckJpeg(const std::string& bytes, std::string* why) {
+JpegVerdict CheckJpeg(const std::string& bytes, std::string* why, Clock::time_point deadline,
+                      const std::atomic<bool>* cancel) {
   // libjpeg's state with its error manager is a few KiB; kept off the stack of a worker thread.
   auto state = std::make_unique<State>();
-  const Decoded decoded = Judge(state.get(), bytes);
+  state->progress.deadline = deadline;
+  state->progress.cancel = cancel;
+  const bool clean = Judge(state.get(), bytes);
   std::unique_ptr<JOCTET, decltype(&std::free)> profile(state->profile, &std::free);
-  switch (decoded) {
-    case Decoded::Failed:
-      *why = state->errors.message[0] ? state->errors.message : "cannot be decoded";
-      return JpegVerdict::Undecodable;
-    case Decoded::Warned:
-      *why = state->errors.message;
-      return JpegVerdict::Damaged;
-    case Decoded::Clean:
-      break;
+  if (state->progress.gaveUp) {
+    *why = "given up: over its time";
+    return JpegVerdict::Refused;
+  }
+  // The program refuses a stream of more scans than it reads, one whose coefficients would take
+  // more than its ceiling, and one that warns; decoded another way (libvips, in strips), each is a
+  // picture like any other.
+  if (state->progress.tooManyScans) {
+    *why = "more than " + std::to_string(kMaxJpegScans) + " scans";
+    return JpegVerdict::Damaged;
+  }
+  if (!clean && (state->errors.warned || state->errors.pub.msg_code == JERR_NO_BACKING_STORE)) {
+    *why = state->errors.message;
+    return JpegVerdict::Damaged;
+  }
+  if (!clean) {
+    *why =
+        std::string("cannot be decoded (") + (state->errors.message[0] ? state->errors.message : "?") + ")";
+    return JpegVerdict::Refused;
   }
   if (profile && NeedsSrgbConversion(profile.get(), state->profileSize)) return JpegVerdict::OtherColour;
   return JpegVerdict::Clean;

@@ -14,6 +14,8 @@
 // profile (version 2 or 4, the HP original, the compact ones), whatever it is called, is served as
 // it is, and anything farther from sRGB than a screen would show is converted.
 
+#include <atomic>
+#include <chrono>
 #include <string>
 
 namespace mirror {
@@ -21,12 +23,21 @@ namespace mirror {
 enum class JpegVerdict {
   Clean,        // serve as it is (an orientation aside)
   OtherColour,  // decodes cleanly but carries a profile other than sRGB: convert to sRGB
-  Damaged,      // decodes with warnings, or cut short: decode what there is and encode again
-  Undecodable,  // libjpeg cannot decode it at all; why says what it said
+  Damaged,      // the program would refuse it (a warning, a file cut short, more scans or
+                // coefficients than it takes): decode what there is and encode again
+  Refused,      // libjpeg cannot decode it at all, or the check was given up (past the deadline,
+                // or cancel set): why says so, for a person
 };
 
-// Judges a JPEG's bytes (of a colour or grey JPEG; a CMYK one is converted anyway).
-JpegVerdict CheckJpeg(const std::string& bytes, std::string* why);
+// The most scans the program's decoder reads of a progressive JPEG (platform/imaging/Dib.h).
+inline constexpr int kMaxJpegScans = 500;
+
+// Judges a JPEG's bytes (of a colour or grey JPEG; a CMYK one is converted anyway). why: the
+// warning for Damaged, the reason for Refused.
+JpegVerdict CheckJpeg(
+    const std::string& bytes, std::string* why,
+    std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max(),
+    const std::atomic<bool>* cancel = nullptr);
 
 // True when an RGB ICC profile's colours are not sRGB's within two levels. False for sRGB, and for a
 // profile lcms cannot read or of another colour space: libvips could not convert through it either.

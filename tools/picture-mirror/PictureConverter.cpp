@@ -220,11 +220,11 @@ std::shared_ptr<const std::string> ConvertPicture(std::shared_ptr<std::string> b
   // other than sRGB) is decoded and encoded again; one libjpeg cannot decode at all is passed over
   // (JpegCheck.h).
   JpegVerdict verdict = JpegVerdict::Clean;
-  if (jpeg) {
+  if (jpeg && pixels <= kMaxPicturePixels) {
     std::string fault;
     verdict = CheckJpeg(*bytes, &fault);
-    if (verdict == JpegVerdict::Undecodable) {
-      *why = "cannot be decoded (" + fault + ")";
+    if (verdict == JpegVerdict::Refused) {
+      *why = fault;
       return nullptr;
     }
   }
