@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <lcms2.h>
+#include <libheif/heif.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <turbojpeg.h>
@@ -591,6 +592,157 @@ TEST_F(PictureFixes, TheMirrorServesEachOfAFolderOfOddPicturesAsAStrictJpegAndPa
     ExpectBlocks(DecodeStrictly(Served(mirror)), 1, 2, adobeShown);
   }
   fs::remove_all(folder);
+}
+
+// A HEIC laid out as phones write them, by libheif: a decoy picture first, then the main one (the
+// primary), which is cropped from its coded size by a grid and carries a thumbnail of other
+// colours. 127 x 63 pixels: 4:2:0 coding pads it to even sizes, and libheif crops it back through
+// a grid of one tile.
+std::string PhoneHeic(bool withDecoy = true) {
+  heif_context* context = heif_context_alloc();
+  heif_encoder* encoder = nullptr;
+  EXPECT_EQ(heif_context_get_encoder_for_format(context, heif_compression_HEVC, &encoder).code,
+            heif_error_Ok);
+  heif_encoder_set_lossy_quality(encoder, 95);
+  auto encode = [&](bool decoy, heif_image_handle** handle) {
+    heif_image* image = nullptr;
+    heif_image_create(kWidth - 1, kHeight - 1, heif_colorspace_RGB, heif_chroma_interleaved_RGB, &image);
+    heif_image_add_plane(image, heif_channel_interleaved, kWidth - 1, kHeight - 1, 8);
+    int stride = 0;
+    std::uint8_t* plane = heif_image_get_plane(image, heif_channel_interleaved, &stride);
+    for (int y = 0; y < kHeight - 1; ++y)
+      for (int x = 0; x < kWidth - 1; ++x)
+        for (int c = 0; c < 3; ++c)
+          plane[y * stride + x * 3 + c] =
+              static_cast<std::uint8_t>(decoy ? 255 - c * 100 : kColours[BlockAt(x, y)][c]);
+    EXPECT_EQ(heif_context_encode_image(context, image, encoder, nullptr, handle).code, heif_error_Ok);
+    return image;
+  };
+  heif_image_handle *first = nullptr, *main = nullptr;
+  heif_image* decoy = withDecoy ? encode(true, &first) : nullptr;
+  heif_image_release(encode(false, &main));
+  EXPECT_EQ(heif_context_set_primary_image(context, main).code, heif_error_Ok);
+  if (decoy) {
+    EXPECT_EQ(heif_context_encode_thumbnail(context, decoy, main, encoder, nullptr, 32, nullptr).code,
+              heif_error_Ok);
+    heif_image_release(decoy);
+    heif_image_handle_release(first);
+  }
+  heif_image_handle_release(main);
+  heif_encoder_release(encoder);
+  std::string file;
+  heif_writer writer{1, [](heif_context*, const void* data, std::size_t size, void* out) {
+                       static_cast<std::string*>(out)->append(static_cast<const char*>(data), size);
+                       return heif_error{heif_error_Ok, heif_suberror_Unspecified, ""};
+                     }};
+  EXPECT_EQ(heif_context_write(context, &writer, &file).code, heif_error_Ok);
+  heif_context_free(context);
+  return file;
+}
+
+TEST_F(PictureFixes, AHeicAsPhonesWriteItShowsItsMainPictureWhole) {
+  std::string why;
+  const auto served = Convert(PhoneHeic(), &why);
+  ASSERT_NE(served, nullptr) << why;
+  const Decoded got = DecodeStrictly(*served);
+  ASSERT_TRUE(got.strict);
+  EXPECT_EQ(got.width, kWidth - 1);
+  EXPECT_EQ(got.height, kHeight - 1);
+  for (int block = 0; block < 8; ++block) {
+    const auto [x, y] = Middle(block);
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(got.At(x, y)[c], kColours[block][c], 24) << block;
+  }
+}
+
+// The boxes of an ISO media file (HEIF) between two offsets.
+struct Box {
+  std::size_t at, size;
+  std::string type;
+};
+std::uint32_t Be(const std::string& f, std::size_t at, int bytes) {
+  std::uint32_t v = 0;
+  for (int i = 0; i < bytes; ++i) v = v << 8 | static_cast<unsigned char>(f[at + i]);
+  return v;
+}
+void SetBe(std::string& f, std::size_t at, int bytes, std::uint32_t v) {
+  for (int i = bytes - 1; i >= 0; --i, v >>= 8) f[at + i] = static_cast<char>(v & 0xFF);
+}
+std::vector<Box> Boxes(const std::string& f, std::size_t from, std::size_t to) {
+  std::vector<Box> boxes;
+  while (from + 8 <= to && Be(f, from, 4) >= 8) {
+    boxes.push_back({from, Be(f, from, 4), f.substr(from + 4, 4)});
+    from += boxes.back().size;
+  }
+  return boxes;
+}
+Box Find(const std::vector<Box>& boxes, const char* type) {
+  for (const Box& b : boxes)
+    if (b.type == type) return b;
+  ADD_FAILURE() << "no " << type << " box";
+  return {0, 0, ""};
+}
+
+// The one-tile grid libheif writes made a grid of 2 x 2 tiles, as phones write theirs (each tile
+// the same coded picture): the grid's rows, columns and size, its item's size, its four tile
+// references, and the places of the coded data, which move with the references' six bytes.
+std::string TwoByTwoGrid(std::string f) {
+  const Box meta = Find(Boxes(f, 0, f.size()), "meta");
+  const std::vector<Box> inMeta = Boxes(f, meta.at + 12, meta.at + meta.size);
+  const Box idat = Find(inMeta, "idat"), iloc = Find(inMeta, "iloc"), iref = Find(inMeta, "iref");
+  const Box ipco = Find(Boxes(f, Find(inMeta, "iprp").at + 8, meta.at + meta.size), "ipco");
+  // The grid: version, flags (16-bit sizes), rows - 1, columns - 1, width, height.
+  const std::size_t grid = idat.at + 8;
+  const std::uint32_t width = Be(f, grid + 4, 2), height = Be(f, grid + 6, 2);
+  EXPECT_EQ(width, std::uint32_t(kWidth - 1));
+  SetBe(f, grid + 2, 1, 1);
+  SetBe(f, grid + 3, 1, 1);
+  SetBe(f, grid + 4, 2, width + kWidth);  // the tile's coded size is kWidth x kHeight
+  SetBe(f, grid + 6, 2, height + kHeight);
+  for (const Box& b : Boxes(f, ipco.at + 8, ipco.at + ipco.size))
+    if (b.type == "ispe" && Be(f, b.at + 12, 4) == width) {
+      SetBe(f, b.at + 12, 4, width + kWidth);
+      SetBe(f, b.at + 16, 4, height + kHeight);
+    }
+  // iloc version 1: sizes of offsets, lengths, base offsets; items of their construction method.
+  EXPECT_EQ(Be(f, iloc.at + 8, 1), 1u);
+  const int offsetSize = Be(f, iloc.at + 12, 1) >> 4, lengthSize = Be(f, iloc.at + 12, 1) & 15;
+  const int baseSize = Be(f, iloc.at + 13, 1) >> 4, indexSize = Be(f, iloc.at + 13, 1) & 15;
+  std::size_t at = iloc.at + 16;
+  for (std::uint32_t item = 0, items = Be(f, iloc.at + 14, 2); item < items; ++item) {
+    const bool inFile = (Be(f, at + 2, 2) & 15) == 0;
+    at += 6;
+    if (inFile && baseSize) SetBe(f, at, baseSize, Be(f, at, baseSize) + 6);
+    at += baseSize;
+    const std::uint32_t extents = Be(f, at, 2);
+    at += 2;
+    for (std::uint32_t e = 0; e < extents; ++e, at += indexSize + offsetSize + lengthSize)
+      if (inFile && !baseSize) SetBe(f, at + indexSize, offsetSize, Be(f, at + indexSize, offsetSize) + 6);
+  }
+  // The grid's tile references (iref version 0: 16-bit item numbers): one, repeated four times.
+  const Box dimg = Find(Boxes(f, iref.at + 12, iref.at + iref.size), "dimg");
+  EXPECT_EQ(Be(f, dimg.at + 10, 2), 1u);
+  const std::string tile = f.substr(dimg.at + 12, 2);
+  SetBe(f, dimg.at + 10, 2, 4);
+  for (const Box& b : {meta, iref, dimg}) SetBe(f, b.at, 4, b.size + 6);
+  f.insert(dimg.at + 14, tile + tile + tile);
+  return f;
+}
+
+TEST_F(PictureFixes, AHeicOfManyTilesShowsThemAllComposedIntoOnePicture) {
+  std::string why;
+  const auto served = Convert(TwoByTwoGrid(PhoneHeic(false)), &why);
+  ASSERT_NE(served, nullptr) << why;
+  const Decoded got = DecodeStrictly(*served);
+  ASSERT_TRUE(got.strict);
+  EXPECT_EQ(got.width, 2 * kWidth - 1);
+  EXPECT_EQ(got.height, 2 * kHeight - 1);
+  for (int tile = 0; tile < 4; ++tile)
+    for (int block = 0; block < 8; ++block) {
+      const auto [x, y] = Middle(block);
+      for (int c = 0; c < 3; ++c)
+        EXPECT_NEAR(got.At(x + tile % 2 * kWidth, y + tile / 2 * kHeight)[c], kColours[block][c], 24)
+            << tile << " " << block;
+    }
 }
 
 }  // namespace
