@@ -455,7 +455,9 @@ class TiffWriter {
 
 // A DNG as a camera or a converter writes one: a small mosaic of sensor data in a SubIFD, and in
 // the first directory, with the file's orientation, a preview (none: the mosaic alone).
-std::string Dng(const std::string& preview, int previewWidth, int previewHeight, int orientation) {
+// bitmap: the preview as plain RGB samples, as older cameras store it, not a JPEG.
+std::string Dng(const std::string& preview, int previewWidth, int previewHeight, int orientation,
+                bool bitmap = false) {
   using T = TiffWriter;
   TiffWriter tiff;
   constexpr int kSensor = 32;
@@ -489,19 +491,24 @@ std::string Dng(const std::string& preview, int previewWidth, int previewHeight,
   }
   const std::uint32_t previewAt = tiff.Blob(preview);
   const std::uint32_t sub = tiff.Directory(mosaic);
-  first.insert(first.end(),
-               {T::Longs(254, {1}), T::Longs(256, {std::uint32_t(previewWidth)}),
-                T::Longs(257, {std::uint32_t(previewHeight)}), T::Shorts(258, {8, 8, 8}), T::Shorts(259, {7}),
-                T::Shorts(262, {6}), T::Longs(273, {previewAt}), T::Shorts(277, {3}),
-                T::Longs(278, {std::uint32_t(previewHeight)}), T::Longs(279, {std::uint32_t(preview.size())}),
-                T::Shorts(284, {1}), T::Longs(330, {sub})});
+  first.insert(
+      first.end(),
+      {T::Longs(254, {1}), T::Longs(256, {std::uint32_t(previewWidth)}),
+       T::Longs(257, {std::uint32_t(previewHeight)}), T::Shorts(258, {8, 8, 8}),
+       T::Shorts(259, {std::uint16_t(bitmap ? 1 : 7)}), T::Shorts(262, {std::uint16_t(bitmap ? 2 : 6)}),
+       T::Longs(273, {previewAt}), T::Shorts(277, {3}), T::Longs(278, {std::uint32_t(previewHeight)}),
+       T::Longs(279, {std::uint32_t(preview.size())}), T::Shorts(284, {1}), T::Longs(330, {sub})});
   return tiff.Finish(tiff.Directory(first));
 }
 
 TEST_F(PictureFixes, ARawFileIsShownByItsPreviewUprightByItsOwnOrientation) {
-  for (int orientation : {1, 6, 8, 3}) {
+  const std::vector<unsigned char> pixels = BlockPixels();
+  const std::string samples(pixels.begin(), pixels.end());
+  for (int orientation : {1, 6, 8, 3, -6}) {  // negative: a bitmap preview
     SCOPED_TRACE(orientation);
-    const std::string dng = Dng(PlainJpeg(), kWidth, kHeight, orientation);
+    const bool bitmap = orientation < 0;
+    orientation = std::abs(orientation);
+    const std::string dng = Dng(bitmap ? samples : PlainJpeg(), kWidth, kHeight, orientation, bitmap);
     ASSERT_TRUE(mirror::LooksLikeRaw(dng));
     std::string why;
     const auto served = Convert(dng, &why);

@@ -1,16 +1,20 @@
 #include "tools/picture-mirror/JpegCheck.h"
 
-#include <jerror.h>
-#include <jpeglib.h>
 #include <lcms2.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csetjmp>
-#include <cstdio>  // before jpeglib.h
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+// clang-format off
+#include <cstddef>
+#include <cstdio>
+#include <jpeglib.h>  // needs <cstddef> and <cstdio> first
+#include <jerror.h>
+// clang-format on
 
 #include "tools/picture-mirror/PictureConverter.h"
 

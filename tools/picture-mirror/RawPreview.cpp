@@ -35,6 +35,7 @@ class TiffScan {
   explicit TiffScan(const std::string& bytes) : m_bytes(bytes), m_big(bytes[0] == 'M') {}
 
   bool HoldsSensorData() {
+    if (m_bytes.size() < 8) return false;
     std::vector<std::uint32_t> pending = {U32(4)};
     for (int visited = 0; !pending.empty() && visited < 16; ++visited) {
       const std::uint32_t ifd = pending.back();
