@@ -39,14 +39,14 @@ namespace fs = std::filesystem;
 // Colours far apart in every space the tests use, all inside sRGB's gamut, so that each space
 // holds them exactly: 4 blocks across, 2 down.
 using Colours = std::array<std::array<int, 3>, 8>;
-constexpr Colours kColours = {{{32, 176, 64},
-                               {230, 30, 30},
-                               {40, 40, 220},
-                               {240, 220, 30},
-                               {220, 40, 210},
-                               {30, 210, 220},
-                               {250, 250, 250},
-                               {90, 60, 20}}};
+constexpr std::uint32_t kRgb[8] = {0x20B040, 0xE61E1E, 0x2828DC, 0xF0DC1E,
+                                   0xDC28D2, 0x1ED2DC, 0xFAFAFA, 0x5A3C14};
+constexpr Colours kColours = [] {
+  Colours colours{};
+  for (int i = 0; i < 8; ++i)
+    colours[i] = {int(kRgb[i] >> 16), int(kRgb[i] >> 8 & 0xFF), int(kRgb[i] & 0xFF)};
+  return colours;
+}();
 constexpr int kWidth = 128, kHeight = 64;
 
 int BlockAt(int x, int y) { return (y * 2 / kHeight) * 4 + x * 4 / kWidth; }
