@@ -1,10 +1,12 @@
 // The mirror's strict check of a JPEG it would serve as it is (tools/picture-mirror/JpegCheck.h):
 // every coefficient entropy-decoded, at an eighth of the size, against a full decode of the same
 // file by TurboJPEG (what the program's own decoder does with it), for a 24-megapixel camera
-// picture, baseline and progressive, both with 2x2 chroma subsampling as cameras write them.
+// picture, baseline and progressive, both with 2x2 chroma subsampling as cameras write them; and
+// the time to tell an embedded colour profile from sRGB.
 //
 // Rounds: the first argument (7 unless told). Prints median, p90 and minimum; asserts nothing.
 
+#include <lcms2.h>
 #include <turbojpeg.h>
 
 #include <algorithm>
@@ -79,5 +81,19 @@ int main(int argc, char** argv) {
     bench::PrintRuns("full decode by TurboJPEG (the floor)", full);
     bench::PrintRatio("strict check at an eighth", check, full);
   }
+  // Telling an embedded profile from sRGB, once a JPEG carries one.
+  cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+  cmsUInt32Number size = 0;
+  cmsSaveProfileToMem(srgb, nullptr, &size);
+  std::vector<unsigned char> profile(size);
+  cmsSaveProfileToMem(srgb, profile.data(), &size);
+  cmsCloseProfile(srgb);
+  bench::Runs judge;
+  for (int i = 0; i < rounds; ++i) {
+    const auto start = Clock::now();
+    if (mirror::NeedsSrgbConversion(profile.data(), size)) std::printf("  sRGB judged another space\n");
+    judge.Add(bench::Ms(Clock::now() - start));
+  }
+  bench::PrintRuns("is this profile sRGB? (lcms's own sRGB)", judge);
   return 0;
 }
