@@ -1,5 +1,5 @@
 // The picture mirror's budgets of work, memory and disk for one picture, against hostile files of
-// a few KB to 2 MB whose headers claim hundreds of megapixels, the scans that a progressive JPEG
+// a few KB to 2 MB whose headers claim hundreds of megapixels, scans that a progressive JPEG
 // repeats, and pixels of 8 to 32 bytes (HostilePictures.h): each is refused before it is decoded,
 // or served within its budget; a preparation stops when it is cancelled or its deadline passes;
 // and the mirror itself, serving such a folder, stays under its memory bound and writes nothing
@@ -103,11 +103,23 @@ TEST_P(ConverterBudget, EachHostileFileIsRefusedBeforeDecodingOrServedWithinItsB
 std::vector<Case> Cases() {
   using hostile::RepeatedScanJpeg;
   return {
-      // libjpeg-turbo's scan limit, on both sides: the lossless turn and libvips's decode alike.
-      {"scans_500_served", [] { return RepeatedScanJpeg(64, 48, 1, false, 499, 6); }, nullptr, {48, 64}},
-      {"scans_501_refused", [] { return RepeatedScanJpeg(64, 48, 1, false, 500, 6); }, "too many scans"},
+      // The program's scan limit: within it the lossless turn, beyond it a JPEG encoded again;
+      // the count alone costs little (100,000 scans over a small picture), the scans over many
+      // blocks are what is refused.
+      {"scans_500_turned_losslessly",
+       [] { return RepeatedScanJpeg(64, 48, 1, false, 499, 6); },
+       nullptr,
+       {48, 64}},
+      {"scans_501_encoded_again",
+       [] { return RepeatedScanJpeg(64, 48, 1, false, 500, 6); },
+       nullptr,
+       {48, 64}},
+      {"scans_100000_small_encoded_again",
+       [] { return RepeatedScanJpeg(16, 16, 1, false, 100000); },
+       nullptr,
+       {16, 16}},
       {"scans_20000_refused", [] { return RepeatedScanJpeg(8000, 8000, 1, false, 20000, 6); },
-       "too many scans"},
+       "too much work"},
       // The work of the scans over the blocks: 24 empty AC scans over 8000 x 8000 are within
       // it, 40 are not.
       {"work_24_scans_served",

@@ -4,17 +4,14 @@
 // segments and skipping each scan's entropy-coded data, which is cheap (one pass of memchr over the
 // file), so that a file whose scans would hold the mirror for minutes is refused before any decoder
 // sees it: libvips gives no way to reach libjpeg's progress monitor, and libjpeg reads every scan
-// of a progressive picture in one uninterruptible call before its first row.
+// of a progressive picture in one uninterruptible call before its first row. (The scan count alone
+// does not bound the time: 500 scans over a 16000 x 16000 picture take half a minute, 100,000
+// over a small one 40 ms.)
 
 #include <cstdint>
 #include <string_view>
 
 namespace mirror {
-
-// libjpeg-turbo's own guard against the progressive format's known exploit (TurboJPEG's
-// TJFLAG_LIMITSCANS, used by its fuzzers) refuses more than 500 scans, as the program does; its
-// encoders write 10 for a colour picture and 6 for a grey one.
-inline constexpr int kMaxJpegScans = 500;
 
 // Work is counted as the program counts it: each scan costs the coefficient blocks it covers times
 // (the coefficients of its band + a fixed cost of visiting a block, 16), every coefficient of an

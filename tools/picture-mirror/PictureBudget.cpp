@@ -141,10 +141,6 @@ LoaderHold LoaderHolds(const char* loader, VipsImage* header, std::string_view b
 }
 
 bool WithinJpegWork(const JpegLayout& layout, std::string* why) {
-  if (layout.scans > kMaxJpegScans) {
-    *why = "too many scans (" + std::to_string(layout.scans) + ")";
-    return false;
-  }
   if (layout.work > kMaxJpegWork) {
     *why = "too much work to decode (" + std::to_string(layout.scans) + " scans over " +
            std::to_string(layout.width) + " x " + std::to_string(layout.height) + " pixels)";

@@ -11,8 +11,10 @@
 #include <thread>
 #include <utility>
 
+#include "tools/picture-mirror/JpegCheck.h"
 #include "tools/picture-mirror/JpegLayout.h"
 #include "tools/picture-mirror/PictureBudget.h"
+#include "tools/picture-mirror/RawPreview.h"
 
 namespace mirror {
 namespace {
@@ -45,7 +47,8 @@ std::string VipsError() {
 
 // TurboJPEG's transform reads every coefficient of the picture (layout.coefficientBytes) and
 // turns them into a second set of the same size, writing its result beside: about the file's size
-// again. Over the scan limit it fails, as the markers would already have said.
+// again. Over libjpeg-turbo's scan limit (500, as the program's) it fails, as JpegCheck would
+// already have said.
 std::shared_ptr<const std::string> Transformed(const std::string& jpeg, int orientation) {
   static constexpr int kOps[] = {TJXOP_NONE,      TJXOP_NONE,  TJXOP_HFLIP,      TJXOP_ROT180, TJXOP_VFLIP,
                                  TJXOP_TRANSPOSE, TJXOP_ROT90, TJXOP_TRANSVERSE, TJXOP_ROT270};
@@ -69,9 +72,11 @@ std::shared_ptr<const std::string> Transformed(const std::string& jpeg, int orie
 
 // Decoded, upright, sRGB, over black, 8 bits, then encoded; shrunk to at most maxPixels when it
 // has more. Every pipeline reports to the watch, which stops it once the budget is spent.
+// Damaged: decoded as far as it goes (a JPEG cut short: what arrived, the rest as libjpeg fills it).
 std::shared_ptr<const std::string> Encoded(const std::string& bytes, int width, int height, int orientation,
-                                           std::uint64_t maxPixels, PreparationWatch& watch,
-                                           std::string* why) {
+                                           std::uint64_t maxPixels, PreparationWatch& watch, std::string* why,
+                                           bool damaged = false) {
+  const VipsFailOn failOn = damaged ? VIPS_FAIL_ON_NONE : VIPS_FAIL_ON_ERROR;
   auto failed = [&] {
     *why = watch.Over() ? watch.Why() : VipsError();
     vips_error_clear();
@@ -88,8 +93,8 @@ std::shared_ptr<const std::string> Encoded(const std::string& bytes, int width, 
     // Turned here rather than by the thumbnail, whose own copy of the shrunk picture nothing could
     // stop.
     if (vips_thumbnail_buffer(const_cast<char*>(bytes.data()), bytes.size(), &out, w, "height", h, "size",
-                              VIPS_SIZE_DOWN, "no_rotate", TRUE, "option_string", "fail_on=error",
-                              nullptr) != 0)
+                              VIPS_SIZE_DOWN, "no_rotate", TRUE, "option_string",
+                              damaged ? "fail_on=none" : "fail_on=error", nullptr) != 0)
       return failed();
     image.reset(out);
     watch.Follow(image.get());
@@ -107,7 +112,7 @@ std::shared_ptr<const std::string> Encoded(const std::string& bytes, int width, 
     // in memory, never in a temporary file.
     const VipsAccess access = orientation != 1 ? VIPS_ACCESS_RANDOM : VIPS_ACCESS_SEQUENTIAL;
     image.reset(vips_image_new_from_buffer(bytes.data(), bytes.size(), "", "access", access, "fail_on",
-                                           VIPS_FAIL_ON_ERROR, "memory", TRUE, nullptr));
+                                           failOn, "memory", TRUE, nullptr));
     if (!image) return failed();
     watch.Follow(image.get());
     if (orientation != 1) {
@@ -145,8 +150,14 @@ std::string TooLarge(int width, int height) {
   return "too large (" + std::to_string(width) + " x " + std::to_string(height) + " pixels)";
 }
 
-std::shared_ptr<const std::string> Convert(std::shared_ptr<std::string> bytes, PreparationWatch& watch,
-                                           std::string* why) {
+std::shared_ptr<const std::string> Convert(std::shared_ptr<std::string> bytes, const ConvertBudget& budget,
+                                           PreparationWatch& watch, std::string* why) {
+  // RAW camera files (RawPreview.h): their embedded preview, a JPEG marked with the RAW's own
+  // orientation, goes on as any JPEG.
+  if (LooksLikeRaw(*bytes)) {
+    bytes = RawPreview(*bytes, why);
+    if (!bytes) return nullptr;
+  }
   const char* loader = vips_foreign_find_load_buffer(bytes->data(), bytes->size());
   if (!loader) {
     vips_error_clear();
@@ -183,15 +194,24 @@ std::shared_ptr<const std::string> Convert(std::shared_ptr<std::string> bytes, P
     return watch.Over();
   };
   LoaderHold hold;  // what the decoder holds beyond the strips of a pipeline
+  JpegVerdict verdict = JpegVerdict::Clean;
   if (std::strstr(loader, "Jpeg")) {
     const JpegLayout layout = ReadJpegLayout(*bytes);
     if (!WithinJpegWork(layout, why)) return nullptr;
     // The program reads colour and grey JPEGs; a CMYK one (print work) is converted like any other
-    // picture.
+    // picture. One the program would refuse (a warning of libjpeg's) or show in the wrong colours
+    // (a profile other than sRGB) is decoded and encoded again; one libjpeg cannot decode at all
+    // is passed over (JpegCheck.h).
     if (header->Bands != 4 && pixels <= kMaxPicturePixels) {
-      if (orientation == 1) return bytes;
+      std::string fault;
+      verdict = CheckJpeg(*bytes, &fault, budget.deadline, budget.cancel);
+      if (verdict == JpegVerdict::Refused) {
+        *why = fault;
+        return nullptr;
+      }
+      if (verdict == JpegVerdict::Clean && orientation == 1) return bytes;
       // The file, the coefficients read and the turned ones, the result about the file's size.
-      if (file + 2 * layout.coefficientBytes + file <= kPreparationBytes) {
+      if (verdict == JpegVerdict::Clean && file + 2 * layout.coefficientBytes + file <= kPreparationBytes) {
         if (stopped()) return nullptr;
         if (auto turned = Transformed(*bytes, orientation)) return turned;
       }
@@ -214,7 +234,8 @@ std::shared_ptr<const std::string> Convert(std::shared_ptr<std::string> bytes, P
     return nullptr;
   }
   if (stopped()) return nullptr;
-  return Encoded(*bytes, width, height, orientation, std::min(kMaxPicturePixels, maxPixels), watch, why);
+  return Encoded(*bytes, width, height, orientation, std::min(kMaxPicturePixels, maxPixels), watch, why,
+                 verdict == JpegVerdict::Damaged);
 }
 
 }  // namespace
@@ -252,7 +273,7 @@ std::shared_ptr<const std::string> ConvertPicture(std::shared_ptr<std::string> b
                                                   const ConvertBudget& budget) {
   StartConverter();
   PreparationWatch watch(budget);
-  auto picture = Convert(std::move(bytes), watch, why);
+  auto picture = Convert(std::move(bytes), budget, watch, why);
   ReturnFreedMemory();
   return picture;
 }
