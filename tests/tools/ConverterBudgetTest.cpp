@@ -234,6 +234,8 @@ TEST(ConverterBudgetMirror, AFolderOfHostileFilesIsServedWithinTheMemoryBoundAnd
   write("5-float.tif", hostile::ZeroTiff(11000, 11000, 8, 32, 3, 6, 8));
   write("6-rgba16.tif", TurnedRgba16Tiff());
   write("7-strip.tif", hostile::ZeroTiff(12000, 12000, 3, 16, 1, 1, 12000));
+  // Within the ceiling, upright: decoded in strips, never held whole (1.1 GB at 16-bit RGBA).
+  write("8-rgba16-upright.tif", hostile::ZeroTiff(11000, 12000, 4, 16, 1, 1, 8));
 
   const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   ASSERT_GE(watch, 0);
@@ -258,9 +260,10 @@ TEST(ConverterBudgetMirror, AFolderOfHostileFilesIsServedWithinTheMemoryBoundAnd
       const Size size = JpegSize(body);
       sizes.insert({size.width, size.height});
     }
-    // The good picture and the shrunk one, and nothing else.
-    EXPECT_EQ(sizes.size(), 2u);
+    // The good picture, the shrunk one and the upright one at full size, and nothing else.
+    EXPECT_EQ(sizes.size(), 3u);
     EXPECT_EQ(sizes.count({640, 480}), 1u);
+    EXPECT_EQ(sizes.count({11000, 12000}), 1u);
     const long peakKiB = StatusKiB(mirror.Pid(), "VmHWM:");
     ASSERT_GT(peakKiB, 0);
     EXPECT_LT(peakKiB, 768 * 1024) << "the mirror's peak";

@@ -28,9 +28,9 @@
 
 namespace mirror {
 
-// A few seconds of processor time: the largest pictures the other bounds admit take about two
-// seconds to prepare (a 24-megapixel photograph half a second), so a picture over it is a hostile
-// file or a machine too busy to prepare it in time for the show.
+// A few seconds of processor time, of all the threads together: the largest pictures the other
+// bounds admit take up to about four (a 192-megapixel PNG shrunk to the ceiling: 3.8 s on four
+// threads; a 24-megapixel photograph half a second), so a picture over it is a hostile file.
 inline constexpr std::chrono::milliseconds kPreparationCpu{5000};
 
 // What one preparation may hold: the file's bytes, the decoders' whole buffers, the pixels held

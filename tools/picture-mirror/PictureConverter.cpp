@@ -109,13 +109,15 @@ std::shared_ptr<const std::string> Encoded(const std::string& bytes, int width, 
     }
   } else {
     // Sequential unless it has to be turned: then the whole picture (within the budget) is held,
-    // in memory, never in a temporary file.
-    const VipsAccess access = orientation != 1 ? VIPS_ACCESS_RANDOM : VIPS_ACCESS_SEQUENTIAL;
-    image.reset(vips_image_new_from_buffer(bytes.data(), bytes.size(), "", "access", access, "fail_on",
-                                           failOn, "memory", TRUE, nullptr));
+    // in memory, never in a temporary file. (Asked of a sequential load, "memory" would hold the
+    // whole picture too.)
+    const bool turned = orientation != 1;
+    image.reset(vips_image_new_from_buffer(bytes.data(), bytes.size(), "", "access",
+                                           turned ? VIPS_ACCESS_RANDOM : VIPS_ACCESS_SEQUENTIAL, "fail_on",
+                                           failOn, "memory", turned ? TRUE : FALSE, nullptr));
     if (!image) return failed();
     watch.Follow(image.get());
-    if (orientation != 1) {
+    if (turned) {
       if (vips_autorot(image.get(), &out, nullptr) != 0) return failed();
       image.reset(out);
     }
@@ -190,8 +192,9 @@ std::shared_ptr<const std::string> Convert(std::shared_ptr<std::string> bytes, c
   if (orientation < 1 || orientation > 8) orientation = 1;
   const std::uint64_t file = bytes->size();
   auto stopped = [&] {
-    if (watch.Over()) *why = watch.Why();
-    return watch.Over();
+    const bool over = watch.Over();
+    if (over) *why = watch.Why();
+    return over;
   };
   LoaderHold hold;  // what the decoder holds beyond the strips of a pipeline
   JpegVerdict verdict = JpegVerdict::Clean;
@@ -262,8 +265,12 @@ void StartConverter() {
     vips_cache_set_max_mem(0);
     vips_cache_set_max_files(0);
     // The cores a picture needs, never more than half the machine's: the show and the rest of
-    // the desktop keep the others.
-    vips_concurrency_set(static_cast<int>(std::max(1u, std::thread::hardware_concurrency() / 2)));
+    // the desktop keep the others. Beyond four the mirror's pipelines (a decoder and an encoder
+    // that work in one thread each, a resize between) gain no time and hold more: a 192 MP PNG
+    // shrunk took 1.7 s on four threads and 2.3 s on seven, a 16-bit TIFF shrunk to be turned
+    // 428 MiB on four and up to 780 on seven.
+    const unsigned half = std::thread::hardware_concurrency() / 2;
+    vips_concurrency_set(static_cast<int>(std::clamp(half, 1u, 4u)));
     vips_operation_block_set("VipsForeignLoad", TRUE);
     for (const char* loader : kAllowedLoaders) vips_operation_block_set(loader, FALSE);
   });
