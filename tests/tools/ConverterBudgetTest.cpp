@@ -27,6 +27,7 @@
 #include "tests/support/Mirror.h"
 #include "tests/support/Scratch.h"
 #include "tests/tools/HostilePictures.h"
+#include "tools/picture-mirror/LosslessTurn.h"
 #include "tools/picture-mirror/PictureBudget.h"
 
 namespace {
@@ -157,6 +158,93 @@ TEST(ConverterBudgetShrink, ASixteenBitPictureTurnedIsShrunkByItsRealBytesAPixel
   EXPECT_LT(size.width, size.height);
   EXPECT_LE(std::uint64_t(size.width) * std::uint64_t(size.height), kTurnedRgba16Fits);
   EXPECT_GT(std::uint64_t(size.width) * std::uint64_t(size.height), kTurnedRgba16Fits * 9 / 10);
+}
+
+// The lossless turn holds one set of coefficients where TurboJPEG's holds two; its pictures are
+// TurboJPEG's, pixel for pixel, for every orientation, sampling and size, and it refuses what
+// TurboJPEG's perfect transform refuses (an edge that a mirror would move off a whole MCU).
+std::string TurboTurn(const std::string& jpeg, int orientation) {
+  static constexpr int kOps[] = {TJXOP_NONE,      TJXOP_NONE,  TJXOP_HFLIP,      TJXOP_ROT180, TJXOP_VFLIP,
+                                 TJXOP_TRANSPOSE, TJXOP_ROT90, TJXOP_TRANSVERSE, TJXOP_ROT270};
+  tjhandle handle = tjInitTransform();
+  tjtransform transform{};
+  transform.op = kOps[orientation];
+  transform.options = TJXOPT_PERFECT | TJXOPT_COPYNONE;
+  unsigned char* out = nullptr;
+  unsigned long size = 0;
+  std::string turned;
+  if (tjTransform(handle, reinterpret_cast<const unsigned char*>(jpeg.data()), jpeg.size(), 1, &out, &size,
+                  &transform, 0) == 0)
+    turned.assign(reinterpret_cast<const char*>(out), size);
+  tjFree(out);
+  tjDestroy(handle);
+  return turned;
+}
+
+std::vector<unsigned char> Pixels(const std::string& jpeg) {
+  std::vector<unsigned char> pixels;
+  tjhandle handle = tjInitDecompress();
+  int width = 0, height = 0, subsampling = 0, colourspace = 0;
+  const auto* data = reinterpret_cast<const unsigned char*>(jpeg.data());
+  if (tjDecompressHeader3(handle, data, jpeg.size(), &width, &height, &subsampling, &colourspace) == 0) {
+    pixels.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3 + 8);
+    pixels[0] = static_cast<unsigned char>(width);
+    pixels[1] = static_cast<unsigned char>(height);
+    if (tjDecompress2(handle, data, jpeg.size(), pixels.data() + 8, width, 0, height, TJPF_RGB, 0) != 0)
+      pixels.clear();
+  }
+  tjDestroy(handle);
+  return pixels;
+}
+
+struct TurnCase {
+  int width, height, bands;
+  const char* options;  // as libvips writes the JPEG
+};
+
+TEST(LosslessTurn, EveryOrientationGivesTurboJpegsPictureHoldingOneSetOfCoefficients) {
+  const TurnCase cases[] = {{64, 48, 3, "[Q=90,subsample_mode=on]"},
+                            {64, 48, 3, "[Q=90,subsample_mode=off]"},
+                            {70, 50, 3, "[Q=90,subsample_mode=on]"},
+                            {72, 56, 3, "[Q=90,subsample_mode=off]"},
+                            {80, 40, 3, "[Q=90,interlace]"},
+                            {66, 47, 1, "[Q=90]"},
+                            {96, 64, 3, "[Q=75,subsample_mode=on,interlace]"}};
+  for (const TurnCase& c : cases) {
+    VipsImage *noise = nullptr, *grey = nullptr, *picture = nullptr;
+    ASSERT_EQ(vips_gaussnoise(&noise, c.width, c.height, "sigma", 60.0, "mean", 128.0, nullptr), 0);
+    ASSERT_EQ(vips_cast_uchar(noise, &grey, nullptr), 0);
+    if (c.bands == 3) {
+      VipsImage *xyz = nullptr, *x = nullptr, *ramp = nullptr;
+      ASSERT_EQ(vips_xyz(&xyz, c.width, c.height, nullptr), 0);
+      ASSERT_EQ(vips_extract_band(xyz, &x, 0, nullptr), 0);
+      ASSERT_EQ(vips_linear1(x, &ramp, 3.0, 0.0, "uchar", TRUE, nullptr), 0);
+      VipsImage* bands[3] = {grey, ramp, grey};
+      ASSERT_EQ(vips_bandjoin(bands, &picture, 3, nullptr), 0);
+      for (VipsImage* i : {xyz, x, ramp}) g_object_unref(i);
+    } else {
+      picture = grey;
+      g_object_ref(grey);
+    }
+    void* buffer = nullptr;
+    std::size_t length = 0;
+    ASSERT_EQ(vips_image_write_to_buffer(picture, (std::string(".jpg") + c.options).c_str(), &buffer, &length,
+                                         nullptr),
+              0);
+    const std::string jpeg(static_cast<const char*>(buffer), length);
+    g_free(buffer);
+    for (VipsImage* i : {noise, grey, picture}) g_object_unref(i);
+    for (int orientation = 2; orientation <= 8; ++orientation) {
+      SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height) + c.options + ", orientation " +
+                   std::to_string(orientation));
+      const std::string reference = TurboTurn(jpeg, orientation);
+      const auto turned = mirror::TurnLosslessly(jpeg, orientation);
+      ASSERT_EQ(turned == nullptr, reference.empty());
+      if (turned) {
+        EXPECT_EQ(Pixels(*turned), Pixels(reference));
+      }
+    }
+  }
 }
 
 // A preparation given up: by the caller's cancel, before or while it decodes, or by its deadline.

@@ -25,8 +25,8 @@ struct JpegLayout {
   bool progressive = false, arithmetic = false;
   int scans = 0;
   std::uint64_t work = 0;  // in the units above, summed over every scan
-  // What libjpeg holds whole for a multi-scan (progressive) picture, and what TurboJPEG's
-  // transform reads for any: every block's 64 coefficients of two bytes, in whole MCUs.
+  // What libjpeg holds whole for a multi-scan (progressive) picture, and what the lossless turn
+  // reads for any: every block's 64 coefficients of two bytes, in whole MCUs.
   std::uint64_t coefficientBytes = 0;
 };
 

@@ -96,7 +96,7 @@ struct LoaderHold {
 LoaderHold LoaderHolds(const char* loader, VipsImage* header, std::string_view bytes, std::uint64_t element);
 
 // Within kMaxJpegWork; otherwise false with the reason in why. (More scans than the program reads
-// make a JPEG that is encoded again, JpegCheck.h; TurboJPEG's transform refuses them itself.)
+// make a JPEG that is encoded again, JpegCheck.h.)
 bool WithinJpegWork(const JpegLayout& layout, std::string* why);
 
 // The most pixels a picture may be written at within kPreparationBytes, beside its file, what its

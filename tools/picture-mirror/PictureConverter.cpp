@@ -1,6 +1,5 @@
 #include "tools/picture-mirror/PictureConverter.h"
 
-#include <turbojpeg.h>
 #include <vips/vips.h>
 
 #include <algorithm>
@@ -13,6 +12,7 @@
 
 #include "tools/picture-mirror/JpegCheck.h"
 #include "tools/picture-mirror/JpegLayout.h"
+#include "tools/picture-mirror/LosslessTurn.h"
 #include "tools/picture-mirror/PictureBudget.h"
 #include "tools/picture-mirror/RawPreview.h"
 
@@ -43,31 +43,6 @@ std::string VipsError() {
   while (!text.empty() && text.back() == '\n') text.pop_back();
   if (const std::size_t nl = text.find('\n'); nl != std::string::npos) text.resize(nl);
   return text.empty() ? "cannot be decoded" : text;
-}
-
-// TurboJPEG's transform reads every coefficient of the picture (layout.coefficientBytes) and
-// turns them into a second set of the same size, writing its result beside: about the file's size
-// again. Over libjpeg-turbo's scan limit (500, as the program's) it fails, as JpegCheck would
-// already have said.
-std::shared_ptr<const std::string> Transformed(const std::string& jpeg, int orientation) {
-  static constexpr int kOps[] = {TJXOP_NONE,      TJXOP_NONE,  TJXOP_HFLIP,      TJXOP_ROT180, TJXOP_VFLIP,
-                                 TJXOP_TRANSPOSE, TJXOP_ROT90, TJXOP_TRANSVERSE, TJXOP_ROT270};
-  tjhandle handle = tjInitTransform();
-  if (!handle) return nullptr;
-  tjtransform transform{};
-  transform.op = kOps[orientation];
-  // Perfect or not at all: a partial edge block would be dropped or left unturned. Nothing of the
-  // old markers is kept, the orientation least of all.
-  transform.options = TJXOPT_PERFECT | TJXOPT_COPYNONE;
-  unsigned char* out = nullptr;
-  unsigned long outSize = 0;
-  std::shared_ptr<const std::string> result;
-  if (tjTransform(handle, reinterpret_cast<const unsigned char*>(jpeg.data()), jpeg.size(), 1, &out, &outSize,
-                  &transform, TJFLAG_LIMITSCANS) == 0)
-    result = std::make_shared<const std::string>(reinterpret_cast<const char*>(out), outSize);
-  tjFree(out);
-  tjDestroy(handle);
-  return result;
 }
 
 // Decoded, upright, sRGB, over black, 8 bits, then encoded; shrunk to at most maxPixels when it
@@ -213,10 +188,10 @@ std::shared_ptr<const std::string> Convert(std::shared_ptr<std::string> bytes, c
         return nullptr;
       }
       if (verdict == JpegVerdict::Clean && orientation == 1) return bytes;
-      // The file, the coefficients read and the turned ones, the result about the file's size.
-      if (verdict == JpegVerdict::Clean && file + 2 * layout.coefficientBytes + file <= kPreparationBytes) {
+      // The file, its coefficients, the result about the file's size (LosslessTurn.h).
+      if (verdict == JpegVerdict::Clean && file + layout.coefficientBytes + file <= kPreparationBytes) {
         if (stopped()) return nullptr;
-        if (auto turned = Transformed(*bytes, orientation)) return turned;
+        if (auto turned = TurnLosslessly(*bytes, orientation)) return turned;
       }
     }
     // libjpeg holds a progressive picture's coefficients whole, at full size whatever it shrinks.

@@ -8,7 +8,7 @@
 //   a file cut short, a colour profile other than sRGB); one libjpeg cannot decode is refused.
 // - A RAW camera file is served by its embedded preview, upright by the RAW's orientation
 //   (RawPreview.h), then as any JPEG.
-// - A JPEG with EXIF orientation 2..8 is turned by TurboJPEG's lossless transform when its size
+// - A JPEG with EXIF orientation 2..8 is turned losslessly (LosslessTurn.h) when its size
 //   allows a perfect one (whole blocks); otherwise it is decoded, turned and encoded again. The
 //   answer carries no orientation, so nothing turns it a second time.
 // - Every other picture (PNG, WebP, GIF's first frame, TIFF, BMP, HEIC/HEIF, AVIF, JPEG XL) is
