@@ -245,6 +245,8 @@ TEST(LosslessTurn, EveryOrientationGivesTurboJpegsPictureHoldingOneSetOfCoeffici
       }
     }
   }
+  // What libjpeg cannot read ends in its error exit, and in nothing.
+  EXPECT_EQ(mirror::TurnLosslessly(std::string("\xFF\xD8\xFF\xDB\x00\x03\x00\xFF\xD9", 9), 6), nullptr);
 }
 
 // A preparation given up: by the caller's cancel, before or while it decodes, or by its deadline.
