@@ -1,6 +1,7 @@
 // lumastra-show through its real command on a virtual X screen: it starts the picture mirror, runs
 // the real lumastra through it and ends both. The test's own environment has no proxy, so the
-// pictures reach the screen only through what the launcher sets up.
+// pictures reach the screen only through what the launcher sets up; and no session bus, but the
+// private one a test starts for the desktop's controls and notifications.
 
 #include <curl/curl.h>
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,6 +24,7 @@
 #include "tests/packaging/Command.h"
 #include "tests/packaging/ProcessTree.h"
 #include "tests/support/Scratch.h"
+#include "tests/tools/lumastra-show/PrivateBus.h"
 #include "tools/picture-mirror/SamplePicture.h"
 
 namespace {
@@ -66,6 +69,7 @@ class Launcher : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     packaging::ClearProxyEnvironment();
+    ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
     s_screen = new e2e::VirtualScreen(640, 480);
   }
   static void TearDownTestSuite() {
@@ -84,30 +88,72 @@ class Launcher : public ::testing::Test {
       m_run->Wait(kPatience);
     }
     m_run.reset();
+    m_bus.reset();
     std::error_code ec;
     fs::remove_all(m_scratch, ec);
   }
 
-  // The launcher with a home, cache and config of the test's own.
-  void Start(const std::vector<std::string>& args, const e2e::Environment& extra = {}) {
+  // The launcher's environment: a home, cache and config of the test's own; the test's bus when
+  // it started one.
+  e2e::Environment Env(const e2e::Environment& extra = {}) const {
     e2e::Environment env = s_screen->Env();
     env.insert(env.end(), extra.begin(), extra.end());
     env.emplace_back("HOME", (m_scratch / "home").string());
     env.emplace_back("XDG_CACHE_HOME", (m_scratch / "cache").string());
     env.emplace_back("XDG_CONFIG_HOME", (m_scratch / "config").string());
     env.emplace_back("XDG_RUNTIME_DIR", m_scratch.string());
-    std::vector<std::string> argv{LUMASTRA_SHOW_PATH};
-    argv.insert(argv.end(), args.begin(), args.end());
-    m_run = std::make_unique<e2e::Process>(argv, env, Output().string());
+    if (m_bus) env.emplace_back("DBUS_SESSION_BUS_ADDRESS", m_bus->Address());
+    return env;
   }
+  // The launcher, run by a shell line ("$0" "$@" is the launcher and args) when one is given.
+  std::vector<std::string> Command(const std::vector<std::string>& args,
+                                   const std::string& shell = "") const {
+    std::vector<std::string> argv;
+    if (!shell.empty()) argv = {"/bin/bash", "-c", shell};
+    argv.push_back(LUMASTRA_SHOW_PATH);
+    argv.insert(argv.end(), args.begin(), args.end());
+    return argv;
+  }
+  void Start(const std::vector<std::string>& args, const e2e::Environment& extra = {},
+             const std::string& shell = "") {
+    m_run = std::make_unique<e2e::Process>(Command(args, shell), Env(extra), Output().string());
+  }
+  // A session bus for the launcher, and the test's own connection to it.
+  void StartBus() {
+    m_bus = std::make_unique<launcher_test::PrivateBus>((m_scratch / "bus").string());
+    ASSERT_FALSE(m_bus->Address().empty());
+    m_client = std::make_unique<launcher_test::BusClient>(m_bus->Address());
+    ASSERT_TRUE(m_client->Connected());
+  }
+  // Once the launcher serves the player on the test's bus.
+  bool PlayerReady() {
+    return WaitFor([&] { return m_client->HasOwner(kPlayerName) || !m_run->Running(); }) &&
+           m_client->HasOwner(kPlayerName);
+  }
+  std::string Player(const char* method) { return m_client->Call(kPlayerName, kPlayerInterface, method); }
+  std::string Title() {
+    for (const auto& [key, value] : m_client->Metadata(kPlayerName))
+      if (key == "xesam:title") return value;
+    return {};
+  }
+  int Shown() const { return e2e::ShownPicture(s_screen->Grab()); }
+  pid_t ShowPid() {
+    for (pid_t child : Children(m_run->Pid()))
+      if (fs::read_symlink("/proc/" + std::to_string(child) + "/exe").filename() == "lumastra") return child;
+    return 0;
+  }
+
+  static constexpr const char* kPlayerName = "org.mpris.MediaPlayer2.lumastra";
+  static constexpr const char* kPlayerInterface = "org.mpris.MediaPlayer2.Player";
   fs::path Output() const { return m_scratch / "output.txt"; }
   fs::path PictureDirectory() const { return m_scratch / "cache/lumastra/drive_c/temp"; }
 
-  // A folder of sample pictures under the given names.
+  // A folder of sample pictures under the given names (index 0: a line of text instead).
   fs::path Folder(const std::string& name, const std::vector<std::pair<std::string, int>>& pictures) {
     const fs::path folder = m_scratch / name;
     fs::create_directories(folder);
-    for (const auto& [file, index] : pictures) WriteFile(folder / file, mirror::EncodeSamplePicture(index));
+    for (const auto& [file, index] : pictures)
+      WriteFile(folder / file, index ? mirror::EncodeSamplePicture(index) : "not a picture\n");
     return folder;
   }
 
@@ -118,18 +164,25 @@ class Launcher : public ::testing::Test {
 
   static e2e::VirtualScreen* s_screen;
   fs::path m_scratch;
+  std::unique_ptr<launcher_test::PrivateBus> m_bus;
+  std::unique_ptr<launcher_test::BusClient> m_client;
   std::unique_ptr<e2e::Process> m_run;
 };
 e2e::VirtualScreen* Launcher::s_screen = nullptr;
 
 TEST_F(Launcher, ShowsTheFolderInNameOrderAgainAndAgainAndEndsEverythingOnSigterm) {
-  // Name order is not the order of the sample numbers; a file that is no picture by name is left out.
+  // Name order is not the order of the sample numbers; a file that is no picture is left out.
   const fs::path folder =
-      Folder("pictures", {{"b-second.JPG", 1}, {"a-first.jpg", 3}, {"c-third.jpeg", 2}, {"d-not.txt", 4}});
+      Folder("pictures", {{"b-second.JPG", 1}, {"a-first.jpg", 3}, {"c-third.jpeg", 2}, {"d-not.txt", 0}});
   Start({folder.string()});
   const int port = MirrorPort();
   ASSERT_GT(port, 0) << e2e::ReadFile(Output());
   EXPECT_EQ(Sequence(4), (std::vector<int>{3, 1, 2, 3})) << e2e::ReadFile(Output());
+  // Without a session bus: one line says so, and the show is the same.
+  const std::string output = e2e::ReadFile(Output());
+  const std::string off = "lumastra-show: no session bus";
+  EXPECT_NE(output.find(off), std::string::npos) << output;
+  EXPECT_EQ(output.find(off), output.rfind(off)) << output;
 
   const std::vector<pid_t> children = Children(m_run->Pid());
   EXPECT_EQ(children.size(), 2u);  // the mirror and lumastra
@@ -148,11 +201,7 @@ TEST_F(Launcher, TheMirrorRefusesRequestsWithoutTheRunsSecret) {
   ASSERT_GT(port, 0) << e2e::ReadFile(Output());
   // lumastra's own proxy setting carries the secret; read it from its environment (ours to read).
   pid_t show = 0;
-  ASSERT_TRUE(WaitFor([&] {
-    for (pid_t child : Children(m_run->Pid()))
-      if (fs::read_symlink("/proc/" + std::to_string(child) + "/exe").filename() == "lumastra") show = child;
-    return show != 0;
-  }));
+  ASSERT_TRUE(WaitFor([&] { return (show = ShowPid()) != 0; }));
   std::string proxy;
   const std::string environ = e2e::ReadFile("/proc/" + std::to_string(show) + "/environ");
   for (std::size_t start = 0, end; (end = environ.find('\0', start)) != std::string::npos; start = end + 1)
@@ -206,7 +255,7 @@ TEST_P(LauncherDefault, WithoutAFolderShowsThePicturesFolderElseTheSamples) {
 
 INSTANTIATE_TEST_SUITE_P(Folders, LauncherDefault,
                          ::testing::Values(DefaultCase{"pictures_folder", {{"x.jpg", 6}}, 6},
-                                           DefaultCase{"no_picture_there", {{"x.txt", 6}}, 1}),
+                                           DefaultCase{"no_picture_there", {{"x.jpg", 0}}, 1}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 struct RefusedCase {
@@ -232,10 +281,7 @@ TEST_P(LauncherRefuses, AFolderWithoutPicturesExitsWith2BeforeAnyWindow) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Folders, LauncherRefuses,
-                         ::testing::Values(RefusedCase{"empty", {}, true},
-                                           RefusedCase{
-                                               "no_picture_name", {{"photo.txt", 1}, {"jpg", 2}}, true},
-                                           RefusedCase{"missing", {}, false}),
+                         ::testing::Values(RefusedCase{"empty", {}, true}, RefusedCase{"missing", {}, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // lumastra's environment, as a list of NAME=value entries.
@@ -249,7 +295,7 @@ std::vector<std::string> EnvironmentOf(pid_t pid) {
 
 TEST_F(Launcher, ShowsPathsInTheOrderGivenSaysWhatEachHoldsAndSavesThePersonsProxySettings) {
   // A file, a folder (natural order, a subfolder, a note left out), another file.
-  const fs::path folder = Folder("album", {{"10.jpg", 5}, {"2.jpg", 4}, {"notes.txt", 8}});
+  const fs::path folder = Folder("album", {{"10.jpg", 5}, {"2.jpg", 4}, {"notes.txt", 0}});
   Folder("album/sub", {{"1.png", 6}});  // a JPEG under another name: its bytes say what it is
   const fs::path first = Folder("single", {{"c.jpg", 2}}) / "c.jpg";
   const fs::path last = m_scratch / "single" / "a.jpg";
@@ -262,14 +308,12 @@ TEST_F(Launcher, ShowsPathsInTheOrderGivenSaysWhatEachHoldsAndSavesThePersonsPro
   const std::string output = e2e::ReadFile(Output());
   const std::string summary = "lumastra-show: " + first.string() + ": 1 picture (1 JPEG)\n" +
                               "lumastra-show: " + folder.string() +
-                              ": 3 pictures (2 JPEG, 1 PNG); 1 file left out (1 not a picture): notes.txt\n" +
+                              ": 3 pictures (3 JPEG); 1 file left out (1 not a picture): notes.txt\n" +
                               "lumastra-show: " + last.string() + ": 1 picture (1 JPEG)\n";
   EXPECT_EQ(output.rfind(summary, 0), 0u) << output;
 
   // The person's own settings reach lumastra under the saved names; its proxy is the mirror.
-  pid_t show = 0;
-  for (pid_t child : Children(m_run->Pid()))
-    if (fs::read_symlink("/proc/" + std::to_string(child) + "/exe").filename() == "lumastra") show = child;
+  const pid_t show = ShowPid();
   ASSERT_NE(show, 0);
   const std::vector<std::string> env = EnvironmentOf(show);
   auto has = [&](const std::string& entry) { return std::find(env.begin(), env.end(), entry) != env.end(); };
@@ -312,9 +356,7 @@ TEST_F(Launcher, RemovesThePictureFilesItselfWhenLumastraWasKilled) {
   ASSERT_EQ(Sequence(1), std::vector<int>{7});
   ASSERT_TRUE(fs::exists(PictureDirectory() / "Lum-gif.jpg"));
   WriteFile(PictureDirectory() / "other.jpg", "not lumastra's");
-  pid_t show = 0;
-  for (pid_t child : Children(m_run->Pid()))
-    if (fs::read_symlink("/proc/" + std::to_string(child) + "/exe").filename() == "lumastra") show = child;
+  const pid_t show = ShowPid();
   ASSERT_NE(show, 0);
   // As the launcher's own kill after its grace would: lumastra gets no end of session.
   ::kill(show, SIGKILL);
@@ -323,6 +365,226 @@ TEST_F(Launcher, RemovesThePictureFilesItselfWhenLumastraWasKilled) {
   EXPECT_FALSE(fs::exists(PictureDirectory() / "Lum-net.jpg"));
   EXPECT_TRUE(fs::exists(PictureDirectory() / "other.jpg"));  // only those two names
   m_run.reset();
+}
+
+// The pictures the screen shows one after another with the moment each came, until count came.
+std::vector<std::pair<int, Clock::time_point>> TimedSequence(const e2e::VirtualScreen& screen,
+                                                             e2e::Process& run, std::size_t count) {
+  std::vector<std::pair<int, Clock::time_point>> seen;
+  WaitFor([&] {
+    const int shown = e2e::ShownPicture(screen.Grab());
+    if (shown != 0 && (seen.empty() || seen.back().first != shown)) seen.emplace_back(shown, Clock::now());
+    return seen.size() >= count || !run.Running();
+  });
+  return seen;
+}
+
+TEST_F(Launcher, PauseHoldsThePictureAndPlayGoesOnWhileTheMetadataNamesThePictureOnTheScreen) {
+  StartBus();
+  sd_bus_slot* match = nullptr;
+  int metadataChanges = 0;
+  // Each PropertiesChanged that names Metadata.
+  auto onAnyChange = [](sd_bus_message* m, void* userdata, sd_bus_error*) {
+    const char* interface = nullptr;
+    sd_bus_message_read(m, "s", &interface);
+    sd_bus_message_enter_container(m, 'a', "{sv}");
+    while (sd_bus_message_enter_container(m, 'e', "sv") > 0) {
+      const char* name = nullptr;
+      sd_bus_message_read(m, "s", &name);
+      if (std::string(name) == "Metadata") ++*static_cast<int*>(userdata);
+      sd_bus_message_skip(m, "v");
+      sd_bus_message_exit_container(m);
+    }
+    return 0;
+  };
+  ASSERT_GE(sd_bus_match_signal(m_client->Raw(), &match, kPlayerName, "/org/mpris/MediaPlayer2",
+                                "org.freedesktop.DBus.Properties", "PropertiesChanged", onAnyChange,
+                                &metadataChanges),
+            0);
+  const std::vector<std::pair<std::string, int>> files = {
+      {"a.jpg", 1}, {"b.jpg", 2}, {"c.jpg", 3}, {"d.jpg", 4}, {"e.jpg", 5}};
+  Start({Folder("pictures", files).string()});
+  ASSERT_TRUE(PlayerReady()) << e2e::ReadFile(Output());
+  ASSERT_EQ(Sequence(2).size(), 2u);
+
+  // The player names the picture on the screen.
+  std::string expected;
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        const int shown = Shown();
+        expected = shown ? files[static_cast<std::size_t>(shown - 1)].first : "";
+        return !expected.empty() && Title() == expected;
+      },
+      10s))
+      << Title() << " for " << expected;
+  EXPECT_TRUE(m_client->ProcessUntil([&] { return metadataChanges >= 2; }));
+
+  ASSERT_EQ(Player("Pause"), "");
+  EXPECT_EQ(m_client->StringProperty(kPlayerName, kPlayerInterface, "PlaybackStatus"), "Paused");
+  // The picture fetched before the pause may still come at the next tick; then nothing changes.
+  std::this_thread::sleep_for(2500ms);
+  const int held = Shown();
+  ASSERT_NE(held, 0);
+  for (const auto end = Clock::now() + 4500ms; Clock::now() < end; std::this_thread::sleep_for(250ms))
+    ASSERT_EQ(Shown(), held);
+  EXPECT_TRUE(WaitFor([&] { return Title() == files[static_cast<std::size_t>(held - 1)].first; }, 5s));
+
+  ASSERT_EQ(Player("Play"), "");
+  EXPECT_EQ(m_client->StringProperty(kPlayerName, kPlayerInterface, "PlaybackStatus"), "Playing");
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        const int now = Shown();
+        return now != 0 && now != held;
+      },
+      10s));
+
+  // Quit ends the show as SIGTERM does.
+  const std::vector<pid_t> children = Children(m_run->Pid());
+  EXPECT_EQ(m_client->Call(kPlayerName, "org.mpris.MediaPlayer2", "Quit"), "");
+  EXPECT_EQ(m_run->Wait(kPatience), std::optional<int>(0));
+  for (pid_t child : children) EXPECT_FALSE(Alive(child)) << child;
+  EXPECT_FALSE(fs::exists(PictureDirectory() / "Lum-gif.jpg"));
+  sd_bus_slot_unref(match);
+}
+
+TEST_F(Launcher, NextAndPreviousChangeAPictureThatTheDelayHolds) {
+  StartBus();
+  Start({"--delay", "60",
+         Folder("pictures", {{"a.jpg", 1}, {"b.jpg", 2}, {"c.jpg", 3}, {"d.jpg", 4}}).string()});
+  ASSERT_TRUE(PlayerReady()) << e2e::ReadFile(Output());
+  ASSERT_EQ(Sequence(1), std::vector<int>{1});
+  for (const auto& [method, then] :
+       std::vector<std::pair<const char*, int>>{{"Next", 2}, {"Next", 3}, {"Previous", 2}}) {
+    ASSERT_EQ(Player(method), "") << method;
+    EXPECT_TRUE(WaitFor([&] { return Shown() == then; }, 10s)) << method << " shows " << Shown();
+  }
+  EXPECT_TRUE(WaitFor([&] { return Title() == "b.jpg"; }, 5s)) << Title();
+}
+
+TEST_F(Launcher, DelayGivesEachPictureItsSeconds) {
+  Start({"--delay", "3",
+         Folder("pictures", {{"a.jpg", 1}, {"b.jpg", 2}, {"c.jpg", 3}, {"d.jpg", 4}}).string()});
+  const auto seen = TimedSequence(*s_screen, *m_run, 4);
+  ASSERT_EQ(seen.size(), 4u) << e2e::ReadFile(Output());
+  for (std::size_t i = 1; i < seen.size(); ++i) {
+    const auto gap = seen[i].second - seen[i - 1].second;
+    EXPECT_GE(gap, 2500ms) << i;  // at least the delay, as the screen is sampled
+    EXPECT_LE(gap, 8s) << i;      // and not the program's own pace of one a second
+  }
+}
+
+TEST_F(Launcher, ShuffleShowsEveryPictureOnceARoundInAnotherOrder) {
+  std::vector<std::pair<std::string, int>> files;
+  for (int i = 1; i <= 8; ++i) files.emplace_back("p" + std::to_string(i) + ".jpg", i);
+  Start({"--shuffle", Folder("pictures", files).string()});
+  std::vector<int> round = Sequence(8);
+  ASSERT_EQ(round.size(), 8u) << e2e::ReadFile(Output());
+  std::vector<int> sorted = round;
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(sorted, (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8}));
+  EXPECT_NE(round, sorted);  // name order: one chance in 40320
+}
+
+TEST_F(Launcher, StartAtBeginsWithThatPictureAndResumeAfterTheOneLastShown) {
+  const fs::path folder = Folder("pictures", {{"a.jpg", 1}, {"b.jpg", 2}, {"c.jpg", 3}, {"d.jpg", 4}});
+  // A path as a person types it: relative, with a dot.
+  Start({"--delay", "60", "--start-at",
+         (folder / "." / "c.jpg").lexically_relative(fs::current_path()).string(), folder.string()});
+  ASSERT_EQ(Sequence(1), std::vector<int>{3}) << e2e::ReadFile(Output());
+  std::this_thread::sleep_for(1500ms);  // c's next request has come: it is recorded as shown
+  m_run->Signal(SIGTERM);
+  ASSERT_EQ(m_run->Wait(kPatience), std::optional<int>(0));
+
+  Start({"--resume", folder.string()});
+  EXPECT_EQ(Sequence(2), (std::vector<int>{4, 1})) << e2e::ReadFile(Output());
+}
+
+TEST_F(Launcher, StartAtAFileThatIsNotShownEndsWith2) {
+  const fs::path folder = Folder("pictures", {{"a.jpg", 1}});
+  Start({"--start-at", (m_scratch / "elsewhere.jpg").string(), folder.string()});
+  EXPECT_EQ(m_run->Wait(kPatience), std::optional<int>(2));
+  EXPECT_NE(e2e::ReadFile(Output()).find("elsewhere.jpg is not among the pictures"), std::string::npos);
+}
+
+TEST_F(Launcher, AListOnStandardInputIsShownInItsOrderAfterThePathsBeforeIt) {
+  const fs::path folder = Folder("album", {{"2.jpg", 2}, {"10.jpg", 3}});
+  const fs::path single = Folder("single", {{"x.jpg", 4}, {"y.jpg", 5}, {"note.txt", 0}});
+  const fs::path list = m_scratch / "list";
+  // find -print0 style: a file, a folder, a file that is no picture, a file with a new line in its
+  // name, a path that does not exist.
+  WriteFile(single / "new\nline.jpg", mirror::EncodeSamplePicture(6));
+  WriteFile(list, (single / "y.jpg").string() + '\0' + folder.string() + '\0' +
+                      (single / "note.txt").string() + '\0' + (single / "new\nline.jpg").string() + '\0' +
+                      (m_scratch / "gone.jpg").string() + '\0');
+  Start({(single / "x.jpg").string(), "-", "--null"}, {{"LIST", list.string()}},
+        "exec \"$0\" \"$@\" < \"$LIST\"");
+  EXPECT_EQ(Sequence(6), (std::vector<int>{4, 5, 2, 3, 6, 4})) << e2e::ReadFile(Output());
+  const std::string output = e2e::ReadFile(Output());
+  EXPECT_EQ(
+      output.rfind("lumastra-show: the list on standard input: 5 pictures (5 JPEG); 2 files left out", 0), 0u)
+      << output;
+}
+
+struct FailingCase {
+  const char* name;
+  std::vector<std::pair<std::string, std::string>> files;  // name, bytes
+};
+
+class LauncherNotifies : public Launcher, public ::testing::WithParamInterface<FailingCase> {};
+
+TEST_P(LauncherNotifies, NothingToShowEndsWith2InOneLineThatIsAlsoANotification) {
+  StartBus();
+  launcher_test::NotificationDaemon daemon(m_bus->Address());
+  ASSERT_TRUE(daemon.Ready());
+  const fs::path folder = m_scratch / "pictures";
+  fs::create_directories(folder);
+  for (const auto& [name, bytes] : GetParam().files) WriteFile(folder / name, bytes);
+  Start({folder.string()});
+  EXPECT_EQ(m_run->Wait(kPatience), std::optional<int>(2));
+  const std::string output = e2e::ReadFile(Output());
+  std::string line;
+  for (std::istringstream lines(output); std::getline(lines, line);)
+    if (line.find(folder.string()) != std::string::npos && line.find("picture mirror") == std::string::npos)
+      break;
+  for (const auto& [name, bytes] : GetParam().files) EXPECT_NE(line.find(name), std::string::npos) << output;
+  const auto notes = daemon.Notes();
+  ASSERT_EQ(notes.size(), 1u) << output;
+  EXPECT_EQ("lumastra-show: " + notes[0].body, line) << output;
+  EXPECT_EQ(s_screen->XDoTool({"search", "--name", "Lumastra"}), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Folders, LauncherNotifies,
+                         ::testing::Values(FailingCase{"no_picture_names", {{"notes.txt", "text"}}},
+                                           FailingCase{"pictures_by_name_only",
+                                                       {{"a.jpg", "not a picture"}, {"b.png", "nor this"}}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Launcher, ASecondStartBringsTheRunningShowToTheFront) {
+  StartBus();
+  Start({Folder("pictures", {{"a.jpg", 6}}).string()});
+  ASSERT_TRUE(PlayerReady()) << e2e::ReadFile(Output());
+  ASSERT_EQ(Sequence(1), std::vector<int>{6});
+  e2e::Process cover({"xmessage", "-geometry", "640x480+0+0", "in front"}, s_screen->Env());
+  ASSERT_TRUE(WaitFor([&] { return Shown() != 6; }));
+
+  const fs::path secondOutput = m_scratch / "second.txt";
+  e2e::Process second(Command({Folder("other", {{"b.jpg", 2}}).string()}), Env(), secondOutput.string());
+  EXPECT_EQ(second.Wait(kPatience), std::optional<int>(1));
+  EXPECT_NE(e2e::ReadFile(secondOutput).find("already running for this user; brought it to the front"),
+            std::string::npos)
+      << e2e::ReadFile(secondOutput);
+  EXPECT_TRUE(WaitFor([&] { return Shown() == 6; }));
+  EXPECT_EQ(Children(m_run->Pid()).size(), 2u);  // the first show goes on as it was
+}
+
+TEST_F(Launcher, EndsWithLumastraWhenItsParentIgnoresChildEnds) {
+  Start({Folder("pictures", {{"a.jpg", 3}}).string()}, {}, "trap '' CHLD; exec \"$0\" \"$@\"");
+  ASSERT_EQ(Sequence(1), std::vector<int>{3}) << e2e::ReadFile(Output());
+  const std::vector<pid_t> children = Children(m_run->Pid());
+  ASSERT_EQ(children.size(), 2u);
+  ::kill(ShowPid(), SIGTERM);  // lumastra ends by itself, as a close of its window ends it
+  EXPECT_EQ(m_run->Wait(kPatience), std::optional<int>(0));
+  for (pid_t child : children) EXPECT_TRUE(WaitFor([&] { return !Alive(child); })) << child;
 }
 
 }  // namespace

@@ -1,11 +1,13 @@
 #include "tests/tools/lumastra-show/PrivateBus.h"
 
+#include <filesystem>
 #include <fstream>
 #include <thread>
 
 namespace launcher_test {
 
 PrivateBus::PrivateBus(const std::string& folder) {
+  std::filesystem::create_directories(folder);
   const std::string config = folder + "/bus.conf";
   std::ofstream(config)
       << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
