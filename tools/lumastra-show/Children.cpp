@@ -13,12 +13,21 @@
 #include <cstdlib>
 #include <filesystem>
 #include <thread>
+#include <utility>
 
 extern char** environ;
 
 namespace show {
 
 namespace fs = std::filesystem;
+
+void KeepStandardDescriptors() {
+  for (int fd = 0; fd < 3; ++fd) {
+    if (::fcntl(fd, F_GETFD) >= 0) continue;
+    const int null = ::open("/dev/null", O_RDWR);
+    if (null >= 0 && null != fd) ::close(null);  // an open lands on the lowest free number: fd
+  }
+}
 
 int WatchSignals() {
   ::signal(SIGCHLD, SIG_DFL);
@@ -54,10 +63,13 @@ pid_t Spawn(const std::string& path, const std::vector<std::string>& args,
   sigset_t none;
   sigemptyset(&none);
   ::sigprocmask(SIG_SETMASK, &none, nullptr);
-  if (stdinFd >= 0) ::dup2(stdinFd, STDIN_FILENO);
-  if (stdoutFd >= 0) ::dup2(stdoutFd, STDOUT_FILENO);
-  if (stderrFd >= 0) ::dup2(stderrFd, STDERR_FILENO);
-  if (extraFd >= 0 && ::dup2(extraFd, 3) < 0) ::_exit(127);
+  // Our own standard descriptors are always open (KeepStandardDescriptors), so none of these is
+  // below 3 but the target itself; dup2 onto itself would keep close-on-exec.
+  const std::pair<int, int> placed[] = {{stdinFd, 0}, {stdoutFd, 1}, {stderrFd, 2}, {extraFd, 3}};
+  for (const auto& [fd, target] : placed) {
+    if (fd < 0) continue;
+    if (fd == target ? ::fcntl(fd, F_SETFD, 0) < 0 : ::dup2(fd, target) < 0) ::_exit(127);
+  }
   // Whatever our own parent left open (a desktop's sockets, a terminal's descriptors) stays here.
   ::close_range(extraFd >= 0 ? 4 : 3, ~0U, 0);
   ::execve(path.c_str(), argv.data(), envp.data());

@@ -15,6 +15,10 @@ namespace show {
 
 using Clock = std::chrono::steady_clock;
 
+// Opens /dev/null on whichever of descriptors 0, 1 and 2 our parent left closed, so that no
+// descriptor of ours takes their numbers and reaches a child in their place.
+void KeepStandardDescriptors();
+
 // Blocks the stop signals and SIGCHLD and returns the descriptor that reads them (-1 on failure).
 // SIGCHLD gets its default action back first: a parent that ignored it would have the kernel reap
 // our children, and their ends would never be seen.

@@ -78,6 +78,7 @@ int main(int argc, char** argv) {
   if (!parsed.options) return parsed.exit;
   const Options& options = *parsed.options;
 
+  KeepStandardDescriptors();
   // A reader of our output that goes away (`lumastra-show | head -1`) must not end the show.
   ::signal(SIGPIPE, SIG_IGN);
   const int signals = WatchSignals();
@@ -99,6 +100,7 @@ int main(int argc, char** argv) {
 
   std::string noBus;
   const std::unique_ptr<Bus> bus = Bus::Connect(noBus);
+  if (const int refused = RefuseSecondShow(bus.get())) return refused;
   int stop = 0;
   const ShowList list = MakeShowList(options, signals, stop);
   if (stop) return 128 + stop;
@@ -107,7 +109,6 @@ int main(int argc, char** argv) {
     return list.exit;
   }
   for (const std::string& line : list.summaries) Say(line);
-  if (const int refused = RefuseSecondShow(bus.get())) return refused;
 
   std::vector<std::string> roots;
   for (const ShowRoot& root : list.roots) roots.push_back(root.path);
