@@ -128,7 +128,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   Say("picture mirror on 127.0.0.1:" + std::to_string(mirror.Port()));
-  if (!bus) Say("no session bus (" + noBus + "): the desktop's player controls are off");
+  if (!bus) Say("no session bus: the desktop's player controls are off");
   if ((stop = StopSignal(signals)) != 0) {
     mirror.Stop();
     return 128 + stop;
