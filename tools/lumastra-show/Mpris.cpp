@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "tools/lumastra-show/PathHash.h"
+
 namespace show {
 namespace {
 
@@ -160,16 +162,7 @@ std::string FileUrl(const std::string& path) {
   return url;
 }
 
-std::string TrackId(const std::string& path) {
-  std::uint64_t h = 14695981039346656037ull;  // FNV-1a
-  for (unsigned char c : path) {
-    h ^= c;
-    h *= 1099511628211ull;
-  }
-  char id[64];
-  std::snprintf(id, sizeof id, "/org/example/Lumastra/Picture/p%016llx", static_cast<unsigned long long>(h));
-  return id;
-}
+std::string TrackId(const std::string& path) { return "/org/example/Lumastra/Picture/p" + PathHash(path); }
 
 Mpris::Mpris(Bus& bus, PlayerControls controls) : m_bus(bus), m_controls(std::move(controls)) {
   sd_bus_add_object_vtable(bus.Raw(), &m_root, kMprisPath, kRootInterface, kRootTable, this);

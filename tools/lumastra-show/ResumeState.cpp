@@ -10,6 +10,7 @@
 #include <cstdio>
 
 #include "tools/lumastra-show/Children.h"
+#include "tools/lumastra-show/PathHash.h"
 #include "tools/lumastra-show/Percent.h"
 #include "tools/lumastra-show/ProgramFiles.h"
 
@@ -19,19 +20,6 @@ namespace {
 // A picture's path, bounded as a path is; what is longer is not ours.
 constexpr std::size_t kLongestRecord = 65536;
 
-// FNV-1a, 64 bits: stable across runs and builds, and the file's first line names the paths
-// themselves, so that a collision can never resume the wrong show.
-std::string Hash(const std::string& bytes) {
-  std::uint64_t h = 14695981039346656037ull;
-  for (unsigned char c : bytes) {
-    h ^= c;
-    h *= 1099511628211ull;
-  }
-  char text[17];
-  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(h));
-  return text;
-}
-
 }  // namespace
 
 ResumeState::ResumeState(const std::vector<std::string>& roots) {
@@ -39,7 +27,8 @@ ResumeState::ResumeState(const std::vector<std::string>& roots) {
   std::string key;
   for (const std::string& root : roots) key += root + '\0';
   m_folder = StateHome() + "/lumastra";
-  m_file = m_folder + "/show-" + Hash(key);
+  // The file's first line names the paths themselves, so that a collision never resumes another show.
+  m_file = m_folder + "/show-" + PathHash(key);
   m_key = PercentEncodeControls(key);
 }
 

@@ -96,25 +96,7 @@ TEST_F(LauncherBus, ThePlayerTakesItsNameThenAnInstanceNameAndServesBothInterfac
   BusClient client(m_bus->Address());
   ASSERT_TRUE(client.Connected());
 
-  // Every PropertiesChanged of the player, as the names of the properties it carries.
-  std::vector<std::string> changed;
-  auto onChanged = [](sd_bus_message* m, void* userdata, sd_bus_error*) {
-    const char* interface = nullptr;
-    sd_bus_message_read(m, "s", &interface);
-    sd_bus_message_enter_container(m, 'a', "{sv}");
-    while (sd_bus_message_enter_container(m, 'e', "sv") > 0) {
-      const char* name = nullptr;
-      sd_bus_message_read(m, "s", &name);
-      static_cast<std::vector<std::string>*>(userdata)->push_back(name);
-      sd_bus_message_skip(m, "v");
-      sd_bus_message_exit_container(m);
-    }
-    return 0;
-  };
-  sd_bus_slot* match = nullptr;
-  ASSERT_GE(sd_bus_match_signal(client.Raw(), &match, nullptr, show::kMprisPath,
-                                "org.freedesktop.DBus.Properties", "PropertiesChanged", onChanged, &changed),
-            0);
+  ASSERT_TRUE(client.WatchChanges(show::kMprisName));
 
   struct Step {
     const char* method;
@@ -138,18 +120,14 @@ TEST_F(LauncherBus, ThePlayerTakesItsNameThenAnInstanceNameAndServesBothInterfac
     if (previous != step.status) ++statusChanges;
   }
   first->Process();
-  auto statusSignals = [&] {
-    return static_cast<std::size_t>(std::count(changed.begin(), changed.end(), "PlaybackStatus"));
-  };
-  client.ProcessUntil([&] { return statusSignals() >= statusChanges; });
-  EXPECT_EQ(statusSignals(), statusChanges);
+  client.ProcessUntil([&] { return client.Changes("PlaybackStatus") >= statusChanges; });
+  EXPECT_EQ(client.Changes("PlaybackStatus"), statusChanges);
 
   EXPECT_EQ(CallServed(*first, client, kRoot, "Quit"), "");
   EXPECT_EQ(quits, 1);
   EXPECT_EQ(CallServed(*first, client, kRoot, "Raise"), "org.example.Lumastra.Error.NoWindow");
   raisable = true;
   EXPECT_EQ(CallServed(*first, client, kRoot, "Raise"), "");
-  sd_bus_slot_unref(match);
 }
 
 // Properties are read with blocking calls: the server is served from a thread of its own here.

@@ -381,26 +381,7 @@ std::vector<std::pair<int, Clock::time_point>> TimedSequence(const e2e::VirtualS
 
 TEST_F(Launcher, PauseHoldsThePictureAndPlayGoesOnWhileTheMetadataNamesThePictureOnTheScreen) {
   StartBus();
-  sd_bus_slot* match = nullptr;
-  int metadataChanges = 0;
-  // Each PropertiesChanged that names Metadata.
-  auto onAnyChange = [](sd_bus_message* m, void* userdata, sd_bus_error*) {
-    const char* interface = nullptr;
-    sd_bus_message_read(m, "s", &interface);
-    sd_bus_message_enter_container(m, 'a', "{sv}");
-    while (sd_bus_message_enter_container(m, 'e', "sv") > 0) {
-      const char* name = nullptr;
-      sd_bus_message_read(m, "s", &name);
-      if (std::string(name) == "Metadata") ++*static_cast<int*>(userdata);
-      sd_bus_message_skip(m, "v");
-      sd_bus_message_exit_container(m);
-    }
-    return 0;
-  };
-  ASSERT_GE(sd_bus_match_signal(m_client->Raw(), &match, kPlayerName, "/org/mpris/MediaPlayer2",
-                                "org.freedesktop.DBus.Properties", "PropertiesChanged", onAnyChange,
-                                &metadataChanges),
-            0);
+  ASSERT_TRUE(m_client->WatchChanges(kPlayerName));
   const std::vector<std::pair<std::string, int>> files = {
       {"a.jpg", 1}, {"b.jpg", 2}, {"c.jpg", 3}, {"d.jpg", 4}, {"e.jpg", 5}};
   Start({Folder("pictures", files).string()});
@@ -417,7 +398,7 @@ TEST_F(Launcher, PauseHoldsThePictureAndPlayGoesOnWhileTheMetadataNamesThePictur
       },
       10s))
       << Title() << " for " << expected;
-  EXPECT_TRUE(m_client->ProcessUntil([&] { return metadataChanges >= 2; }));
+  EXPECT_TRUE(m_client->ProcessUntil([&] { return m_client->Changes("Metadata") >= 2; }));
 
   ASSERT_EQ(Player("Pause"), "");
   EXPECT_EQ(m_client->StringProperty(kPlayerName, kPlayerInterface, "PlaybackStatus"), "Paused");
@@ -444,7 +425,6 @@ TEST_F(Launcher, PauseHoldsThePictureAndPlayGoesOnWhileTheMetadataNamesThePictur
   EXPECT_EQ(m_run->Wait(kPatience), std::optional<int>(0));
   for (pid_t child : children) EXPECT_FALSE(Alive(child)) << child;
   EXPECT_FALSE(fs::exists(PictureDirectory() / "Lum-gif.jpg"));
-  sd_bus_slot_unref(match);
 }
 
 TEST_F(Launcher, NextAndPreviousChangeAPictureThatTheDelayHolds) {

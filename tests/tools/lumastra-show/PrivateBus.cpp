@@ -1,5 +1,6 @@
 #include "tests/tools/lumastra-show/PrivateBus.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -33,18 +34,47 @@ PrivateBus::PrivateBus(const std::string& folder) {
 
 PrivateBus::~PrivateBus() = default;  // the process object kills and reaps the daemon
 
-BusClient::BusClient(const std::string& address) {
-  if (sd_bus_new(&m_bus) < 0) return;
-  if (sd_bus_set_address(m_bus, address.c_str()) < 0 || sd_bus_set_bus_client(m_bus, 1) < 0 ||
-      sd_bus_start(m_bus) < 0) {
-    sd_bus_unref(m_bus);
-    m_bus = nullptr;
-    return;
+sd_bus* ConnectTo(const std::string& address) {
+  sd_bus* bus = nullptr;
+  if (sd_bus_new(&bus) < 0) return nullptr;
+  if (sd_bus_set_address(bus, address.c_str()) < 0 || sd_bus_set_bus_client(bus, 1) < 0 ||
+      sd_bus_start(bus) < 0) {
+    sd_bus_unref(bus);
+    return nullptr;
   }
-  sd_bus_set_method_call_timeout(m_bus, 10'000'000);
+  sd_bus_set_method_call_timeout(bus, 10'000'000);
+  return bus;
 }
 
-BusClient::~BusClient() { sd_bus_flush_close_unref(m_bus); }
+BusClient::BusClient(const std::string& address) : m_bus(ConnectTo(address)) {}
+
+BusClient::~BusClient() {
+  sd_bus_slot_unref(m_watch);
+  sd_bus_flush_close_unref(m_bus);
+}
+
+bool BusClient::WatchChanges(const std::string& sender) {
+  return sd_bus_match_signal(m_bus, &m_watch, sender.c_str(), "/org/mpris/MediaPlayer2",
+                             "org.freedesktop.DBus.Properties", "PropertiesChanged", OnChanged, this) >= 0;
+}
+
+std::size_t BusClient::Changes(const std::string& property) const {
+  return static_cast<std::size_t>(std::count(m_changed.begin(), m_changed.end(), property));
+}
+
+int BusClient::OnChanged(sd_bus_message* m, void* userdata, sd_bus_error*) {
+  const char* interface = nullptr;
+  sd_bus_message_read(m, "s", &interface);
+  sd_bus_message_enter_container(m, 'a', "{sv}");
+  while (sd_bus_message_enter_container(m, 'e', "sv") > 0) {
+    const char* name = nullptr;
+    sd_bus_message_read(m, "s", &name);
+    static_cast<BusClient*>(userdata)->m_changed.emplace_back(name ? name : "");
+    sd_bus_message_skip(m, "v");
+    sd_bus_message_exit_container(m);
+  }
+  return 0;
+}
 
 bool BusClient::ProcessUntil(const std::function<bool()>& done, std::chrono::milliseconds deadline) {
   const auto end = std::chrono::steady_clock::now() + deadline;
@@ -127,15 +157,9 @@ const sd_bus_vtable kNotificationsTable[] = {
 };
 }  // namespace
 
-NotificationDaemon::NotificationDaemon(const std::string& address) {
-  if (sd_bus_new(&m_bus) < 0) return;
-  if (sd_bus_set_address(m_bus, address.c_str()) < 0 || sd_bus_set_bus_client(m_bus, 1) < 0 ||
-      sd_bus_start(m_bus) < 0) {
-    sd_bus_unref(m_bus);
-    m_bus = nullptr;
-    return;
-  }
-  if (sd_bus_add_object_vtable(m_bus, &m_slot, "/org/freedesktop/Notifications",
+NotificationDaemon::NotificationDaemon(const std::string& address) : m_bus(ConnectTo(address)) {
+  if (!m_bus ||
+      sd_bus_add_object_vtable(m_bus, &m_slot, "/org/freedesktop/Notifications",
                                "org.freedesktop.Notifications", kNotificationsTable, this) < 0 ||
       sd_bus_request_name(m_bus, "org.freedesktop.Notifications", 0) < 0)
     return;

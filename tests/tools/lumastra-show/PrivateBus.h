@@ -60,10 +60,20 @@ class BusClient {
   int BoolProperty(const std::string& destination, const std::string& interface, const std::string& property);
   // The player's Metadata, the string and object-path entries (key -> value).
   std::vector<std::pair<std::string, std::string>> Metadata(const std::string& destination);
+  // From now on, each PropertiesChanged of sender's player is kept (the names it carries) as
+  // messages are handled; how many named property so far.
+  bool WatchChanges(const std::string& sender);
+  std::size_t Changes(const std::string& property) const;
 
  private:
+  static int OnChanged(sd_bus_message* m, void* userdata, sd_bus_error* error);
   sd_bus* m_bus = nullptr;
+  sd_bus_slot* m_watch = nullptr;
+  std::vector<std::string> m_changed;
 };
+
+// A connection to the bus at address as a client (nullptr when it fails).
+sd_bus* ConnectTo(const std::string& address);
 
 // A notification daemon of the test's own: owns org.freedesktop.Notifications on the bus and keeps
 // each Notify's application name, body and desktop-entry hint, on a thread of its own (a sender
