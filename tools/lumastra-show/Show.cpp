@@ -63,6 +63,11 @@ class Run {
     m_stopping = true;
   }
   void Handle(const MirrorEvent& event);
+  void ReadEvents() {
+    std::vector<MirrorEvent> events;
+    m_eventsOpen = m_mirror.ReadEvents(events);
+    for (const MirrorEvent& event : events) Handle(event);
+  }
   int PollTimeout() const;
 
   pid_t m_program;
@@ -131,8 +136,9 @@ int Run::Loop() {
       break;
     }
     if (!m_mirrorLost && Reap(m_mirror.Pid(), false)) {
-      // Without its mirror the show has nothing to show.
+      // Without its mirror the show has nothing to show. What it said last is still heard.
       m_mirrorLost = true;
+      if (m_eventsOpen) ReadEvents();
       m_mirror.Forget();
       m_eventsOpen = false;
       Alert(m_bus, "the picture mirror ended; ending the show");
@@ -148,11 +154,7 @@ int Run::Loop() {
     ::poll(p.data(), p.size(), PollTimeout());
     // lumastra takes each stop signal as the end of the session and deletes its picture files.
     for (int stop; (stop = StopSignal(m_signals)) != 0;) Stop(stop);
-    if (m_eventsOpen && (p[1].revents & (POLLIN | POLLHUP | POLLERR))) {
-      std::vector<MirrorEvent> events;
-      m_eventsOpen = m_mirror.ReadEvents(events);
-      for (const MirrorEvent& event : events) Handle(event);
-    }
+    if (m_eventsOpen && (p[1].revents & (POLLIN | POLLHUP | POLLERR))) ReadEvents();
     if (m_bus && !m_bus->Process()) {
       m_player.reset();
       m_bus = nullptr;

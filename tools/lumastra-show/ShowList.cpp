@@ -45,9 +45,7 @@ std::vector<std::string> ReadList(bool null, int signals, int& stopSignal) {
   for (std::size_t start = 0; start < text.size();) {
     std::size_t end = text.find(separator, start);
     if (end == std::string::npos) end = text.size();
-    std::string path = text.substr(start, end - start);
-    if (!null && !path.empty() && path.back() == '\r') path.pop_back();
-    if (!path.empty()) paths.push_back(std::move(path));
+    if (end > start) paths.push_back(text.substr(start, end - start));
     start = end + 1;
   }
   return paths;
@@ -58,6 +56,81 @@ void AddPictures(ShowList& list, const ShowRoot& root, const mirror::WalkResult&
   for (const mirror::PictureEntry& p : walk.pictures)
     list.pictures.emplace(root.folder ? (root.path == "/" ? "" : root.path) + "/" + p.relative : root.path,
                           p.kind);
+}
+
+// Without paths: the pictures folder when it holds pictures, else the mirror's samples.
+void AddPicturesFolder(ShowList& list, int signals, int& stopSignal) {
+  const std::string pictures = PicturesFolder(signals, stopSignal);
+  if (stopSignal) return;
+  try {
+    const mirror::PictureRoot root(pictures);
+    const mirror::WalkResult walk = mirror::Walk(root, 0);
+    if (!walk.pictures.empty()) {
+      list.summaries.push_back(mirror::Summary(root, walk));
+      list.roots.push_back({NormalPath(pictures), root.IsFolder()});
+      AddPictures(list, list.roots.back(), walk);
+    }
+  } catch (const std::exception&) {
+  }
+  if (list.roots.empty())
+    list.summaries.push_back("no pictures in " + pictures + "; showing the picture mirror's sample pictures");
+}
+
+// The paths of the command line: each must hold a picture, else the run ends (exit 2).
+void AddGiven(ShowList& list, const std::vector<std::string>& given, int signals, int& stopSignal) {
+  for (const std::string& path : given) {
+    try {
+      const mirror::PictureRoot root(path);
+      const mirror::WalkResult walk = mirror::Walk(root, 0);
+      if (walk.pictures.empty()) {
+        list.exit = 2;
+        list.error = mirror::Summary(root, walk);
+        return;
+      }
+      list.summaries.push_back(mirror::Summary(root, walk));
+      list.roots.push_back({NormalPath(path), root.IsFolder()});
+      AddPictures(list, list.roots.back(), walk);
+    } catch (const std::exception& e) {
+      list.exit = 2;
+      list.error = e.what();
+      return;
+    }
+    if ((stopSignal = StopSignal(signals)) != 0) return;
+  }
+}
+
+// With a list from another program, which may name anything: what holds no picture is left out,
+// and the paths as a whole get one line. They reach the mirror as a list, in order.
+void AddListed(ShowList& list, const std::vector<std::string>& given, int signals, int& stopSignal) {
+  list.throughListFd = true;
+  mirror::WalkResult all;
+  std::unique_ptr<mirror::PictureRoot> named;  // one root to name the line by
+  for (const std::string& path : given) {
+    try {
+      auto root = std::make_unique<mirror::PictureRoot>(path);
+      const mirror::WalkResult walk = mirror::Walk(*root, 0);
+      all.leftOut.insert(all.leftOut.end(), walk.leftOut.begin(), walk.leftOut.end());
+      if (!walk.pictures.empty()) {
+        list.roots.push_back({NormalPath(path), root->IsFolder()});
+        AddPictures(list, list.roots.back(), walk);
+        all.pictures.insert(all.pictures.end(), walk.pictures.begin(), walk.pictures.end());
+      }
+      if (!named) named = std::move(root);
+    } catch (const std::exception&) {
+      all.leftOut.push_back({path, mirror::LeftOutReason::Unreadable});
+    }
+    if ((stopSignal = StopSignal(signals)) != 0) return;
+  }
+  // The walk's own line, under the list's name.
+  const std::string name = "the list on standard input";
+  const std::string line =
+      named ? name + mirror::Summary(*named, all).substr(named->Path().size()) : name + ": no pictures";
+  if (all.pictures.empty()) {
+    list.exit = 2;
+    list.error = line;
+    return;
+  }
+  list.summaries.push_back(line);
 }
 
 }  // namespace
@@ -82,82 +155,18 @@ ShowList MakeShowList(const Options& options, int signals, int& stopSignal) {
       given.push_back(std::move(listed));
     if (stopSignal) return list;
   }
-
-  if (given.empty() && !options.listOnStdin) {
-    const std::string pictures = PicturesFolder(signals, stopSignal);
-    if (stopSignal) return list;
-    try {
-      const mirror::PictureRoot root(pictures);
-      const mirror::WalkResult walk = mirror::Walk(root, 0);
-      if (!walk.pictures.empty()) {
-        list.summaries.push_back(mirror::Summary(root, walk));
-        list.roots.push_back({NormalPath(pictures), root.IsFolder()});
-        AddPictures(list, list.roots.back(), walk);
-      }
-    } catch (const std::exception&) {
-    }
-    if (list.roots.empty())
-      list.summaries.push_back("no pictures in " + pictures +
-                               "; showing the picture mirror's sample pictures");
-  } else if (!options.listOnStdin) {
-    for (const std::string& path : given) {
-      try {
-        const mirror::PictureRoot root(path);
-        const mirror::WalkResult walk = mirror::Walk(root, 0);
-        if (walk.pictures.empty()) {
-          list.exit = 2;
-          list.error = mirror::Summary(root, walk);
-          return list;
-        }
-        list.summaries.push_back(mirror::Summary(root, walk));
-        list.roots.push_back({NormalPath(path), root.IsFolder()});
-        AddPictures(list, list.roots.back(), walk);
-      } catch (const std::exception& e) {
-        list.exit = 2;
-        list.error = e.what();
-        return list;
-      }
-      if ((stopSignal = StopSignal(signals)) != 0) return list;
-    }
+  if (options.listOnStdin) {
+    AddListed(list, given, signals, stopSignal);
+  } else if (given.empty()) {
+    AddPicturesFolder(list, signals, stopSignal);
   } else {
-    // A list from another program may name anything: what holds no picture is left out, and the
-    // list as a whole gets one line.
-    list.throughListFd = true;
-    mirror::WalkResult all;
-    std::unique_ptr<mirror::PictureRoot> named;  // one root to name the line by
-    for (const std::string& path : given) {
-      try {
-        auto root = std::make_unique<mirror::PictureRoot>(path);
-        mirror::WalkResult walk = mirror::Walk(*root, 0);
-        all.leftOut.insert(all.leftOut.end(), walk.leftOut.begin(), walk.leftOut.end());
-        if (!walk.pictures.empty()) {
-          list.roots.push_back({NormalPath(path), root->IsFolder()});
-          AddPictures(list, list.roots.back(), walk);
-          all.pictures.insert(all.pictures.end(), walk.pictures.begin(), walk.pictures.end());
-        }
-        if (!named) named = std::move(root);
-      } catch (const std::exception&) {
-        all.leftOut.push_back({path, mirror::LeftOutReason::Unreadable});
-      }
-      if ((stopSignal = StopSignal(signals)) != 0) return list;
-    }
-    const std::string name = "the list on standard input";
-    const std::string line =
-        named ? name + mirror::Summary(*named, all).substr(named->Path().size()) : name + ": no pictures";
-    if (all.pictures.empty()) {
-      list.exit = 2;
-      list.error = line;
-      return list;
-    }
-    list.summaries.push_back(line);
+    AddGiven(list, given, signals, stopSignal);
   }
-
-  if (!options.startAt.empty()) {
-    list.startAt = NormalPath(options.startAt);
-    if (!list.pictures.count(list.startAt)) {
-      list.exit = 2;
-      list.error = options.startAt + " is not among the pictures to show";
-    }
+  if (stopSignal || list.exit || options.startAt.empty()) return list;
+  list.startAt = NormalPath(options.startAt);
+  if (!list.pictures.count(list.startAt)) {
+    list.exit = 2;
+    list.error = options.startAt + " is not among the pictures to show";
   }
   return list;
 }
