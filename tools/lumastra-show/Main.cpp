@@ -101,6 +101,13 @@ int main(int argc, char** argv) {
   std::string noBus;
   const std::unique_ptr<Bus> bus = Bus::Connect(noBus);
   if (const int refused = RefuseSecondShow(bus.get())) return refused;
+  // The player's name from now on, so that a second start finds this show at once.
+  bool player = false;
+  if (bus) {
+    std::string why;
+    player = !bus->ClaimName(why).empty();
+    if (!player) Complain("the desktop's player controls are off: " + why);
+  }
   int stop = 0;
   const ShowList list = MakeShowList(options, signals, stop);
   if (stop) return 128 + stop;
@@ -140,5 +147,5 @@ int main(int argc, char** argv) {
     mirror.Stop();
     return 1;
   }
-  return RunShow(show, mirror, signals, bus.get(), list, state);
+  return RunShow(show, mirror, signals, bus.get(), player, list, state);
 }

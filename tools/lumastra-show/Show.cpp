@@ -54,7 +54,7 @@ class Run {
   Run(pid_t program, Mirror& mirror, int signals, Bus* bus, const ShowList& list, const ResumeState& state)
       : m_program(program), m_mirror(mirror), m_signals(signals), m_bus(bus), m_list(list), m_state(state) {}
 
-  int Loop();
+  int Loop(bool player);
 
  private:
   void Stop(int signal) {
@@ -117,18 +117,11 @@ int Run::PollTimeout() const {
   return timeout;
 }
 
-int Run::Loop() {
-  if (m_bus) {
-    std::string why;
-    const std::string name = m_bus->ClaimName(why);
-    if (name.empty()) {
-      Complain("the desktop's player controls are off: " + why);
-    } else {
-      m_player = std::make_unique<Mpris>(
-          *m_bus, PlayerControls{[this](const std::string& c) { m_mirror.Send(c); },
-                                 [this] { Stop(SIGTERM); }, [this] { return RaiseWindowOf(m_program); }});
-    }
-  }
+int Run::Loop(bool player) {
+  if (m_bus && player)
+    m_player = std::make_unique<Mpris>(
+        *m_bus, PlayerControls{[this](const std::string& c) { m_mirror.Send(c); }, [this] { Stop(SIGTERM); },
+                               [this] { return RaiseWindowOf(m_program); }});
   int status = 1;
   for (;;) {
     if (const auto done = Reap(m_program, false)) {
@@ -170,9 +163,9 @@ int Run::Loop() {
 
 }  // namespace
 
-int RunShow(pid_t program, Mirror& mirror, int signals, Bus* bus, const ShowList& list,
+int RunShow(pid_t program, Mirror& mirror, int signals, Bus* bus, bool player, const ShowList& list,
             const ResumeState& state) {
-  return Run(program, mirror, signals, bus, list, state).Loop();
+  return Run(program, mirror, signals, bus, list, state).Loop(player);
 }
 
 }  // namespace show

@@ -13,8 +13,9 @@
 
 namespace show {
 
-// Runs until lumastra ends; the exit status of the launcher. bus may be null (no session bus).
-int RunShow(pid_t program, Mirror& mirror, int signals, Bus* bus, const ShowList& list,
+// Runs until lumastra ends; the exit status of the launcher. bus may be null (no session bus);
+// player: the launcher holds its MPRIS name there and serves the player.
+int RunShow(pid_t program, Mirror& mirror, int signals, Bus* bus, bool player, const ShowList& list,
             const ResumeState& state);
 
 }  // namespace show
