@@ -117,7 +117,9 @@ std::shared_ptr<const std::string> PictureSource::Next(Lock& lock) {
     if (m_stopping) return current ? current->jpeg : nullptr;
     Item* candidate = Candidate();
     if (candidate && candidate->state == State::Ready) return Serve(*candidate, Clock::now());
-    if (candidate && Clock::now() < patience) {
+    // Nothing ready yet, or a new pass being walked: worth a moment's wait, unless there is
+    // nothing to show.
+    if (Clock::now() < patience && (candidate || !m_nothingSaid)) {
       m_hub->changed.wait_until(lock, patience);
       continue;
     }
