@@ -194,7 +194,8 @@ std::optional<int> PictureMirror::WaitForEnd(std::chrono::milliseconds deadline)
 
 bool PictureMirror::Send(const std::string& line) {
   const std::string text = line + "\n";
-  return m_stdinWrite >= 0 && ::write(m_stdinWrite, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  return m_stdinWrite >= 0 &&
+         ::write(m_stdinWrite, text.data(), text.size()) == static_cast<ssize_t>(text.size());
 }
 
 void PictureMirror::CloseInput() {
@@ -210,7 +211,8 @@ std::optional<std::string> PictureMirror::ReadLine(std::chrono::milliseconds dea
       m_output.erase(0, end + 1);
       return line;
     }
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
     if (left.count() <= 0 || m_stdoutRead < 0) return std::nullopt;
     pollfd p{m_stdoutRead, POLLIN, 0};
     const int n = ::poll(&p, 1, static_cast<int>(left.count()));

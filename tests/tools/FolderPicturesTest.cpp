@@ -5,8 +5,8 @@
 
 #include <curl/curl.h>
 #include <fcntl.h>
-#include <linux/openat2.h>
 #include <gtest/gtest.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <turbojpeg.h>
@@ -414,7 +414,10 @@ TEST_F(FolderPictures, SubfoldersAndLinksAreWalkedOnceAndHiddenAndBadFilesLeftOu
 // A file is judged by its first bytes; its name only tells a camera's RAW file from a TIFF.
 TEST(PictureKinds, AFileIsJudgedByItsFirstBytes) {
   using K = mirror::PictureKind;
-  const std::string box = std::string("\0\0\0\x1C" "ftyp", 8);
+  const std::string box = std::string(
+      "\0\0\0\x1C"
+      "ftyp",
+      8);
   const struct {
     std::string head;
     const char* name;
@@ -489,7 +492,9 @@ TEST_F(FolderPictures, TheWalkCountsKindsByContentAndTheOpenRefusesWhatIsNoPlain
   const fs::path f = m_scratch.Path();
   WriteAll(f / "a.jpg", NumberedJpeg(1));
   WriteAll(f / "b.PNG", "\x89PNG\r\n\x1A\nrest");
-  WriteAll(f / "c" / "d.heic", std::string("\0\0\0\x18" "ftypheic\0\0\0\0mif1heic", 24));
+  WriteAll(f / "c" / "d.heic", std::string("\0\0\0\x18"
+                                           "ftypheic\0\0\0\0mif1heic",
+                                           24));
   WriteAll(f / "e.txt", "x");
   fs::create_symlink("/etc/passwd", f / "f.jpg");
   ASSERT_EQ(::mkfifo((f / "g.jpg").c_str(), 0600), 0);
@@ -498,10 +503,11 @@ TEST_F(FolderPictures, TheWalkCountsKindsByContentAndTheOpenRefusesWhatIsNoPlain
   WriteAll(f / "j.tif", std::string("MM\0*\0\0\0\x08", 8));
   const mirror::PictureRoot root(f.string());
   const mirror::WalkResult walk = mirror::Walk(root, 0);
-  EXPECT_EQ(mirror::Summary(root, walk),
-            f.string() +
-                ": 6 pictures (2 JPEG, 1 PNG, 1 TIFF, 1 HEIC/HEIF, 1 RAW); 3 files left out (2 not pictures; 1 "
-                "not a plain file): e.txt, f.jpg, g.jpg");
+  EXPECT_EQ(
+      mirror::Summary(root, walk),
+      f.string() +
+          ": 6 pictures (2 JPEG, 1 PNG, 1 TIFF, 1 HEIC/HEIF, 1 RAW); 3 files left out (2 not pictures; 1 "
+          "not a plain file): e.txt, f.jpg, g.jpg");
 
   // Between the walk and the read, files may become anything; the open holds to its rules.
   fs::remove(f / "a.jpg");
@@ -513,8 +519,8 @@ TEST_F(FolderPictures, TheWalkCountsKindsByContentAndTheOpenRefusesWhatIsNoPlain
     std::string relative;
     const char* why;
   };
-  std::vector<Refused> refused = {{"a.jpg", "not a plain file"}, {"null.jpg", "not a plain file"},
-                                  {"missing.jpg", nullptr}};
+  std::vector<Refused> refused = {
+      {"a.jpg", "not a plain file"}, {"null.jpg", "not a plain file"}, {"missing.jpg", nullptr}};
   // A link into /proc's descriptor links would reach what this process has open.
   const int secret = ::open((f / "inner" / "x.jpg").c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_GE(secret, 0);

@@ -8,8 +8,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <charconv>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -233,7 +233,8 @@ int main(int argc, char** argv) {
 
   // The show's controls: what is listed joins the paths, and where the events go.
   std::vector<std::string> listed;
-  if (options->listFd >= 0 && (::fcntl(options->listFd, F_GETFD) < 0 || !ReadList(options->listFd, &listed))) {
+  if (options->listFd >= 0 &&
+      (::fcntl(options->listFd, F_GETFD) < 0 || !ReadList(options->listFd, &listed))) {
     std::fprintf(stderr, "picture-mirror: cannot read the list on descriptor %d\n", options->listFd);
     return 2;
   }
@@ -246,9 +247,10 @@ int main(int argc, char** argv) {
   const bool control = options->control;
 
   try {
-    auto pictures = options->paths.empty() && listed.empty()
-                        ? std::make_unique<mirror::PictureSource>()
-                        : std::make_unique<mirror::PictureSource>(options->paths, options->show, &events, listed);
+    auto pictures =
+        options->paths.empty() && listed.empty()
+            ? std::make_unique<mirror::PictureSource>()
+            : std::make_unique<mirror::PictureSource>(options->paths, options->show, &events, listed);
     auto log = options->log.empty() ? std::make_unique<mirror::RequestLog>()
                                     : std::make_unique<mirror::RequestLog>(options->log);
     mirror::MirrorServer server(mirror::AddressBook(), *pictures, *log, options->scenario);

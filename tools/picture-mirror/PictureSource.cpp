@@ -32,7 +32,9 @@ constexpr auto kFirstPatience = 30s;
 // A pass in which nothing could be shown is walked again after this, not at once.
 constexpr auto kIdlePass = 1s;
 
-std::string Normal(const std::string& path) { return std::filesystem::path(path).lexically_normal().string(); }
+std::string Normal(const std::string& path) {
+  return std::filesystem::path(path).lexically_normal().string();
+}
 
 }  // namespace
 
@@ -101,7 +103,8 @@ std::shared_ptr<const std::string> PictureSource::PictureFor(int index) {
 
 PictureSource::Item* PictureSource::Candidate() {
   for (Item& item : m_pass)
-    if (item.state != State::Served && item.state != State::Failed && (item.state == State::Ready || !item.passedOver))
+    if (item.state != State::Served && item.state != State::Failed &&
+        (item.state == State::Ready || !item.passedOver))
       return &item;
   return nullptr;
 }
@@ -142,7 +145,8 @@ std::shared_ptr<const std::string> PictureSource::Serve(Item& item, Clock::time_
   return jpeg;
 }
 
-std::shared_ptr<const std::string> PictureSource::FromHistory(ShowControl::Answer answer, Clock::time_point now) {
+std::shared_ptr<const std::string> PictureSource::FromHistory(ShowControl::Answer answer,
+                                                              Clock::time_point now) {
   Shown* target = m_control.Target(answer);
   if (target->jpeg) {
     auto jpeg = target->jpeg;
@@ -170,12 +174,13 @@ void PictureSource::Prepare() {
       return item.state == State::Served || item.state == State::Failed;
     });
     if (over) {
-      EndOfPass();
-      if (m_servedThisPass == 0 && m_hub->changed.wait_for(lock, kIdlePass, [&] { return m_stopping; })) return;
+      if (EndOfPass() && m_hub->changed.wait_for(lock, kIdlePass, [&] { return m_stopping; })) return;
       NewPass(lock);
       continue;
     }
     StartPreparations();
+    // What Collect made ready (or failed) is what a waiting request waits for.
+    m_hub->changed.notify_all();
     auto wake = now + 250ms;
     for (const Item& item : m_pass)
       if (item.preparation && !item.preparation->Done()) wake = std::min(wake, item.preparation->Deadline());
@@ -229,21 +234,22 @@ void PictureSource::StartPreparations() {
       item.state = State::Failed;
       continue;
     }
-    item.preparation = Preparation::Start(m_hub, m_roots[static_cast<std::size_t>(item.entry.root)], item.entry,
-                                          kPrepareBudget);
+    item.preparation = Preparation::Start(m_hub, m_roots[static_cast<std::size_t>(item.entry.root)],
+                                          item.entry, kPrepareBudget);
     item.state = State::Preparing;
     ++preparing, ++ahead;
   }
 }
 
-void PictureSource::EndOfPass() {
+bool PictureSource::EndOfPass() {
   std::vector<std::string> failed;
   std::vector<std::size_t> kinds(kPictureKinds);
   for (const Item& item : m_pass) {
     if (item.state == State::Failed && failed.size() < 5) failed.push_back(PathOf(item.entry));
     if (item.state == State::Served) ++kinds[static_cast<std::size_t>(item.entry.kind)];
   }
-  const bool allFailed = std::all_of(m_pass.begin(), m_pass.end(), [](const Item& i) { return i.state == State::Failed; });
+  const bool allFailed =
+      std::all_of(m_pass.begin(), m_pass.end(), [](const Item& i) { return i.state == State::Failed; });
   if (allFailed && !m_nothingSaid) {
     m_nothingSaid = true;
     if (m_pass.empty())
@@ -255,6 +261,7 @@ void PictureSource::EndOfPass() {
     m_kindsSaid = true;
     m_events->Kinds(kinds);
   }
+  return allFailed;
 }
 
 void PictureSource::NewPass(Lock& lock) {
@@ -274,7 +281,8 @@ void PictureSource::Order(std::vector<PictureEntry> list) {
       std::swap(list.front(), list[std::uniform_int_distribution<std::size_t>(1, list.size() - 1)(m_random)]);
   }
   m_pass.clear();
-  for (PictureEntry& entry : list) m_pass.push_back({std::move(entry), State::Waiting, false, nullptr, nullptr});
+  for (PictureEntry& entry : list)
+    m_pass.push_back({std::move(entry), State::Waiting, false, nullptr, nullptr});
   m_servedThisPass = 0;
   m_passComplete = true;
   const std::string& from = m_options.startAt.empty() ? m_options.startAfter : m_options.startAt;
@@ -282,7 +290,8 @@ void PictureSource::Order(std::vector<PictureEntry> list) {
   // The first pass begins with the file asked for (or the one after it): in natural order those
   // before it wait for the next pass; shuffled, it comes first (or waits for the next pass).
   const std::string wanted = Normal(from);
-  const auto it = std::find_if(m_pass.begin(), m_pass.end(), [&](const Item& i) { return Normal(PathOf(i.entry)) == wanted; });
+  const auto it = std::find_if(m_pass.begin(), m_pass.end(),
+                               [&](const Item& i) { return Normal(PathOf(i.entry)) == wanted; });
   if (it == m_pass.end()) return;
   const bool after = m_options.startAt.empty();
   m_passComplete = false;
@@ -307,7 +316,8 @@ PictureSource::Walked PictureSource::WalkAll() const {
     PictureKind kind;
     for (const LeftOutFile& file : walk.leftOut)
       if (file.reason != LeftOutReason::NotAPicture || KindFromName(file.relative, &kind))
-        walked.leftOut.emplace_back(PathOf({static_cast<int>(r), file.relative, PictureKind::Jpeg, 0, 0}), ReasonName(file.reason));
+        walked.leftOut.emplace_back(PathOf({static_cast<int>(r), file.relative, PictureKind::Jpeg, 0, 0}),
+                                    ReasonName(file.reason));
     walked.pictures.insert(walked.pictures.end(), std::make_move_iterator(walk.pictures.begin()),
                            std::make_move_iterator(walk.pictures.end()));
   }

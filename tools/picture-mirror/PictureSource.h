@@ -27,8 +27,8 @@
 #include <utility>
 #include <vector>
 
-#include "tools/picture-mirror/Preparation.h"
 #include "tools/picture-mirror/PictureWalk.h"
+#include "tools/picture-mirror/Preparation.h"
 #include "tools/picture-mirror/ShowControl.h"
 
 namespace mirror {
@@ -78,7 +78,7 @@ class PictureSource {
   void StartPreparations();
   void NewPass(Lock& lock);
   void CollectAgain();
-  void EndOfPass();
+  bool EndOfPass();  // true: nothing of the pass could be shown
   struct Walked {
     std::vector<PictureEntry> pictures;
     std::vector<std::pair<std::string, std::string>> leftOut;  // path, why: worth naming
@@ -111,7 +111,7 @@ class PictureSource {
   int m_servedThisPass = 0;
   std::mt19937 m_random{std::random_device{}()};
   bool m_stopping = false, m_walking = false, m_nothingSaid = false, m_kindsSaid = false;
-  std::set<std::string> m_reported;  // files already named
+  std::set<std::string> m_reported;                                                   // files already named
   std::map<std::pair<int, std::string>, std::pair<long long, long long>> m_failures;  // size, time
   std::thread m_preparer;
 };

@@ -100,7 +100,8 @@ std::optional<LeftOutReason> JudgeFile(int dirfd, const std::string& name, const
   ::close(fd);
   if (!S_ISREG(opened.st_mode)) return LeftOutReason::NotAFile;
   if (got < 0) return LeftOutReason::Unreadable;
-  if (!KindFromContent(head, static_cast<std::size_t>(got), name, &entry->kind)) return LeftOutReason::NotAPicture;
+  if (!KindFromContent(head, static_cast<std::size_t>(got), name, &entry->kind))
+    return LeftOutReason::NotAPicture;
   if (opened.st_size > kMaxPictureFileBytes) return LeftOutReason::TooLarge;
   entry->size = opened.st_size;
   entry->mtimeNs = static_cast<long long>(opened.st_mtim.tv_sec) * 1000000000LL + opened.st_mtim.tv_nsec;
@@ -246,7 +247,8 @@ bool KindFromName(const std::string& name, PictureKind* kind) {
   return false;
 }
 
-bool KindFromContent(const unsigned char* head, std::size_t size, const std::string& name, PictureKind* kind) {
+bool KindFromContent(const unsigned char* head, std::size_t size, const std::string& name,
+                     PictureKind* kind) {
   auto is = [&](PictureKind k) {
     *kind = k;
     return true;

@@ -59,7 +59,8 @@ void ShowEvents::Kinds(const std::vector<std::size_t>& counts) {
   if (!m_control) return;
   std::string line = "kinds";
   for (std::size_t k = 0; k < counts.size(); ++k)
-    if (counts[k]) line += std::string("\t") + KindName(static_cast<PictureKind>(k)) + "=" + std::to_string(counts[k]);
+    if (counts[k])
+      line += std::string("\t") + KindName(static_cast<PictureKind>(k)) + "=" + std::to_string(counts[k]);
   Event(line);
 }
 
@@ -74,7 +75,7 @@ void ShowEvents::Nothing(const std::vector<std::string>& paths) {
     std::fprintf(stderr, "%s\n", line.c_str());
     std::fflush(stderr);
   }
-  if (m_nothingToShow) m_nothingToShow();
+  if (!m_control && m_nothingToShow) m_nothingToShow();
 }
 
 bool ParseDelay(const std::string& text, double* seconds) {
