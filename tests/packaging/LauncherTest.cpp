@@ -103,11 +103,12 @@ class Launcher : public ::testing::Test {
   fs::path Output() const { return m_scratch / "output.txt"; }
   fs::path PictureDirectory() const { return m_scratch / "cache/lumastra/drive_c/temp"; }
 
-  // A folder of sample pictures under the given names.
+  // A folder of sample pictures under the given names (index 0: a text, no picture whatever its name).
   fs::path Folder(const std::string& name, const std::vector<std::pair<std::string, int>>& pictures) {
     const fs::path folder = m_scratch / name;
     fs::create_directories(folder);
-    for (const auto& [file, index] : pictures) WriteFile(folder / file, mirror::EncodeSamplePicture(index));
+    for (const auto& [file, index] : pictures)
+      WriteFile(folder / file, index ? mirror::EncodeSamplePicture(index) : std::string("no picture\n"));
     return folder;
   }
 
@@ -123,9 +124,9 @@ class Launcher : public ::testing::Test {
 e2e::VirtualScreen* Launcher::s_screen = nullptr;
 
 TEST_F(Launcher, ShowsTheFolderInNameOrderAgainAndAgainAndEndsEverythingOnSigterm) {
-  // Name order is not the order of the sample numbers; a file that is no picture by name is left out.
+  // Name order is not the order of the sample numbers; a file that is no picture is left out.
   const fs::path folder =
-      Folder("pictures", {{"b-second.JPG", 1}, {"a-first.jpg", 3}, {"c-third.jpeg", 2}, {"d-not.txt", 4}});
+      Folder("pictures", {{"b-second.JPG", 1}, {"a-first.jpg", 3}, {"c-third.jpeg", 2}, {"d-not.txt", 0}});
   Start({folder.string()});
   const int port = MirrorPort();
   ASSERT_GT(port, 0) << e2e::ReadFile(Output());
@@ -206,7 +207,7 @@ TEST_P(LauncherDefault, WithoutAFolderShowsThePicturesFolderElseTheSamples) {
 
 INSTANTIATE_TEST_SUITE_P(Folders, LauncherDefault,
                          ::testing::Values(DefaultCase{"pictures_folder", {{"x.jpg", 6}}, 6},
-                                           DefaultCase{"no_picture_there", {{"x.txt", 6}}, 1}),
+                                           DefaultCase{"no_picture_there", {{"x.txt", 0}}, 1}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 struct RefusedCase {
@@ -234,7 +235,7 @@ TEST_P(LauncherRefuses, AFolderWithoutPicturesExitsWith2BeforeAnyWindow) {
 INSTANTIATE_TEST_SUITE_P(Folders, LauncherRefuses,
                          ::testing::Values(RefusedCase{"empty", {}, true},
                                            RefusedCase{
-                                               "no_picture_name", {{"photo.txt", 1}, {"jpg", 2}}, true},
+                                               "no_picture_name", {{"photo.jpg", 0}, {"jpg", 0}}, true},
                                            RefusedCase{"missing", {}, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
@@ -249,7 +250,7 @@ std::vector<std::string> EnvironmentOf(pid_t pid) {
 
 TEST_F(Launcher, ShowsPathsInTheOrderGivenSaysWhatEachHoldsAndSavesThePersonsProxySettings) {
   // A file, a folder (natural order, a subfolder, a note left out), another file.
-  const fs::path folder = Folder("album", {{"10.jpg", 5}, {"2.jpg", 4}, {"notes.txt", 8}});
+  const fs::path folder = Folder("album", {{"10.jpg", 5}, {"2.jpg", 4}, {"notes.txt", 0}});
   Folder("album/sub", {{"1.png", 6}});  // a JPEG under another name: its bytes say what it is
   const fs::path first = Folder("single", {{"c.jpg", 2}}) / "c.jpg";
   const fs::path last = m_scratch / "single" / "a.jpg";
@@ -262,7 +263,7 @@ TEST_F(Launcher, ShowsPathsInTheOrderGivenSaysWhatEachHoldsAndSavesThePersonsPro
   const std::string output = e2e::ReadFile(Output());
   const std::string summary = "lumastra-show: " + first.string() + ": 1 picture (1 JPEG)\n" +
                               "lumastra-show: " + folder.string() +
-                              ": 3 pictures (2 JPEG, 1 PNG); 1 file left out (1 not a picture): notes.txt\n" +
+                              ": 3 pictures (3 JPEG); 1 file left out (1 not a picture): notes.txt\n" +
                               "lumastra-show: " + last.string() + ": 1 picture (1 JPEG)\n";
   EXPECT_EQ(output.rfind(summary, 0), 0u) << output;
 
