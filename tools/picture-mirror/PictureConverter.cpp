@@ -164,7 +164,8 @@ void StartConverter() {
   });
 }
 
-std::shared_ptr<const std::string> ConvertPicture(std::shared_ptr<std::string> bytes, std::string* why) {
+std::shared_ptr<const std::string> ConvertPicture(std::shared_ptr<std::string> bytes, std::string* why,
+                                                  const ConvertBudget&) {
   StartConverter();
   const char* loader = vips_foreign_find_load_buffer(bytes->data(), bytes->size());
   if (!loader) {
