@@ -26,6 +26,8 @@ constexpr const char* kUsage =
     "  --shuffle           a new random order on every round, each picture once a round\n"
     "  --start-at FILE     begin with this picture file of the paths\n"
     "  --resume            begin after the picture last shown for the same paths\n"
+    "  --help              this text\n"
+    "  --version           the version\n"
     "On a session bus, the desktop's player controls (media keys, playerctl) pause, resume and go\n"
     "to the next or previous picture; each acts at the show's next change of picture.\n"
     "The pictures reach lumastra through the picture mirror, started on 127.0.0.1 for this run\n"
