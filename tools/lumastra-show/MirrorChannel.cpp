@@ -58,12 +58,8 @@ MirrorEvent ParseEvent(const std::string& line) {
   } else {
     return event;
   }
-  // Only the paths are encoded: every field of showing and nothing, the first of failed.
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    const bool path = event.kind == MirrorEvent::Kind::Nothing || event.kind == MirrorEvent::Kind::Showing ||
-                      (event.kind == MirrorEvent::Kind::Failed && i == 0);
-    event.fields.push_back(path ? PercentDecode(parts[i]) : parts[i]);
-  }
+  // Every field is encoded as the mirror writes it (mirror::EncodeField).
+  for (const std::string& part : parts) event.fields.push_back(PercentDecode(part));
   return event;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // The picture mirror as the launcher runs it: started with --control, steered by one command a
 // line on its standard input (pause, play, next, previous), telling what happens by one event a
-// line on its standard output, fields separated by a TAB, paths percent-encoded for %, TAB, CR, LF
+// line on its standard output, fields separated by a TAB, each percent-encoded for %, TAB, CR, LF
 // and the other bytes below 0x20. Its standard input is ours: should we die without a word, it
 // ends when the pipe closes.
 

@@ -1,7 +1,5 @@
 #include "tools/lumastra-show/Percent.h"
 
-#include <cstdio>
-
 namespace show {
 namespace {
 
@@ -13,20 +11,6 @@ int HexValue(char c) {
 }
 
 }  // namespace
-
-std::string PercentEncodeControls(const std::string& bytes) {
-  std::string out;
-  for (unsigned char c : bytes) {
-    if (c == '%' || c < 0x20) {
-      char code[4];
-      std::snprintf(code, sizeof code, "%%%02X", c);
-      out += code;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out;
-}
 
 std::string PercentDecode(const std::string& field) {
   std::string out;

@@ -13,6 +13,7 @@
 #include "tools/lumastra-show/PathHash.h"
 #include "tools/lumastra-show/Percent.h"
 #include "tools/lumastra-show/ProgramFiles.h"
+#include "tools/picture-mirror/ShowControl.h"
 
 namespace show {
 namespace {
@@ -29,7 +30,7 @@ ResumeState::ResumeState(const std::vector<std::string>& roots) {
   m_folder = StateHome() + "/lumastra";
   // The file's first line names the paths themselves, so that a collision never resumes another show.
   m_file = m_folder + "/show-" + PathHash(key);
-  m_key = PercentEncodeControls(key);
+  m_key = mirror::EncodeField(key);
 }
 
 std::string ResumeState::Last() const {
@@ -64,7 +65,7 @@ bool ResumeState::Record(const std::string& picture) const {
   std::string temp = m_file + ".XXXXXX";
   const int fd = ::mkostemp(temp.data(), O_CLOEXEC);  // 0600
   if (fd < 0) return false;
-  const bool written = WriteAll(fd, m_key + "\n" + PercentEncodeControls(picture) + "\n");
+  const bool written = WriteAll(fd, m_key + "\n" + mirror::EncodeField(picture) + "\n");
   ::close(fd);
   if (!written || ::rename(temp.c_str(), m_file.c_str()) != 0) {
     ::unlink(temp.c_str());

@@ -20,6 +20,7 @@
 #include "tools/lumastra-show/Percent.h"
 #include "tools/lumastra-show/ProgramFiles.h"
 #include "tools/lumastra-show/ResumeState.h"
+#include "tools/picture-mirror/ShowControl.h"
 
 namespace {
 
@@ -100,10 +101,10 @@ INSTANTIATE_TEST_SUITE_P(
                   MirrorEvent::Kind::Showing,
                   {"/p/100%\ttab\nline\r.jpg"}},
         EventCase{"lone_percent_stays", "showing\t/p/5%.jpg%4", MirrorEvent::Kind::Showing, {"/p/5%.jpg%4"}},
-        EventCase{"failed_reason_not_decoded",
-                  "failed\t/p/x%25.jpg\tnot a picture (50%25)",
+        EventCase{"failed",
+                  "failed\t/p/x%25.jpg\tnot a picture (50%25)%09",
                   MirrorEvent::Kind::Failed,
-                  {"/p/x%.jpg", "not a picture (50%25)"}},
+                  {"/p/x%.jpg", "not a picture (50%)\t"}},
         EventCase{"kinds", "kinds\tJPEG=3\tPNG=1", MirrorEvent::Kind::Kinds, {"JPEG=3", "PNG=1"}},
         EventCase{"nothing",
                   "nothing\t/p/a.jpg\t/p/b%09.jpg",
@@ -132,10 +133,10 @@ TEST(MirrorEventLines, ComeWholeWhateverTheReadsAndAnOverlongOneIsDropped) {
   EXPECT_FALSE(reader.Next(line));
 }
 
-TEST(LauncherPercent, EncodesWhatBreaksALineAndComesBackTheSame) {
+TEST(LauncherPercent, WhatTheMirrorEncodesComesBackTheSame) {
   std::string bytes = "/a%b\tc\nd\re\x01 f\xC3\xBC";
   bytes += '\0';
-  const std::string encoded = show::PercentEncodeControls(bytes);
+  const std::string encoded = mirror::EncodeField(bytes);
   EXPECT_EQ(encoded.find_first_of(std::string("\t\n\r\x01\0", 5)), std::string::npos) << encoded;
   EXPECT_EQ(show::PercentDecode(encoded), bytes);
 }
