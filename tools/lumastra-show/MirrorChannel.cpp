@@ -19,7 +19,7 @@ constexpr const char* kListening = "picture-mirror listening on 127.0.0.1:";
 constexpr auto kStartDeadline = std::chrono::seconds(30);
 // The mirror ends within a second of SIGTERM whatever it is doing; this is the net under that.
 constexpr auto kStopGrace = std::chrono::seconds(5);
-// A path of PATH_MAX bytes, each encoded, twice over, with room for a reason.
+// A path of PATH_MAX bytes encoded is 12 KiB; `nothing` names five of them.
 constexpr std::size_t kLongestLine = 64 * 1024;
 
 // The roots as the mirror reads them from --list-fd: NUL-separated, from a memory file read to its
@@ -29,8 +29,10 @@ int ListFile(const ShowList& list) {
   if (fd < 0) return -1;
   std::string bytes;
   for (const ShowRoot& root : list.roots) bytes += root.path + '\0';
-  WriteAll(fd, bytes);
-  ::lseek(fd, 0, SEEK_SET);
+  if (!WriteAll(fd, bytes) || ::lseek(fd, 0, SEEK_SET) != 0) {
+    ::close(fd);
+    return -1;
+  }
   return fd;
 }
 

@@ -2,10 +2,10 @@
 
 #include <getopt.h>
 
-#include <charconv>
-#include <cmath>
 #include <cstdio>
 #include <cstring>
+
+#include "tools/picture-mirror/ShowControl.h"
 
 namespace show {
 namespace {
@@ -29,23 +29,12 @@ constexpr const char* kUsage =
     "  --help              this text\n"
     "  --version           the version\n"
     "On a session bus, the desktop's player controls (media keys, playerctl) pause, resume and go\n"
-    "to the next or previous picture; each acts at the show's next change of picture.\n"
+    "to the next or previous picture; each decides the picture the show asks for at its next tick.\n"
     "The pictures reach lumastra through the picture mirror, started on 127.0.0.1 for this run\n"
     "only: lumastra's http_proxy and https_proxy point at it with a secret of this run, and any\n"
     "request without that secret is refused. The mirror stops when lumastra ends.\n"
     "Exit code: lumastra's; 2 for a wrong command line or when nothing can be shown; 1 when a show\n"
     "is already running or the mirror ended.\n";
-
-// Long enough for any show; short enough that the mirror's clock never overflows.
-constexpr double kMaxDelaySeconds = 24 * 3600;
-
-bool ValidDelay(const char* text) {
-  double seconds = 0;
-  const char* end = text + std::strlen(text);
-  const auto [p, ec] = std::from_chars(text, end, seconds);
-  return ec == std::errc() && p == end && std::isfinite(seconds) && seconds > 0 &&
-         seconds <= kMaxDelaySeconds;
-}
 
 int Wrong(const std::string& why) {
   std::fprintf(stderr, "lumastra-show: %s\n", why.c_str());
@@ -71,7 +60,8 @@ ParsedOptions ParseOptions(int argc, char** argv) {
   for (int c; (c = ::getopt_long(argc, argv, "h", kLong, nullptr)) != -1;) {
     switch (c) {
       case kDelay:
-        if (!ValidDelay(::optarg))
+        // The mirror's own rule, which it applies again.
+        if (double seconds; !mirror::ParseDelay(::optarg, &seconds))
           return {std::nullopt,
                   Wrong(std::string("--delay wants seconds above 0 (at most a day), not ") + ::optarg)};
         options.delay = ::optarg;
