@@ -12,7 +12,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vips/vips.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <atomic>
@@ -27,6 +26,7 @@
 
 #include "tests/support/Mirror.h"
 #include "tests/support/Scratch.h"
+#include "tests/tools/HostileFiles.h"
 #include "tests/tools/ShowFixtures.h"
 
 extern char** environ;
@@ -268,59 +268,8 @@ TEST_F(Show, AFolderChangingUnderTheShowAlwaysGetsAPicture) {
   EXPECT_EQ(served, 300);
 }
 
-// A PNG of zeros of any size, made in a moment (a few MB at most): after a full flush deflate
-// forgets what came before, so a band of zero rows deflates to the same bytes every time.
-std::string ZeroPng(std::uint32_t side) {
-  constexpr int kChannels = 4, kDepth = 16;  // 16-bit RGBA: the most work a pixel
-  const std::size_t row = 1 + std::size_t{side} * kChannels * kDepth / 8;
-  constexpr std::uint32_t kBand = 64;
-  const std::string band(row * kBand, '\0'), rest(row * (side % kBand), '\0');
-  z_stream z{};
-  deflateInit(&z, 9);
-  auto deflateSome = [&](const std::string& in, int flush) {
-    std::string out(deflateBound(&z, in.size()) + 64, '\0');
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
-    z.avail_in = static_cast<uInt>(in.size());
-    z.next_out = reinterpret_cast<Bytef*>(out.data());
-    z.avail_out = static_cast<uInt>(out.size());
-    deflate(&z, flush);
-    out.resize(out.size() - z.avail_out);
-    return out;
-  };
-  std::string data = deflateSome(band, Z_FULL_FLUSH);  // with the stream's header
-  const std::string repeated = deflateSome(band, Z_FULL_FLUSH);
-  for (std::uint32_t y = 2 * kBand; y + kBand <= side; y += kBand) data += repeated;
-  const std::string tail = deflateSome(rest, Z_FINISH);
-  deflateEnd(&z);
-  // The checksum is of all the rows, not of what deflate saw.
-  uLong adler = adler32(0, nullptr, 0);
-  const uLong bandSum =
-      adler32(1, reinterpret_cast<const Bytef*>(band.data()), static_cast<uInt>(band.size()));
-  for (std::uint32_t y = 0; y + kBand <= side; y += kBand)
-    adler = adler32_combine(adler, bandSum, static_cast<z_off_t>(band.size()));
-  adler = adler32_combine(
-      adler, adler32(1, reinterpret_cast<const Bytef*>(rest.data()), static_cast<uInt>(rest.size())),
-      static_cast<z_off_t>(rest.size()));
-  data += tail.substr(0, tail.size() - 4);
-  auto big = [](std::uint32_t v) {
-    return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
-                       static_cast<char>(v)};
-  };
-  data += big(static_cast<std::uint32_t>(adler));
-  auto chunk = [&](const std::string& type, const std::string& body) {
-    const std::string typed = type + body;
-    return big(static_cast<std::uint32_t>(body.size())) + typed +
-           big(static_cast<std::uint32_t>(
-               crc32(0, reinterpret_cast<const Bytef*>(typed.data()), static_cast<uInt>(typed.size()))));
-  };
-  const std::string header =
-      big(side) + big(side) + static_cast<char>(kDepth) + '\x06' + std::string(3, '\0');
-  return std::string("\x89PNG\r\n\x1A\n", 8) + chunk("IHDR", header) + chunk("IDAT", data) +
-         chunk("IEND", "");
-}
-
 TEST_F(Show, ASlowPictureHoldsNoRequest) {
-  WriteAll(m_folder / "p" / "1-slow.png", ZeroPng(16000));  // seconds of decoding
+  WriteAll(m_folder / "p" / "1-slow.png", hostile_files::ZeroPng(16000));  // seconds of decoding
   WriteAll(m_folder / "p" / "2.jpg", NumberedJpeg(2));
   WriteAll(m_folder / "p" / "3.jpg", NumberedJpeg(3));
   PictureMirror mirror({.dir = (m_folder / "p").string()});
@@ -332,7 +281,7 @@ TEST_F(Show, ASlowPictureHoldsNoRequest) {
 enum class End { Signal, InputClosed, ParentKilled };
 
 TEST_F(Show, TheMirrorEndsWithinASecondWhateverItIsDecoding) {
-  WriteAll(m_folder / "slow" / "zeros.png", ZeroPng(16000));
+  WriteAll(m_folder / "slow" / "zeros.png", hostile_files::ZeroPng(16000));
   const std::string folder = (m_folder / "slow").string();
   for (const End end : {End::Signal, End::InputClosed}) {
     SCOPED_TRACE(static_cast<int>(end));
@@ -352,7 +301,7 @@ TEST_F(Show, TheMirrorEndsWithinASecondWhateverItIsDecoding) {
 }
 
 TEST_F(Show, TheMirrorEndsWithinASecondOfItsParentsDeathDuringADecode) {
-  WriteAll(m_folder / "slow" / "zeros.png", ZeroPng(16000));
+  WriteAll(m_folder / "slow" / "zeros.png", hostile_files::ZeroPng(16000));
   const std::string folder = (m_folder / "slow").string();
   // The mirror's parent is a child of this test; this test adopts the mirror when its parent dies.
   ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);

@@ -18,6 +18,10 @@ using namespace std::chrono_literals;
 // most a show holds.
 constexpr std::size_t kAhead = 3;
 constexpr std::size_t kAtOnce = 2;
+// A preparation running longer than a request's patience no longer holds a place: the pictures
+// after it are prepared beside it. A slow picture that does come out is kept (within this much
+// memory), so that it costs its time once a run, not once a pass.
+constexpr std::size_t kKeptBytes = std::size_t{64} << 20;
 // Preparation threads alive at most, abandoned ones included: past it, nothing new starts until one
 // ends.
 constexpr int kMostThreads = 4;
@@ -170,15 +174,18 @@ void PictureSource::Prepare() {
     const auto now = Clock::now();
     Collect(now);
     CollectAgain();
-    const bool over = std::all_of(m_pass.begin(), m_pass.end(), [](const Item& item) {
-      return item.state == State::Served || item.state == State::Failed;
+    // A pass that showed something does not wait for the slow pictures it passed over: they go on
+    // being prepared into the next one.
+    const bool over = std::all_of(m_pass.begin(), m_pass.end(), [&](const Item& item) {
+      return item.state == State::Served || item.state == State::Failed ||
+             (item.state == State::Preparing && item.passedOver && m_servedThisPass > 0);
     });
     if (over) {
       if (EndOfPass() && m_hub->changed.wait_for(lock, kIdlePass, [&] { return m_stopping; })) return;
       NewPass(lock);
       continue;
     }
-    StartPreparations();
+    StartPreparations(now);
     // What Collect made ready (or failed) is what a waiting request waits for.
     m_hub->changed.notify_all();
     auto wake = now + 250ms;
@@ -195,6 +202,7 @@ void PictureSource::Collect(Clock::time_point now) {
     if (preparation.Done() && preparation.Jpeg()) {
       item.jpeg = preparation.Jpeg();
       item.state = State::Ready;
+      if (now - preparation.Started() > kPatience) Keep(item.entry, item.jpeg);
     } else if (preparation.Done() || now >= preparation.Deadline() + kAbandonAfter) {
       // A converter still working past its deadline and the grace after it is left to itself.
       Failed(item.entry, preparation.Done() ? preparation.Why() : "took too long to prepare");
@@ -221,19 +229,29 @@ void PictureSource::CollectAgain() {
   m_again.reset();
 }
 
-void PictureSource::StartPreparations() {
+void PictureSource::StartPreparations(Clock::time_point now) {
   std::size_t preparing = 0, ahead = 0;
   for (const Item& item : m_pass) {
-    preparing += item.state == State::Preparing;
-    ahead += item.state == State::Preparing || item.state == State::Ready;
+    const bool holds = item.state == State::Preparing && now - item.preparation->Started() < kPatience;
+    preparing += holds;
+    ahead += holds || item.state == State::Ready;
   }
   for (Item& item : m_pass) {
-    if (preparing >= kAtOnce || ahead >= kAhead || m_hub->running >= kMostThreads) return;
+    if (preparing >= kAtOnce || ahead >= kAhead) return;
     if (item.state != State::Waiting) continue;
     if (RememberedFailure(item.entry)) {
       item.state = State::Failed;
       continue;
     }
+    if (const auto kept = m_kept.find({item.entry.root, item.entry.relative});
+        kept != m_kept.end() && kept->second.size == item.entry.size &&
+        kept->second.mtimeNs == item.entry.mtimeNs) {
+      item.jpeg = kept->second.jpeg;
+      item.state = State::Ready;
+      ++ahead;
+      continue;
+    }
+    if (m_hub->running >= kMostThreads) return;
     item.preparation = Preparation::Start(m_hub, m_roots[static_cast<std::size_t>(item.entry.root)],
                                           item.entry, kPrepareBudget);
     item.state = State::Preparing;
@@ -269,7 +287,20 @@ void PictureSource::NewPass(Lock& lock) {
   Walked walked = WalkAll();
   lock.lock();
   for (const auto& [path, why] : walked.leftOut) Report(path, why);
+  std::map<std::pair<int, std::string>, std::shared_ptr<Preparation>> running;
+  for (Item& item : m_pass)
+    if (item.state == State::Preparing)
+      running[{item.entry.root, item.entry.relative}] = std::move(item.preparation);
   Order(std::move(walked.pictures));
+  for (Item& item : m_pass) {
+    const auto it = running.find({item.entry.root, item.entry.relative});
+    if (it == running.end() || item.state != State::Waiting) continue;
+    item.preparation = std::move(it->second);
+    item.state = State::Preparing;
+    item.passedOver = true;
+    running.erase(it);
+  }
+  for (const auto& [key, preparation] : running) preparation->Cancel();  // gone from the list
 }
 
 void PictureSource::Order(std::vector<PictureEntry> list) {
@@ -338,6 +369,16 @@ void PictureSource::Report(const std::string& path, const std::string& why) {
 void PictureSource::Failed(const PictureEntry& entry, const std::string& why) {
   m_failures[{entry.root, entry.relative}] = {entry.size, entry.mtimeNs};
   Report(PathOf(entry), why);
+}
+
+void PictureSource::Keep(const PictureEntry& entry, const std::shared_ptr<const std::string>& jpeg) {
+  std::size_t bytes = jpeg->size();
+  for (const auto& [key, kept] : m_kept) bytes += kept.jpeg->size();
+  while (bytes > kKeptBytes && !m_kept.empty()) {
+    bytes -= m_kept.begin()->second.jpeg->size();
+    m_kept.erase(m_kept.begin());
+  }
+  if (bytes <= kKeptBytes) m_kept[{entry.root, entry.relative}] = {entry.size, entry.mtimeNs, jpeg};
 }
 
 bool PictureSource::RememberedFailure(const PictureEntry& entry) const {

@@ -75,7 +75,8 @@ class PictureSource {
 
   void Prepare();  // the preparing thread
   void Collect(Clock::time_point now);
-  void StartPreparations();
+  void StartPreparations(Clock::time_point now);
+  void Keep(const PictureEntry& entry, const std::shared_ptr<const std::string>& jpeg);
   void NewPass(Lock& lock);
   void CollectAgain();
   bool EndOfPass();  // true: nothing of the pass could be shown
@@ -113,6 +114,11 @@ class PictureSource {
   bool m_stopping = false, m_walking = false, m_nothingSaid = false, m_kindsSaid = false;
   std::set<std::string> m_reported;                                                   // files already named
   std::map<std::pair<int, std::string>, std::pair<long long, long long>> m_failures;  // size, time
+  struct Kept {
+    long long size, mtimeNs;
+    std::shared_ptr<const std::string> jpeg;
+  };
+  std::map<std::pair<int, std::string>, Kept> m_kept;  // slow pictures, prepared once
   std::thread m_preparer;
 };
 

@@ -14,7 +14,8 @@ std::shared_ptr<Preparation> Preparation::Start(std::shared_ptr<PreparationHub> 
                                                 Clock::duration budget) {
   auto preparation = std::make_shared<Preparation>();
   preparation->m_hub = hub;
-  preparation->m_deadline = Clock::now() + budget;
+  preparation->m_started = Clock::now();
+  preparation->m_deadline = preparation->m_started + budget;
   // Called with the hub's lock held: the count goes up before the thread can bring it down.
   ++hub->running;
   try {

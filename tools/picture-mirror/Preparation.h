@@ -37,6 +37,7 @@ class Preparation {
   bool Done() const { return m_done; }
   const std::shared_ptr<const std::string>& Jpeg() const { return m_jpeg; }
   const std::string& Why() const { return m_why; }
+  Clock::time_point Started() const { return m_started; }
   Clock::time_point Deadline() const { return m_deadline; }
   // Any time:
   void Cancel() { m_cancel = true; }
@@ -46,7 +47,7 @@ class Preparation {
 
   std::shared_ptr<PreparationHub> m_hub;
   std::atomic<bool> m_cancel{false};
-  Clock::time_point m_deadline{};
+  Clock::time_point m_started{}, m_deadline{};
   bool m_done = false;
   std::shared_ptr<const std::string> m_jpeg;
   std::string m_why;
