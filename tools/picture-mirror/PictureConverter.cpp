@@ -170,7 +170,8 @@ void StartConverter() {
   });
 }
 
-std::shared_ptr<const std::string> ConvertPicture(std::shared_ptr<std::string> bytes, std::string* why) {
+std::shared_ptr<const std::string> ConvertPicture(std::shared_ptr<std::string> bytes, std::string* why,
+                                                  const ConvertBudget&) {
   StartConverter();
   // RAW camera files (RawPreview.h): their embedded preview, a JPEG marked with the RAW's own
   // orientation, goes on as any JPEG.

@@ -27,6 +27,8 @@
 // holds the whole picture at once (HEIC/HEIF, AVIF, JPEG XL, GIF, BMP), more than fits, is refused
 // as too large: a decompression bomb, or a picture no screen could show.
 
+#include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -41,7 +43,13 @@ inline constexpr std::uint64_t kMaxShrunkPixels = 4 * kMaxPicturePixels;
 // Readies libvips for this process (once; any thread).
 void StartConverter();
 
+struct ConvertBudget {
+  std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
+  const std::atomic<bool>* cancel = nullptr;  // set by another thread: give up as soon as possible
+};
+
 // The JPEG to serve for a file's bytes, or nullptr with the reason in why.
-std::shared_ptr<const std::string> ConvertPicture(std::shared_ptr<std::string> bytes, std::string* why);
+std::shared_ptr<const std::string> ConvertPicture(std::shared_ptr<std::string> bytes, std::string* why,
+                                                  const ConvertBudget& budget = {});
 
 }  // namespace mirror
