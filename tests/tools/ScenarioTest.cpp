@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/picture-mirror/Scenario.h"
+#include "tools/picture-mirror/lab/Scenario.h"
 
 namespace mirror {
 namespace {

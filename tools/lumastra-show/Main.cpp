@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "facts/ProgramFiles.h"
 #include "tools/picture-mirror/PictureWalk.h"
 
 extern char** environ;
@@ -62,7 +63,7 @@ constexpr const char* kProxyVariables[] = {"http_proxy",  "https_proxy", "no_pro
 constexpr const char* kSavedPrefix = "LUMASTRA_SAVED_";
 constexpr const char* kSavedMarker = "LUMASTRA_SAVED_PROXY=1";
 // lumastra's picture files, which its end of session deletes; when it has to be killed, we do.
-constexpr const char* kPictureFiles[] = {"Lum-net.jpg", "Lum-gif.jpg"};
+constexpr const char* kPictureFiles[] = {facts::kDownloadFile, facts::kDisplayFile};
 
 void Say(const std::string& text) {
   std::printf("lumastra-show: %s\n", text.c_str());
@@ -273,7 +274,7 @@ void RemovePictureFiles() {
   const std::string cache = CacheHome();
   if (cache.empty()) return;
   int fd = ::open(cache.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  for (const char* part : {"lumastra", "drive_c", "temp"}) {
+  for (const char* part : {facts::kProgramFolder, facts::kDriveFolder, facts::kPictureFolder}) {
     if (fd < 0) return;
     const int next = ::openat(fd, part, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     ::close(fd);

@@ -1,4 +1,4 @@
-#include "tools/picture-mirror/Scenario.h"
+#include "tools/picture-mirror/lab/Scenario.h"
 
 #include <charconv>
 #include <fstream>

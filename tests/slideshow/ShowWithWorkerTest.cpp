@@ -49,7 +49,7 @@ bool Same(const CDib& a, const CDib& b) {
   return true;
 }
 
-TEST(ShowEndToEnd, PicturesOneTwoThreeInOrderAfterTicks) {
+TEST(ShowWithWorker, PicturesOneTwoThreeInOrderAfterTicks) {
   UsePrivateCache();
   // Picture 2 takes two and a half intervals to come.
   PictureMirror mirror({.scenario = "2 stall 2.5\n"});
