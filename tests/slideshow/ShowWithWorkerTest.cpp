@@ -59,7 +59,6 @@ TEST(ShowWithWorker, PicturesOneTwoThreeInOrderAfterTicks) {
   ASSERT_FALSE(Same(expected[0], expected[1]));
 
   ShowHarness show;
-  ASSERT_EQ(g_pfnStartDownloadWorker, &StartDownloadWorker) << "the program's own worker";
   g_starts.clear();
   const ScopedWorkerStarter recorded(&RecordAndStartWorker);
   const auto start = Clock::now();

@@ -41,6 +41,7 @@ Ended RunMirror(const std::vector<std::string>& arguments, rlim_t files) {
   if (pid == 0) {
     ::dup2(err[1], STDERR_FILENO);
     ::dup2(err[1], STDOUT_FILENO);  // the listening line too, to see what came before the failure
+    ::close_range(3, ~0u, 0);       // whatever the test runner left open would count against the limit
     const rlimit limit{files, files};
     if (files > 0) ::setrlimit(RLIMIT_NOFILE, &limit);
     ::execv(argv[0], argv.data());
