@@ -15,9 +15,11 @@
 namespace mirror {
 namespace {
 
-// Accepted at most in one turn before the waiting heads are read again: a full listen queue.
-constexpr int kAcceptsPerTurn = 4096;
-constexpr int kEventsPerTurn = 256;
+// Accepted at most in one turn before the waiting heads are read again: a full listen queue, and
+// never so many that a connection accepted in this turn makes room for a later one of the same turn
+// before its head could be read.
+constexpr std::size_t kAcceptsPerTurn = 4096;
+constexpr int kEventsPerTurn = 1024;
 constexpr auto kPauseWhenOutOfFiles = std::chrono::milliseconds(100);
 
 bool Watch(int epoll, int op, int fd, std::uint32_t events) {
@@ -115,7 +117,8 @@ void HeadGate::Expire(Clock::time_point now) {
 }
 
 void HeadGate::Accept(Clock::time_point now) {
-  for (int i = 0; i < kAcceptsPerTurn; ++i) {
+  const std::size_t most = std::clamp<std::size_t>(m_limits.maxWaiting / 2, 1, kAcceptsPerTurn);
+  for (std::size_t i = 0; i < most; ++i) {
     const int sock = ::accept4(m_listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (sock < 0) {
       if (errno == EINTR || errno == ECONNABORTED || errno == EPROTO) continue;
