@@ -155,8 +155,8 @@ int main(int argc, char** argv) {
       return 1;
     }
 
-    // Before the stopper, which must be joined once it runs: nothing that can fail comes between.
-    // A signal raised meanwhile waits, blocked, for the stopper.
+    // The watcher comes first: once the stopper runs it must be joined, so nothing between its
+    // start and its join may throw. A signal the watcher raises before then waits, blocked.
     if (options->watchStdin) {
       std::thread([] {
         char buffer[256];
