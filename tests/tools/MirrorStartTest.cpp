@@ -89,6 +89,11 @@ class MirrorStart : public ::testing::TestWithParam<Failure> {};
 
 TEST_P(MirrorStart, FailsWithOneLineAndExitCodeOne) {
   const Failure f = GetParam();
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizers' runtime needs descriptors of its own (its reports read /proc), so a handful
+  // tells nothing of the mirror there.
+  if (f.files > 0) GTEST_SKIP() << "a descriptor limit this low is the sanitizers' own failure";
+#endif
   RefusedPort taken;  // bound, so nobody else can listen on it
   std::vector<std::string> arguments;
   if (f.takenPort) arguments = {"--port", std::to_string(taken.Port())};
