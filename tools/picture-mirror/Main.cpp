@@ -26,8 +26,8 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: picture-mirror [--port N] [--dir FOLDER]... [--file PICTURE]... [--scenario FILE] [--log FILE]\n"
-    "                      [--watch-stdin] [--head-deadline SECONDS] [--max-waiting N]\n"
+    "usage: picture-mirror [--port N] [--dir FOLDER]... [--file PICTURE]... [--watch-stdin]\n"
+    "                      [--head-deadline SECONDS] [--max-waiting N]\n"
     "                      [--control] [--delay SECONDS] [--shuffle] [--start-at PATH | --start-after PATH]\n"
     "                      [--list-fd N]\n"
     "  A forward HTTP proxy on 127.0.0.1 that answers the addresses of Lumastra's picture table.\n"
@@ -35,10 +35,6 @@ constexpr const char* kUsage =
     "  --dir FOLDER     show FOLDER's pictures (walked recursively, in natural order) instead of\n"
     "                   made-up ones; each request served gets the next picture, as a JPEG\n"
     "  --file PICTURE   show this picture file; --dir and --file repeat, in the order given\n"
-    "  --scenario FILE  faults to play, re-read on every request, one rule a line:\n"
-    "                   <index>[#<attempt>]|*[#<attempt>] picture | status <code> | empty |\n"
-    "                   bytes <N> | cut <N> | stall <seconds> | big <N> | refuse | drop\n"
-    "  --log FILE       one line a request: <unix-ms> TAB <index or 0> TAB <url> TAB <user-agent>\n"
     "  --watch-stdin    end when standard input reaches its end (the parent has gone)\n"
     "  --head-deadline SECONDS  time a connection has for its first request's head (default 5)\n"
     "  --max-waiting N  connections that may wait for their head at once (default 1024);\n"
@@ -62,7 +58,6 @@ constexpr const char* kProxyUser = "lumastra";
 struct Options {
   int port = 0;
   std::vector<std::string> paths;
-  std::string scenario, log;
   bool watchStdin = false;
   mirror::GateLimits limits;
   // The show's controls.
@@ -186,12 +181,11 @@ std::optional<Options> ParseArguments(int argc, char** argv) {
       const char* v = value();
       if (!v) return std::nullopt;
       options.paths.emplace_back(v);
-    } else if (arg == "--scenario" || arg == "--log") {
-      const char* v = value();
-      if (!v) return std::nullopt;
-      (arg == "--scenario" ? options.scenario : options.log) = v;
+    } else if (bool ok = false; mirror::TakeLabOption(arg, value, ok)) {
+      if (!ok) return std::nullopt;
     } else if (arg == "--help" || arg == "-h") {
       std::fputs(kUsage, stdout);
+      std::fputs(mirror::LabUsage(), stdout);
       std::exit(0);
     } else if (arg == "--watch-stdin") {
       options.watchStdin = true;
@@ -208,6 +202,7 @@ int main(int argc, char** argv) {
   const auto options = ParseArguments(argc, argv);
   if (!options) {
     std::fputs(kUsage, stderr);
+    std::fputs(mirror::LabUsage(), stderr);
     return 2;
   }
 
@@ -251,9 +246,8 @@ int main(int argc, char** argv) {
         options->paths.empty() && listed.empty()
             ? std::make_unique<mirror::PictureSource>()
             : std::make_unique<mirror::PictureSource>(options->paths, options->show, &events, listed);
-    auto log = options->log.empty() ? std::make_unique<mirror::RequestLog>()
-                                    : std::make_unique<mirror::RequestLog>(options->log);
-    mirror::MirrorServer server(mirror::AddressBook(), *pictures, *log, options->scenario);
+    const std::unique_ptr<mirror::Lab> lab = mirror::MakeLab();
+    mirror::MirrorServer server(mirror::AddressBook(), *pictures, lab.get());
     if (!secret.empty()) server.RequireProxyCredentials(kProxyUser, secret);
     mirror::GateLimits limits = options->limits;
     limits.maxWaiting = RoomForWaiting(limits.maxWaiting);
@@ -265,6 +259,18 @@ int main(int argc, char** argv) {
       return 1;
     }
 
+    // The watchers come first: once the stopper runs it must be joined, so nothing between its
+    // start and its join may throw. A signal a watcher raises before then waits, blocked.
+    if (control) {
+      std::thread([&pictures] { ReadCommands(*pictures); }).detach();
+    } else if (options->watchStdin) {
+      std::thread([] {
+        char buffer[256];
+        while (::read(STDIN_FILENO, buffer, sizeof buffer) > 0) {
+        }
+        ::kill(::getpid(), SIGTERM);
+      }).detach();
+    }
     std::atomic<bool> signalled{false};
     std::thread stopper([&] {
       int signal = 0;
@@ -280,25 +286,19 @@ int main(int argc, char** argv) {
       pictures->Stop();   // cancels every decode
       server.Shutdown();  // also when serving has not begun yet: it then ends at once
     });
-    if (control) {
-      std::thread([&pictures] { ReadCommands(*pictures); }).detach();
-    } else if (options->watchStdin) {
-      std::thread([] {
-        char buffer[256];
-        while (::read(STDIN_FILENO, buffer, sizeof buffer) > 0) {
-        }
-        ::kill(::getpid(), SIGTERM);
-      }).detach();
-    }
 
     std::printf("picture-mirror listening on 127.0.0.1:%d\n", port);
     std::fflush(stdout);
     events.Open();
-    const bool served = server.Serve();
+    std::string why;
+    const bool served = server.Serve(&why);
     // A loop that ended on its own leaves the stopper waiting for a signal: give it one.
     if (!signalled) ::kill(::getpid(), SIGTERM);
     stopper.join();
-    if (!served) exitCode = 1;
+    if (!served) {
+      std::fprintf(stderr, "picture-mirror: %s\n", why.c_str());
+      exitCode = 1;
+    }
     if (pictures->PreparationsRunning() > 0) {
       // A preparation still on its way (abandoned, or not back from its cancel) must not meet the
       // converter's end at exit.

@@ -17,15 +17,14 @@
 //   edges of screenshots and drawings stay sharp.
 //
 // The ceiling: the program refuses a picture whose 32-bit bitmap would exceed 512 MiB
-// (platform/imaging/Dib.h, kMaxPictureBytes; the mirror does not link the program, hence the
-// figure restated here), that is 134,217,728 pixels. A picture over it is shrunk, keeping its
-// proportions, to the largest size under it, decoded in strips (libvips's shrink-on-load where the
-// format has one). The header's size is read before any pixel is decoded, and one picture's
-// memory (its file's bytes and whatever is held whole, at four bytes a pixel) stays within the
-// same 512 MiB: a picture that must be turned is shrunk to what fits beside its file, and one
-// whose header claims more than four times the ceiling's pixels, or, for a format whose decoder
-// holds the whole picture at once (HEIC/HEIF, AVIF, JPEG XL, GIF, BMP), more than fits, is refused
-// as too large: a decompression bomb, or a picture no screen could show.
+// (facts/PictureLimits.h, which both read), that is 134,217,728 pixels. A picture over it is shrunk, keeping
+// its proportions, to the largest size under it, decoded in strips (libvips's shrink-on-load where the format
+// has one). The header's size is read before any pixel is decoded, and one picture's memory (its file's bytes
+// and whatever is held whole, at four bytes a pixel) stays within the same 512 MiB: a picture that must be
+// turned is shrunk to what fits beside its file, and one whose header claims more than four times the
+// ceiling's pixels, or, for a format whose decoder holds the whole picture at once (HEIC/HEIF, AVIF, JPEG XL,
+// GIF, BMP), more than fits, is refused as too large: a decompression bomb, or a picture no screen could
+// show.
 
 #include <atomic>
 #include <chrono>
@@ -34,10 +33,12 @@
 #include <memory>
 #include <string>
 
+#include "facts/PictureLimits.h"
+
 namespace mirror {
 
-inline constexpr std::uint64_t kMaxPictureBytes = std::uint64_t{512} << 20;  // as the program's
-inline constexpr std::uint64_t kMaxPicturePixels = kMaxPictureBytes / 4;     // 32-bit pixels
+inline constexpr std::uint64_t kMaxPictureBytes = facts::kMaxPictureBytes;
+inline constexpr std::uint64_t kMaxPicturePixels = kMaxPictureBytes / 4;  // 32-bit pixels
 inline constexpr std::uint64_t kMaxShrunkPixels = 4 * kMaxPicturePixels;
 
 // Readies libvips for this process (once; any thread).
