@@ -96,6 +96,9 @@ std::size_t RoomForWaiting(std::size_t wanted) {
                                files.rlim_cur > 2 * kKept ? files.rlim_cur - kKept : files.rlim_cur / 2));
 }
 
+// What the mirror ends with; a static, since a thread that ends the process may read it late.
+std::atomic<int> exitCode{0};
+
 // The show's controls: false for an argument that is none of them, or one without its value.
 template <typename Value>
 bool ParseShowArgument(const std::string& arg, Value&& value, Options& options) {
@@ -238,8 +241,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "picture-mirror: cannot read the list on descriptor %d\n", options->listFd);
     return 2;
   }
-  std::atomic<int> exitCode{0};
-  mirror::ShowEvents events(options->control, [&exitCode] {
+  mirror::ShowEvents events(options->control, [] {
     // Without the launcher's controls, nothing to show ends the mirror, as a show would end.
     exitCode = 2;
     ::kill(::getpid(), SIGTERM);
@@ -272,7 +274,7 @@ int main(int argc, char** argv) {
       signalled = true;
       // A decoder deaf to its cancel (or an event its reader does not take) does not hold the
       // end: a second after the signal the mirror is gone, whatever is still running.
-      std::thread([&exitCode] {
+      std::thread([] {
         std::this_thread::sleep_for(std::chrono::milliseconds(900));
         std::fflush(stderr);
         ::_exit(exitCode);
