@@ -1,6 +1,7 @@
 // picture-mirror: the loopback picture server of the demo and the tests. See MirrorServer.h.
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -148,11 +149,16 @@ void StopWithParent() {
   if (::getppid() != parent || parent == 1) ::kill(::getpid(), SIGTERM);
 }
 
-// The control thread: each line of standard input is a command; its end ends the mirror.
-void ReadCommands(mirror::PictureSource& pictures) {
+// The control thread: each line of standard input is a command; its end ends the mirror. It looks
+// at `stop` ten times a second, so that it is joined before the show it steers goes.
+void ReadCommands(mirror::PictureSource& pictures, const std::atomic<bool>& stop) {
   std::string line;
   char buffer[4096];
-  for (;;) {
+  while (!stop) {
+    pollfd input{STDIN_FILENO, POLLIN, 0};
+    const int ready = ::poll(&input, 1, 100);
+    if (ready < 0 && errno != EINTR) break;
+    if (ready <= 0) continue;
     const ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) break;
@@ -165,7 +171,7 @@ void ReadCommands(mirror::PictureSource& pictures) {
       line.clear();
     }
   }
-  ::kill(::getpid(), SIGTERM);
+  if (!stop) ::kill(::getpid(), SIGTERM);
 }
 
 std::optional<Options> ParseArguments(int argc, char** argv) {
@@ -282,8 +288,10 @@ int main(int argc, char** argv) {
       pictures->Stop();   // cancels every decode
       server.Shutdown();  // also when serving has not begun yet: it then ends at once
     });
+    std::atomic<bool> commandsEnd{false};
+    std::thread commands;
     if (control) {
-      std::thread([&pictures] { ReadCommands(*pictures); }).detach();
+      commands = std::thread([&] { ReadCommands(*pictures, commandsEnd); });
     } else if (options->watchStdin) {
       std::thread([] {
         char buffer[256];
@@ -300,6 +308,8 @@ int main(int argc, char** argv) {
     // A loop that ended on its own leaves the stopper waiting for a signal: give it one.
     if (!signalled) ::kill(::getpid(), SIGTERM);
     stopper.join();
+    commandsEnd = true;
+    if (commands.joinable()) commands.join();
     if (!served) exitCode = 1;
     if (pictures->PreparationsRunning() > 0) {
       // A preparation still on its way (abandoned, or not back from its cancel) must not meet the
