@@ -3,7 +3,11 @@
 // program's picture ceiling.
 //
 // - A JPEG without an orientation to apply (none, or 1) and within the ceiling is served byte for
-//   byte as it is on disk. A CMYK JPEG, which the program does not read, is converted instead.
+//   byte as it is on disk. A CMYK JPEG, which the program does not read, is converted instead, and
+//   so is one the program would refuse or show in wrong colours (JpegCheck.h: a libjpeg warning,
+//   a file cut short, a colour profile other than sRGB); one libjpeg cannot decode is refused.
+// - A RAW camera file is served by its embedded preview, upright by the RAW's orientation
+//   (RawPreview.h), then as any JPEG.
 // - A JPEG with EXIF orientation 2..8 is turned by TurboJPEG's lossless transform when its size
 //   allows a perfect one (whole blocks); otherwise it is decoded, turned and encoded again. The
 //   answer carries no orientation, so nothing turns it a second time.
