@@ -1,6 +1,7 @@
 // picture-mirror: the loopback picture server of the demo and the tests. See MirrorServer.h.
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -91,6 +92,9 @@ std::size_t RoomForWaiting(std::size_t wanted) {
                                files.rlim_cur > 2 * kKept ? files.rlim_cur - kKept : files.rlim_cur / 2));
 }
 
+// What the mirror ends with; a static, since a thread that ends the process may read it late.
+std::atomic<int> exitCode{0};
+
 // The show's controls: false for an argument that is none of them, or one without its value.
 template <typename Value>
 bool ParseShowArgument(const std::string& arg, Value&& value, Options& options) {
@@ -140,11 +144,16 @@ void StopWithParent() {
   if (::getppid() != parent || parent == 1) ::kill(::getpid(), SIGTERM);
 }
 
-// The control thread: each line of standard input is a command; its end ends the mirror.
-void ReadCommands(mirror::PictureSource& pictures) {
+// The control thread: each line of standard input is a command; its end ends the mirror. It looks
+// at `stop` ten times a second, so that it is joined before the show it steers goes.
+void ReadCommands(mirror::PictureSource& pictures, const std::atomic<bool>& stop) {
   std::string line;
   char buffer[4096];
-  for (;;) {
+  while (!stop) {
+    pollfd input{STDIN_FILENO, POLLIN, 0};
+    const int ready = ::poll(&input, 1, 100);
+    if (ready < 0 && errno != EINTR) break;
+    if (ready <= 0) continue;
     const ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) break;
@@ -157,7 +166,7 @@ void ReadCommands(mirror::PictureSource& pictures) {
       line.clear();
     }
   }
-  ::kill(::getpid(), SIGTERM);
+  if (!stop) ::kill(::getpid(), SIGTERM);
 }
 
 std::optional<Options> ParseArguments(int argc, char** argv) {
@@ -233,8 +242,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "picture-mirror: cannot read the list on descriptor %d\n", options->listFd);
     return 2;
   }
-  std::atomic<int> exitCode{0};
-  mirror::ShowEvents events(options->control, [&exitCode] {
+  mirror::ShowEvents events(options->control, [] {
     // Without the launcher's controls, nothing to show ends the mirror, as a show would end.
     exitCode = 2;
     ::kill(::getpid(), SIGTERM);
@@ -259,10 +267,25 @@ int main(int argc, char** argv) {
       return 1;
     }
 
-    // The watchers come first: once the stopper runs it must be joined, so nothing between its
-    // start and its join may throw. A signal a watcher raises before then waits, blocked.
+    std::atomic<bool> signalled{false};
+    std::thread stopper([&] {
+      int signal = 0;
+      sigwait(&stopSignals, &signal);
+      signalled = true;
+      // A decoder deaf to its cancel (or an event its reader does not take) does not hold the
+      // end: a second after the signal the mirror is gone, whatever is still running.
+      std::thread([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(900));
+        std::fflush(stderr);
+        ::_exit(exitCode);
+      }).detach();
+      pictures->Stop();   // cancels every decode
+      server.Shutdown();  // also when serving has not begun yet: it then ends at once
+    });
+    std::atomic<bool> commandsEnd{false};
+    std::thread commands;
     if (control) {
-      std::thread([&pictures] { ReadCommands(*pictures); }).detach();
+      commands = std::thread([&] { ReadCommands(*pictures, commandsEnd); });
     } else if (options->watchStdin) {
       std::thread([] {
         char buffer[256];
@@ -271,21 +294,6 @@ int main(int argc, char** argv) {
         ::kill(::getpid(), SIGTERM);
       }).detach();
     }
-    std::atomic<bool> signalled{false};
-    std::thread stopper([&] {
-      int signal = 0;
-      sigwait(&stopSignals, &signal);
-      signalled = true;
-      // A decoder deaf to its cancel (or an event its reader does not take) does not hold the
-      // end: a second after the signal the mirror is gone, whatever is still running.
-      std::thread([&exitCode] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(900));
-        std::fflush(stderr);
-        ::_exit(exitCode);
-      }).detach();
-      pictures->Stop();   // cancels every decode
-      server.Shutdown();  // also when serving has not begun yet: it then ends at once
-    });
 
     std::printf("picture-mirror listening on 127.0.0.1:%d\n", port);
     std::fflush(stdout);
@@ -295,6 +303,8 @@ int main(int argc, char** argv) {
     // A loop that ended on its own leaves the stopper waiting for a signal: give it one.
     if (!signalled) ::kill(::getpid(), SIGTERM);
     stopper.join();
+    commandsEnd = true;
+    if (commands.joinable()) commands.join();
     if (!served) {
       std::fprintf(stderr, "picture-mirror: %s\n", why.c_str());
       exitCode = 1;
