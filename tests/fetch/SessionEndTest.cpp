@@ -86,7 +86,7 @@ TEST_F(SessionEnd, AnAnswerThatComesAfterTheEndMakesNoFile) {
   for (int i = 0; i < kRepeats; ++i) {
     SCOPED_TRACE(i);
     platform::OpenSession();
-    platform::MessageQueueWindow window;
+    platform::testing::MessageQueueWindow window;
     const std::size_t before = g_mirror->Log().size();
     std::thread worker = RunWorker(window.Handle(), 7);
     ASSERT_TRUE(g_mirror->WaitForRequests(before + 1, kDeadline));
@@ -104,7 +104,7 @@ TEST_F(SessionEnd, TheEndDuringTheBodyStopsTheWritingAndTheNextAttempt) {
   for (int i = 0; i < kRepeats; ++i) {
     SCOPED_TRACE(i);
     platform::OpenSession();
-    platform::MessageQueueWindow window;
+    platform::testing::MessageQueueWindow window;
     std::thread worker = RunWorker(window.Handle(), 7);
     ASSERT_TRUE(WaitUntil([] { return fs::exists(Download()); }));
     EndTheSession();
@@ -129,7 +129,7 @@ TEST_F(SessionEnd, TheEndDuringTheCopyDeletesWhatTheCopyMade) {
     SCOPED_TRACE(i);
     platform::OpenSession();
     g_endAsked = false;
-    platform::MessageQueueWindow window;
+    platform::testing::MessageQueueWindow window;
     std::thread worker = RunWorker(window.Handle(), 7);
     worker.join();
     ASSERT_TRUE(g_endAsked);
@@ -139,7 +139,7 @@ TEST_F(SessionEnd, TheEndDuringTheCopyDeletesWhatTheCopyMade) {
 }
 
 TEST_F(SessionEnd, AWorkerThatComesAfterTheEndAsksNothingAndPostsNothing) {
-  platform::MessageQueueWindow window;
+  platform::testing::MessageQueueWindow window;
   const std::size_t before = g_mirror->Log().size();
   EndTheSession();
   std::thread worker = RunWorker(window.Handle(), 8);

@@ -19,7 +19,7 @@ using namespace lumastra_test;
 struct StartLog {
   std::string trace;
   CLumastraView* view = nullptr;
-  platform::ManualClock* clock = nullptr;
+  platform::testing::ManualClock* clock = nullptr;
 };
 StartLog g_log;
 
@@ -54,7 +54,7 @@ class Pacing : public ::testing::TestWithParam<PacingCase> {};
 TEST_P(Pacing, StartsAndSteps) {
   const PacingCase& c = GetParam();
   ShowHarness show;
-  platform::ManualClock clock;
+  platform::testing::ManualClock clock;
   g_log = {"", &show.View(), &clock};
   const ScopedWorkerStarter starter(&RecordStart);
 
@@ -92,7 +92,7 @@ TEST_P(Pacing, StartsAndSteps) {
     }
   }
   EXPECT_EQ(g_log.trace, c.expected);
-  EXPECT_EQ(platform::IsTimerActive(show.ViewHandle(), 1), c.timerRunsAtEnd);
+  EXPECT_EQ(platform::testing::TimerRuns(show.ViewHandle(), 1), c.timerRunsAtEnd);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -134,18 +134,18 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Pacing, WaitingForThePictureFlagsAndIndex) {
   ShowHarness show;
-  platform::ManualClock clock;
+  platform::testing::ManualClock clock;
   g_log = {"", &show.View(), &clock};
   const ScopedWorkerStarter starter(&RecordStart);
   show.View().OnInitialUpdate();
   clock.AdvanceBy(1000u);
   EXPECT_TRUE(Peek(show.View()).m_bTimerDone);
   EXPECT_FALSE(Peek(show.View()).m_bPictureReady);
-  EXPECT_FALSE(platform::IsTimerActive(show.ViewHandle(), 1));
+  EXPECT_FALSE(platform::testing::TimerRuns(show.ViewHandle(), 1));
   show.View().OnInitialUpdate();  // Ctrl+N: the flags and the index stay
   EXPECT_TRUE(Peek(show.View()).m_bTimerDone);
   EXPECT_EQ(Peek(show.View()).m_nPicture, 1);
-  EXPECT_TRUE(platform::IsTimerActive(show.ViewHandle(), 1));
+  EXPECT_TRUE(platform::testing::TimerRuns(show.ViewHandle(), 1));
   EXPECT_EQ(Peek(show.View()).m_nInterval, 1000u);
   show.View().SendMessage(WM_COMMAND, ID_SPEED_SLOW, 0);
   EXPECT_EQ(Peek(show.View()).m_nInterval, 60000u);

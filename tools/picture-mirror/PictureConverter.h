@@ -17,11 +17,11 @@
 //   edges of screenshots and drawings stay sharp.
 //
 // The ceiling: the program refuses a picture whose 32-bit bitmap would exceed 512 MiB
-// (platform/imaging/Dib.h, kMaxPictureBytes; the mirror does not link the program, hence the
-// figure restated here), that is 134,217,728 pixels. A picture over it is shrunk, keeping its
-// proportions, to the largest size under it, decoded in strips (libvips's shrink-on-load where the
-// format has one). A picture whose header claims more than four times the ceiling's pixels is
-// refused as too large: a decompression bomb, or a picture no screen could show.
+// (facts/PictureLimits.h, which both read), that is 134,217,728 pixels. A picture over it is
+// shrunk, keeping its proportions, to the largest size under it, decoded in strips (libvips's
+// shrink-on-load where the format has one). A picture whose header claims more than four times the
+// ceiling's pixels is refused as too large: a decompression bomb, or a picture no screen could
+// show.
 //
 // Every preparation keeps to a budget of work, memory and disk (PictureBudget.h), checked from
 // the header before any pixel is decoded and while it is: a picture over it is refused with the
@@ -34,10 +34,12 @@
 #include <memory>
 #include <string>
 
+#include "facts/PictureLimits.h"
+
 namespace mirror {
 
-inline constexpr std::uint64_t kMaxPictureBytes = std::uint64_t{512} << 20;  // as the program's
-inline constexpr std::uint64_t kMaxPicturePixels = kMaxPictureBytes / 4;     // 32-bit pixels
+inline constexpr std::uint64_t kMaxPictureBytes = facts::kMaxPictureBytes;
+inline constexpr std::uint64_t kMaxPicturePixels = kMaxPictureBytes / 4;  // 32-bit pixels
 inline constexpr std::uint64_t kMaxShrunkPixels = 4 * kMaxPicturePixels;
 
 // The caller's bounds on one preparation, besides the converter's own (PictureBudget.h: a few
