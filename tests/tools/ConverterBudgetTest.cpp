@@ -72,6 +72,13 @@ std::string Rgba16JpegXl(int side) {
   return bytes;
 }
 
+long StatusKiB(pid_t pid, const std::string& field) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind(field, 0) == 0) return std::stol(line.substr(field.size()));
+  return -1;
+}
+
 struct Case {
   const char* name;
   std::function<std::string()> make;
@@ -249,6 +256,26 @@ TEST(LosslessTurn, EveryOrientationGivesTurboJpegsPictureHoldingOneSetOfCoeffici
   EXPECT_EQ(mirror::TurnLosslessly(std::string("\xFF\xD8\xFF\xDB\x00\x03\x00\xFF\xD9", 9), 6), nullptr);
 }
 
+// Two large preparations at once share the one memory budget: the second waits for the first, so
+// the process's peak stays near that of one (here 390 MiB alone, 470 for two; 740 if they overlap).
+TEST(ConverterBudgetShare, TwoLargePreparationsAtOnceStayWithinOneBudget) {
+  const std::string tiff = TurnedRgba16Tiff();
+  std::string why;
+  ASSERT_NE(mirror::ConvertPicture(std::make_shared<std::string>(tiff), &why), nullptr) << why;
+  const long alone = StatusKiB(::getpid(), "VmHWM:");
+  std::shared_ptr<const std::string> pictures[2];
+  std::string whys[2];
+  std::thread second(
+      [&] { pictures[1] = mirror::ConvertPicture(std::make_shared<std::string>(tiff), &whys[1]); });
+  pictures[0] = mirror::ConvertPicture(std::make_shared<std::string>(tiff), &whys[0]);
+  second.join();
+  EXPECT_NE(pictures[0], nullptr) << whys[0];
+  EXPECT_NE(pictures[1], nullptr) << whys[1];
+  const long both = StatusKiB(::getpid(), "VmHWM:");
+  ASSERT_GT(alone, 0);
+  EXPECT_LT(both, alone * 3 / 2) << "alone " << alone << " KiB";
+}
+
 // A preparation given up: by the caller's cancel, before or while it decodes, or by its deadline.
 struct Stop {
   const char* name;
@@ -300,13 +327,6 @@ INSTANTIATE_TEST_SUITE_P(
 std::size_t Collect(char* data, std::size_t size, std::size_t count, void* body) {
   static_cast<std::string*>(body)->append(data, size * count);
   return size * count;
-}
-
-long StatusKiB(pid_t pid, const std::string& field) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  for (std::string line; std::getline(status, line);)
-    if (line.rfind(field, 0) == 0) return std::stol(line.substr(field.size()));
-  return -1;
 }
 
 TEST(ConverterBudgetMirror, AFolderOfHostileFilesIsServedWithinTheMemoryBoundAndNothingOnDisk) {

@@ -4,8 +4,11 @@
 #include <tiffio.h>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 
 namespace mirror {
 namespace {
@@ -67,7 +70,13 @@ std::uint64_t TiffLargestRead(std::string_view bytes, std::uint64_t whole) {
 
 }  // namespace
 
-PreparationWatch::PreparationWatch(const ConvertBudget& budget) : m_budget(budget), m_cpuStart(Cpu()) {}
+namespace {
+std::atomic<int> g_working{0};  // preparations working, not waiting
+}  // namespace
+
+PreparationWatch::PreparationWatch(const ConvertBudget& budget) : m_budget(budget), m_cpuLast(Cpu()) {
+  ++g_working;
+}
 
 std::chrono::nanoseconds PreparationWatch::Cpu() const {
   timespec now{};
@@ -75,9 +84,29 @@ std::chrono::nanoseconds PreparationWatch::Cpu() const {
   return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
 }
 
-bool PreparationWatch::Over() const {
+bool PreparationWatch::GivenUp() const {
   return (m_budget.cancel && m_budget.cancel->load(std::memory_order_relaxed)) ||
-         std::chrono::steady_clock::now() >= m_budget.deadline || Cpu() - m_cpuStart >= kPreparationCpu;
+         std::chrono::steady_clock::now() >= m_budget.deadline;
+}
+
+bool PreparationWatch::Over() const {
+  if (GivenUp()) return true;
+  std::lock_guard lock(m_cpuMutex);
+  const std::chrono::nanoseconds now = Cpu();
+  m_cpuSpent += (now - m_cpuLast) / std::max(1, g_working.load());
+  m_cpuLast = now;
+  return m_cpuSpent >= kPreparationCpu;
+}
+
+void PreparationWatch::Wait() const {
+  Over();  // what it spent so far
+  --g_working;
+}
+
+void PreparationWatch::Resume() const {
+  ++g_working;
+  std::lock_guard lock(m_cpuMutex);
+  m_cpuLast = Cpu();
 }
 
 std::string PreparationWatch::Why() const {
@@ -106,7 +135,10 @@ void PreparationWatch::Release() {
   m_followed = nullptr;
 }
 
-PreparationWatch::~PreparationWatch() { Release(); }
+PreparationWatch::~PreparationWatch() {
+  Release();
+  --g_working;
+}
 
 LoaderHold LoaderHolds(const char* loader, VipsImage* header, std::string_view bytes, std::uint64_t element) {
   const std::uint64_t pixels = std::uint64_t(header->Xsize) * std::uint64_t(header->Ysize);
@@ -149,10 +181,44 @@ bool WithinJpegWork(const JpegLayout& layout, std::string* why) {
   return true;
 }
 
+std::uint64_t PreparationBytes(std::uint64_t file, const LoaderHold& hold, std::uint64_t heldPerPixel,
+                               std::uint64_t pixels) {
+  return file + hold.whole + pixels * (kWrittenBytesPerPixel + hold.perPixel + heldPerPixel);
+}
+
 std::uint64_t PixelsWithinMemory(std::uint64_t file, const LoaderHold& hold, std::uint64_t heldPerPixel) {
-  const std::uint64_t fixed = file + hold.whole;
-  const std::uint64_t perPixel = kWrittenBytesPerPixel + hold.perPixel + heldPerPixel;
+  const std::uint64_t fixed = PreparationBytes(file, hold, heldPerPixel, 0);
+  const std::uint64_t perPixel = PreparationBytes(file, hold, heldPerPixel, 1) - fixed;
   return fixed < kPreparationBytes ? (kPreparationBytes - fixed) / perPixel : 0;
+}
+
+namespace {
+std::mutex g_shareMutex;
+std::condition_variable g_shareFreed;
+std::uint64_t g_shared = 0;  // held by every preparation together
+}  // namespace
+
+bool MemoryShare::Hold(std::uint64_t bytes, const PreparationWatch& watch) {
+  std::unique_lock lock(g_shareMutex);
+  g_shared -= m_bytes;
+  m_bytes = 0;
+  g_shareFreed.notify_all();
+  if (g_shared > 0 && g_shared + bytes > kPreparationBytes) {
+    watch.Wait();
+    while (g_shared > 0 && g_shared + bytes > kPreparationBytes && !watch.GivenUp())
+      g_shareFreed.wait_for(lock, std::chrono::milliseconds(20));
+    watch.Resume();
+    if (g_shared > 0 && g_shared + bytes > kPreparationBytes) return false;
+  }
+  g_shared += bytes;
+  m_bytes = bytes;
+  return true;
+}
+
+MemoryShare::~MemoryShare() {
+  std::lock_guard lock(g_shareMutex);
+  g_shared -= m_bytes;
+  g_shareFreed.notify_all();
 }
 
 void ReturnFreedMemory() { ::malloc_trim(0); }

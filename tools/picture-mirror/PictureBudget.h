@@ -20,6 +20,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -55,7 +56,9 @@ inline constexpr std::uint64_t kMaxDecodedBytes = std::uint64_t{1} << 30;
 inline constexpr std::uint64_t kMaxJpegWork = kMaxShrunkPixels / 64 * 3 * (64 + 16);
 
 // The budget of one preparation as it goes: the caller's deadline and cancel, and the processor
-// time spent since it began. Follow() makes a libvips pipeline stop when Over().
+// time spent since it began, the process's shared among the preparations working at once (the
+// time one waits for another's memory is not its own). Follow() makes a libvips pipeline stop when
+// Over().
 class PreparationWatch {
  public:
   explicit PreparationWatch(const ConvertBudget& budget);
@@ -64,6 +67,11 @@ class PreparationWatch {
   PreparationWatch& operator=(const PreparationWatch&) = delete;
   // Cancelled, past the deadline, or over kPreparationCpu. Any thread.
   bool Over() const;
+  // Cancelled or past the deadline.
+  bool GivenUp() const;
+  // Not working from now until Resume(): its time is not counted.
+  void Wait() const;
+  void Resume() const;
   // Why Over() is true, for the caller's report.
   std::string Why() const;
   // Every pipeline computed from image (connect it first, as it comes from its loader) reports
@@ -78,7 +86,8 @@ class PreparationWatch {
   void Release();
 
   ConvertBudget m_budget;
-  std::chrono::nanoseconds m_cpuStart;
+  mutable std::mutex m_cpuMutex;
+  mutable std::chrono::nanoseconds m_cpuLast, m_cpuSpent{0};
   VipsImage* m_followed = nullptr;
   gulong m_handler = 0;
 };
@@ -99,9 +108,28 @@ LoaderHold LoaderHolds(const char* loader, VipsImage* header, std::string_view b
 // make a JPEG that is encoded again, JpegCheck.h.)
 bool WithinJpegWork(const JpegLayout& layout, std::string* why);
 
-// The most pixels a picture may be written at within kPreparationBytes, beside its file, what its
-// loader holds and `heldPerPixel` (the pixels held whole to be turned); 0 when none fits.
+// What a preparation holds at most: its file, what its loader holds, and for each of the `pixels`
+// it writes the JPEG's bytes, the loader's and `heldPerPixel` (the pixels held whole to be turned).
+std::uint64_t PreparationBytes(std::uint64_t file, const LoaderHold& hold, std::uint64_t heldPerPixel,
+                               std::uint64_t pixels);
+// The most pixels a picture may be written at within kPreparationBytes; 0 when none fits.
 std::uint64_t PixelsWithinMemory(std::uint64_t file, const LoaderHold& hold, std::uint64_t heldPerPixel);
+
+// A preparation's part of kPreparationBytes, which all the preparations running at once share:
+// one that would take more than is left waits (while its budget lasts) for the others to end, so
+// that two large ones never overlap; alone, it always goes ahead.
+class MemoryShare {
+ public:
+  MemoryShare() = default;
+  ~MemoryShare();
+  MemoryShare(const MemoryShare&) = delete;
+  MemoryShare& operator=(const MemoryShare&) = delete;
+  // Holds `bytes` in place of what it held; false, holding nothing, when the watch ran out first.
+  bool Hold(std::uint64_t bytes, const PreparationWatch& watch);
+
+ private:
+  std::uint64_t m_bytes = 0;
+};
 
 // Hands back to the system what a preparation freed (glibc keeps freed blocks of every thread's
 // arena otherwise: the mirror grew by hundreds of MiB over a show and never came back down).

@@ -171,6 +171,12 @@ std::shared_ptr<const std::string> Convert(std::shared_ptr<std::string> bytes, c
     if (over) *why = watch.Why();
     return over;
   };
+  MemoryShare share;  // this preparation's part of the memory all of them share
+  auto reserve = [&](std::uint64_t bytes) {
+    if (share.Hold(bytes, watch)) return true;
+    *why = watch.Why();
+    return false;
+  };
   LoaderHold hold;  // what the decoder holds beyond the strips of a pipeline
   JpegVerdict verdict = JpegVerdict::Clean;
   if (std::strstr(loader, "Jpeg")) {
@@ -181,6 +187,9 @@ std::shared_ptr<const std::string> Convert(std::shared_ptr<std::string> bytes, c
     // (a profile other than sRGB) is decoded and encoded again; one libjpeg cannot decode at all
     // is passed over (JpegCheck.h).
     if (header->Bands != 4 && pixels <= kMaxPicturePixels) {
+      // The strict check decodes at an eighth of the size, with a progressive picture's
+      // coefficients whole.
+      if (!reserve(file + (layout.progressive ? layout.coefficientBytes : 0))) return nullptr;
       std::string fault;
       verdict = CheckJpeg(*bytes, &fault, budget.deadline, budget.cancel);
       if (verdict == JpegVerdict::Refused) {
@@ -190,7 +199,7 @@ std::shared_ptr<const std::string> Convert(std::shared_ptr<std::string> bytes, c
       if (verdict == JpegVerdict::Clean && orientation == 1) return bytes;
       // The file, its coefficients, the result about the file's size (LosslessTurn.h).
       if (verdict == JpegVerdict::Clean && file + layout.coefficientBytes + file <= kPreparationBytes) {
-        if (stopped()) return nullptr;
+        if (stopped() || !reserve(file + layout.coefficientBytes + file)) return nullptr;
         if (auto turned = TurnLosslessly(*bytes, orientation)) return turned;
       }
     }
@@ -206,12 +215,14 @@ std::shared_ptr<const std::string> Convert(std::shared_ptr<std::string> bytes, c
   }
   header.reset();
   // The pixels turned are held whole.
-  const std::uint64_t maxPixels = PixelsWithinMemory(file, hold, orientation != 1 ? element : 0);
+  const std::uint64_t heldPerPixel = orientation != 1 ? element : 0;
+  const std::uint64_t maxPixels = PixelsWithinMemory(file, hold, heldPerPixel);
   if (maxPixels == 0) {
     *why = TooLarge(width, height) + " to decode within the memory budget";
     return nullptr;
   }
-  if (stopped()) return nullptr;
+  const std::uint64_t written = std::min({pixels, maxPixels, kMaxPicturePixels});
+  if (stopped() || !reserve(PreparationBytes(file, hold, heldPerPixel, written))) return nullptr;
   return Encoded(*bytes, width, height, orientation, std::min(kMaxPicturePixels, maxPixels), watch, why,
                  verdict == JpegVerdict::Damaged);
 }
