@@ -221,10 +221,10 @@ std::shared_ptr<const std::string> Convert(std::shared_ptr<std::string> bytes, c
     *why = TooLarge(width, height) + " to decode within the memory budget";
     return nullptr;
   }
-  const std::uint64_t written = std::min({pixels, maxPixels, kMaxPicturePixels});
-  if (stopped() || !reserve(PreparationBytes(file, hold, heldPerPixel, written))) return nullptr;
-  return Encoded(*bytes, width, height, orientation, std::min(kMaxPicturePixels, maxPixels), watch, why,
-                 verdict == JpegVerdict::Damaged);
+  const std::uint64_t most = std::min(kMaxPicturePixels, maxPixels);
+  if (stopped() || !reserve(PreparationBytes(file, hold, heldPerPixel, std::min(pixels, most))))
+    return nullptr;
+  return Encoded(*bytes, width, height, orientation, most, watch, why, verdict == JpegVerdict::Damaged);
 }
 
 }  // namespace
