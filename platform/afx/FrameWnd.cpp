@@ -209,6 +209,8 @@ platform::NativeWindow CFrameWnd::CreateNativeWindow(const CREATESTRUCT& cs) {
   // A frame that another client destroys (xdotool windowclose, a session that kills windows) is
   // gone for good, with the program's only way to the user: the session ends, as on a signal.
   platform::WatchForDestructionFromOutside(window, [] { platform::EndSessionAsSignalled(); });
+  // The view is laid out for the size the window manager gave the frame, not the one asked for.
+  platform::FollowGeometryOnScreen(window);
   if (ownerWidget) window->setParent(ownerWidget->window(), Qt::Window);
   window->setAttribute(Qt::WA_OpaquePaintEvent);
   auto* client = new QWidget;

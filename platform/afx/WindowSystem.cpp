@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 #include <atomic>
 #include <cstdlib>
 #include <utility>
@@ -63,6 +64,45 @@ class DestructionWatch : public QObject, public QAbstractNativeEventFilter {
   QPointer<QWidget> m_top;
   std::function<void()> m_gone;
   bool m_reported = false;
+};
+
+// Watches the X server's configure events for one window; after the last of a burst (the window
+// manager may answer one request with several), the widget takes its window's size if Qt left
+// the two apart.
+class GeometryWatch : public QObject, public QAbstractNativeEventFilter {
+ public:
+  explicit GeometryWatch(QWidget* top) : QObject(top), m_top(top) {
+    m_settle.setSingleShot(true);
+    m_settle.setInterval(100);
+    connect(&m_settle, &QTimer::timeout, this, &GeometryWatch::Follow);
+    QCoreApplication::instance()->installNativeEventFilter(this);
+  }
+  ~GeometryWatch() override {
+    if (QCoreApplication* app = QCoreApplication::instance()) app->removeNativeEventFilter(this);
+  }
+
+  bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) override {
+    if (eventType != "xcb_generic_event_t" || !message) return false;
+    const auto* event = static_cast<const xcb_generic_event_t*>(message);
+    if ((event->response_type & 0x7F) != XCB_CONFIGURE_NOTIFY) return false;
+    const auto* configure = static_cast<const xcb_configure_notify_event_t*>(message);
+    const xcb_window_t own = NativeWindowOf(m_top);
+    if (own != 0 && configure->window == own) m_settle.start();
+    return false;
+  }
+
+ private:
+  void Follow() {
+    QWidget* top = m_top;
+    if (!top || !top->isVisible()) return;
+    const QWindow* window = top->windowHandle();
+    if (!window || window->size() == top->size()) return;
+    // Asks for what the window has already: whatever the manager answers, the two agree.
+    top->resize(window->size());
+  }
+
+  QPointer<QWidget> m_top;
+  QTimer m_settle;
 };
 
 QtMessageHandler g_beforeDisplayWatch = nullptr;
@@ -128,6 +168,11 @@ void AskToMapAgain(const QWidget* top) {
 void WatchForDestructionFromOutside(QWidget* top, std::function<void()> gone) {
   if (!top || !X11Connection()) return;
   new DestructionWatch(top, std::move(gone));  // a child of top: ends with it
+}
+
+void FollowGeometryOnScreen(QWidget* top) {
+  if (!top || !X11Connection()) return;
+  new GeometryWatch(top);  // a child of top: ends with it
 }
 
 }  // namespace platform
