@@ -8,6 +8,8 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
+#include <QRect>
+#include <QScreen>
 #include <QShortcut>
 #include <QTimer>
 #include <QWindow>
@@ -45,10 +47,14 @@ namespace {
 // accelerators as window-wide shortcuts (so they work wherever the focus is inside the frame)
 // and the frame's icon. Both post WM_COMMAND, as a menu and an accelerator do: the command runs
 // after the menu or key handling has finished, so a command that destroys the frame is safe.
-class FrameWidget : public QMainWindow {
+class FrameWidget : public QMainWindow, public platform::PlacedWindow {
  public:
-  FrameWidget(UINT resourceId, QSize outer, bool fillsScreen)
+  FrameWidget(UINT resourceId, QRect outer, bool fillsScreen)
       : m_hwnd(nullptr), m_outer(outer), m_fillsScreen(fillsScreen) {
+    m_settle.setSingleShot(true);
+    m_settle.setInterval(100);
+    QObject::connect(&m_settle, &QTimer::timeout, this, [this] { Settled(); });
+    platform::WatchConfigureEvents(this, [this] { m_settle.start(); });
     if (const MenuResource* menu = platform::FindMenuResource(resourceId)) {
       for (const MenuItemResource& item : menu->items) AddItem(menuBar(), nullptr, item);
     }
@@ -62,6 +68,13 @@ class FrameWidget : public QMainWindow {
   void SetHandle(HWND hwnd) { m_hwnd = hwnd; }
   // Created over the whole primary screen from its top-left corner.
   bool FillsScreen() const { return m_fillsScreen; }
+
+  void BeginPlacement() override {
+    m_placing = true;
+    m_settle.start();  // a rectangle the frame has already brings no event
+  }
+  // Still where the last placement put it: not moved or sized since but by the program.
+  bool IsWherePlaced() const { return m_placing || frameGeometry() == m_placed; }
 
  private:
   // A window manager that is still starting when the frame asks to be mapped can lose that
@@ -90,24 +103,53 @@ class FrameWidget : public QMainWindow {
 
   void MapAgain() { platform::AskToMapAgain(this); }
 
+  // The window system's last word on the frame, a short while after the last configure event
+  // (a window manager may answer one request with several). Qt takes a size the frame asks for
+  // as the widget's at once, and passes over the answer of a window manager that refuses it (a
+  // tiling one, one that keeps windows clear of its panel): the window keeps its size, the widget
+  // and the view's layout would keep the refused one for good. Here the widget takes its window's
+  // size again, and only a frame whose two sizes agree counts as placed.
+  void Settled() {
+    if (!isVisible() || isMinimized()) return;
+    if (const QWindow* window = windowHandle(); window && window->size() != size()) {
+      resize(window->size());  // what the window has already: whatever the answer, the two agree
+      return;
+    }
+    if (!m_placing) return;
+    m_placing = false;
+    m_placed = frameGeometry();
+  }
+
   bool m_mappedOnce = false;
   bool m_watching = false;
   int m_retryDelay = 250;  // milliseconds
+  QTimer m_settle;
+  bool m_placing = true;  // the creation is the first placement
+  QRect m_placed;
 
  protected:
   // The window manager's frame is known only once the window is on screen; the outer rectangle
-  // asked for is then honoured by giving the client area what the decorations leave.
+  // asked for is then honoured by giving the client area what the decorations leave. Where the
+  // manager put the frame elsewhere (below a panel at the top), the frame ends where the work
+  // area ends instead of running off the screen or under a panel at the bottom.
   bool event(QEvent* e) override {
     const QEvent::Type type = e->type();
     // A deferred delete ends the widget inside the base's handler: nothing may follow it.
     if (type != QEvent::Move && type != QEvent::Resize && type != QEvent::Show) return QMainWindow::event(e);
     const bool result = QMainWindow::event(e);
     if (type == QEvent::Show) WatchForMapping();
+    if (isVisible()) m_settle.start();
     if (!m_adjusted && m_outer.isValid() && isVisible() && !isMaximized() && !isMinimized()) {
       const QSize margins = frameGeometry().size() - geometry().size();
       if (margins.width() > 0 || margins.height() > 0) {
         m_adjusted = true;
-        resize((m_outer - margins).expandedTo(QSize(1, 1)));
+        QSize outer = m_outer.size();
+        if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+          const QRect area = screen->availableGeometry();
+          const QPoint at = frameGeometry().topLeft();
+          outer = outer.boundedTo(QSize(area.right() - at.x() + 1, area.bottom() - at.y() + 1));
+        }
+        resize((outer - margins).expandedTo(QSize(1, 1)));
       }
     }
     return result;
@@ -158,7 +200,7 @@ class FrameWidget : public QMainWindow {
   }
 
   HWND m_hwnd;
-  QSize m_outer;
+  QRect m_outer;  // on the desktop the window system sees
   bool m_fillsScreen;
   bool m_adjusted = false;
 };
@@ -199,18 +241,26 @@ BOOL CFrameWnd::PreCreateWindow(CREATESTRUCT& cs) {
 }
 
 platform::NativeWindow CFrameWnd::CreateNativeWindow(const CREATESTRUCT& cs) {
-  const QSize outer = (cs.cx != CW_USEDEFAULT && cs.cx > 0 && cs.cy > 0) ? QSize(cs.cx, cs.cy) : QSize();
+  const bool sized = cs.cx != CW_USEDEFAULT && cs.cx > 0 && cs.cy > 0;
+  const POINT origin = platform::PrimaryScreenOrigin();
+  const QRect outer = sized ? QRect(cs.x == CW_USEDEFAULT ? origin.x : cs.x + origin.x,
+                                    cs.y == CW_USEDEFAULT ? origin.y : cs.y + origin.y, cs.cx, cs.cy)
+                            : QRect();
   CWnd* owner = CWnd::FromHandle(cs.hwndParent);
   QWidget* ownerWidget = platform::WindowWidget(owner);
+  // Over the whole screen or the whole work area: what a window covers when it takes all the
+  // room it can have.
   const RECT screen = platform::PrimaryScreenRect();
-  const bool fillsScreen = outer.isValid() && cs.x == 0 && cs.y == 0 &&
-                           outer == QSize(screen.right - screen.left, screen.bottom - screen.top);
+  RECT area = screen;
+  ::SystemParametersInfoA(SPI_GETWORKAREA, 0, &area, 0);
+  const QRect asked(cs.x, cs.y, cs.cx, cs.cy);
+  const bool fillsScreen =
+      sized && (asked == QRect(0, 0, screen.right - screen.left, screen.bottom - screen.top) ||
+                asked == QRect(area.left, area.top, area.right - area.left, area.bottom - area.top));
   auto* window = new FrameWidget(m_nIDResource, outer, fillsScreen);
   // A frame that another client destroys (xdotool windowclose, a session that kills windows) is
   // gone for good, with the program's only way to the user: the session ends, as on a signal.
   platform::WatchForDestructionFromOutside(window, [] { platform::EndSessionAsSignalled(); });
-  // The view is laid out for the size the window manager gave the frame, not the one asked for.
-  platform::FollowGeometryOnScreen(window);
   if (ownerWidget) window->setParent(ownerWidget->window(), Qt::Window);
   window->setAttribute(Qt::WA_OpaquePaintEvent);
   auto* client = new QWidget;
@@ -255,6 +305,11 @@ void CFrameWnd::RecalcLayout(BOOL) {
   CRect client;
   GetClientRect(&client);
   view->MoveWindow(&client);
+}
+
+BOOL CFrameWnd::IsWherePlaced() const {
+  const auto* frame = dynamic_cast<const FrameWidget*>(platform::WindowWidget(this));
+  return (frame && frame->IsWherePlaced()) ? TRUE : FALSE;
 }
 
 void CFrameWnd::OnSize(UINT nType, int cx, int cy) {

@@ -10,7 +10,6 @@
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
-#include <QWindow>
 #include <atomic>
 #include <cstdlib>
 #include <utility>
@@ -66,18 +65,14 @@ class DestructionWatch : public QObject, public QAbstractNativeEventFilter {
   bool m_reported = false;
 };
 
-// Watches the X server's configure events for one window; after the last of a burst (the window
-// manager may answer one request with several), the widget takes its window's size if Qt left
-// the two apart.
-class GeometryWatch : public QObject, public QAbstractNativeEventFilter {
+// Watches the X server's configure events for one window.
+class ConfigureWatch : public QObject, public QAbstractNativeEventFilter {
  public:
-  explicit GeometryWatch(QWidget* top) : QObject(top), m_top(top) {
-    m_settle.setSingleShot(true);
-    m_settle.setInterval(100);
-    connect(&m_settle, &QTimer::timeout, this, &GeometryWatch::Follow);
+  ConfigureWatch(QWidget* top, std::function<void()> configured)
+      : QObject(top), m_top(top), m_configured(std::move(configured)) {
     QCoreApplication::instance()->installNativeEventFilter(this);
   }
-  ~GeometryWatch() override {
+  ~ConfigureWatch() override {
     if (QCoreApplication* app = QCoreApplication::instance()) app->removeNativeEventFilter(this);
   }
 
@@ -87,22 +82,13 @@ class GeometryWatch : public QObject, public QAbstractNativeEventFilter {
     if ((event->response_type & 0x7F) != XCB_CONFIGURE_NOTIFY) return false;
     const auto* configure = static_cast<const xcb_configure_notify_event_t*>(message);
     const xcb_window_t own = NativeWindowOf(m_top);
-    if (own != 0 && configure->window == own) m_settle.start();
+    if (own != 0 && configure->window == own) m_configured();
     return false;
   }
 
  private:
-  void Follow() {
-    QWidget* top = m_top;
-    if (!top || !top->isVisible()) return;
-    const QWindow* window = top->windowHandle();
-    if (!window || window->size() == top->size()) return;
-    // Asks for what the window has already: whatever the manager answers, the two agree.
-    top->resize(window->size());
-  }
-
   QPointer<QWidget> m_top;
-  QTimer m_settle;
+  std::function<void()> m_configured;
 };
 
 QtMessageHandler g_beforeDisplayWatch = nullptr;
@@ -170,9 +156,9 @@ void WatchForDestructionFromOutside(QWidget* top, std::function<void()> gone) {
   new DestructionWatch(top, std::move(gone));  // a child of top: ends with it
 }
 
-void FollowGeometryOnScreen(QWidget* top) {
+void WatchConfigureEvents(QWidget* top, std::function<void()> configured) {
   if (!top || !X11Connection()) return;
-  new GeometryWatch(top);  // a child of top: ends with it
+  new ConfigureWatch(top, std::move(configured));  // a child of top: ends with it
 }
 
 }  // namespace platform

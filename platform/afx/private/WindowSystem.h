@@ -25,13 +25,11 @@ void AskToMapAgain(const QWidget* top);
 // kills windows). Its own end is not reported: the watch ends with top. Nothing on other platforms.
 void WatchForDestructionFromOutside(QWidget* top, std::function<void()> gone);
 
-// On X11, keeps top's widget at the size its window really has. Qt takes a size it asks for as
-// the widget's at once; a window manager that refuses it (a tiling one, or one that keeps a window
-// below its panel) answers with the window's unchanged geometry, which Qt then passes over, and the
-// widget and its layout would keep the refused size for good. Shortly after the window manager's
-// last word on the window, a widget whose size differs from its window's is given the window's.
-// Nothing on other platforms, where the window system's answer is the widget's size.
-void FollowGeometryOnScreen(QWidget* top);
+// On X11, calls configured (on the user-interface thread, before Qt handles it) for every
+// configure event of top's window, whether Qt passes it on as a move or resize or not: a window
+// manager that refuses a size answers with the window's unchanged geometry, which Qt passes over.
+// Nothing on other platforms.
+void WatchConfigureEvents(QWidget* top, std::function<void()> configured);
 
 // From now on, lost is called when the connection to the display breaks in a way that Qt does
 // not report by exit() (which atexit handlers see). Qt's Wayland client says so in a warning and

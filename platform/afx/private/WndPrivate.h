@@ -35,6 +35,17 @@ struct NativeWindow {
   bool devicePixels = false;
 };
 
+// A top-level widget that keeps the rectangle the program last placed it in (at its creation or
+// by MoveWindow), as the window system answered, to tell it from one the user moved or sized.
+class PlacedWindow {
+ public:
+  // The program asks for a new rectangle: the window system's answer is the new placement.
+  virtual void BeginPlacement() = 0;
+
+ protected:
+  ~PlacedWindow() = default;
+};
+
 // The widgets of a live window; null when the window has none.
 QWidget* WindowWidget(const CWnd* wnd);
 QWidget* ClientWidget(const CWnd* wnd);
