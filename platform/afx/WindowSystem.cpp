@@ -102,20 +102,20 @@ bool SaysDisplayIsLost(const QString& message) {
 }
 
 void WatchingForDisplayLoss(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  const bool lost = g_displayLost && SaysDisplayIsLost(message);
+  // Two threads may find the connection gone at once (the Wayland client reads events on a
+  // thread of its own): the first one says so and ends the session, the other says nothing and
+  // waits for the end instead of going on to Qt's _exit(1) under it.
+  static std::atomic<bool> ending{false};
+  if (lost && ending.exchange(true)) {
+    for (;;) ::pause();
+  }
   if (g_beforeDisplayWatch) {
     g_beforeDisplayWatch(type, context, message);
   } else {
     qt_message_output(type, context, message);
   }
-  if (!g_displayLost || !SaysDisplayIsLost(message)) return;
-  // Two threads may find the connection gone at once (the Wayland client reads events on a
-  // thread of its own): the first one ends the session, the other waits for the end instead of
-  // going on to Qt's _exit(1) under it.
-  static std::atomic<bool> ending{false};
-  if (ending.exchange(true)) {
-    for (;;) ::pause();
-  }
-  g_displayLost();
+  if (lost) g_displayLost();
 }
 
 }  // namespace
