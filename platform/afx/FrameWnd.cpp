@@ -50,7 +50,7 @@ namespace {
 class FrameWidget : public QMainWindow, public platform::PlacedWindow {
  public:
   FrameWidget(UINT resourceId, QRect outer, bool fillsScreen)
-      : m_hwnd(nullptr), m_outer(outer), m_fillsScreen(fillsScreen) {
+      : m_hwnd(nullptr), m_outer(outer), m_given(outer), m_fillsScreen(fillsScreen) {
     m_settle.setSingleShot(true);
     m_settle.setInterval(100);
     QObject::connect(&m_settle, &QTimer::timeout, this, [this] { Settled(); });
@@ -69,12 +69,10 @@ class FrameWidget : public QMainWindow, public platform::PlacedWindow {
   // Created over the whole primary screen from its top-left corner.
   bool FillsScreen() const { return m_fillsScreen; }
 
-  void BeginPlacement() override {
-    m_placing = true;
-    m_settle.start();  // a rectangle the frame has already brings no event
-  }
-  // Still where the last placement put it: not moved or sized since but by the program.
-  bool IsWherePlaced() const { return m_placing || frameGeometry() == m_placed; }
+  void Placed(const QRect& outer) override { m_given = outer; }
+  // Still the rectangle the program gave it last: a manager that gave it another one (a tiling
+  // one), or the user who moved or sized it since, has taken it over.
+  bool IsWherePlaced() const { return m_given.isValid() && frameGeometry() == m_given; }
 
  private:
   // A window manager that is still starting when the frame asks to be mapped can lose that
@@ -108,24 +106,18 @@ class FrameWidget : public QMainWindow, public platform::PlacedWindow {
   // as the widget's at once, and passes over the answer of a window manager that refuses it (a
   // tiling one, one that keeps windows clear of its panel): the window keeps its size, the widget
   // and the view's layout would keep the refused one for good. Here the widget takes its window's
-  // size again, and only a frame whose two sizes agree counts as placed.
+  // size again.
   void Settled() {
     if (!isVisible() || isMinimized()) return;
-    if (const QWindow* window = windowHandle(); window && window->size() != size()) {
-      resize(window->size());  // what the window has already: whatever the answer, the two agree
-      return;
-    }
-    if (!m_placing) return;
-    m_placing = false;
-    m_placed = frameGeometry();
+    const QWindow* window = windowHandle();
+    // What the window has already: whatever the answer, the two agree.
+    if (window && window->size() != size()) resize(window->size());
   }
 
   bool m_mappedOnce = false;
   bool m_watching = false;
   int m_retryDelay = 250;  // milliseconds
   QTimer m_settle;
-  bool m_placing = true;  // the creation is the first placement
-  QRect m_placed;
 
  protected:
   // The window manager's frame is known only once the window is on screen; the outer rectangle
@@ -149,7 +141,9 @@ class FrameWidget : public QMainWindow, public platform::PlacedWindow {
           const QPoint at = frameGeometry().topLeft();
           outer = outer.boundedTo(QSize(area.right() - at.x() + 1, area.bottom() - at.y() + 1));
         }
-        resize((outer - margins).expandedTo(QSize(1, 1)));
+        outer = outer.expandedTo(margins + QSize(1, 1));
+        m_given = QRect(frameGeometry().topLeft(), outer);
+        resize(outer - margins);
       }
     }
     return result;
@@ -200,7 +194,8 @@ class FrameWidget : public QMainWindow, public platform::PlacedWindow {
   }
 
   HWND m_hwnd;
-  QRect m_outer;  // on the desktop the window system sees
+  QRect m_outer;  // asked for at creation, on the desktop the window system sees
+  QRect m_given;  // the outer rectangle the program asked for last
   bool m_fillsScreen;
   bool m_adjusted = false;
 };

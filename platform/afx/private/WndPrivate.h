@@ -11,6 +11,7 @@
 #include "platform/afx/Wnd.h"
 
 class QPainter;
+class QRect;
 class QWidget;
 
 namespace platform {
@@ -35,12 +36,13 @@ struct NativeWindow {
   bool devicePixels = false;
 };
 
-// A top-level widget that keeps the rectangle the program last placed it in (at its creation or
-// by MoveWindow), as the window system answered, to tell it from one the user moved or sized.
+// A top-level widget that keeps the rectangle the program last gave it (at its creation or by
+// MoveWindow), to tell whether it still has that one or was moved or sized since.
 class PlacedWindow {
  public:
-  // The program asks for a new rectangle: the window system's answer is the new placement.
-  virtual void BeginPlacement() = 0;
+  // The program asks for outer, the window's rectangle with the window manager's frame, on the
+  // desktop the window system sees.
+  virtual void Placed(const QRect& outer) = 0;
 
  protected:
   ~PlacedWindow() = default;
