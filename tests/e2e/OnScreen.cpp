@@ -1,5 +1,7 @@
 #include "tests/e2e/OnScreen.h"
 
+#include <stdlib.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -7,7 +9,6 @@
 #include <stdexcept>
 #include <vector>
 
-#include "tests/support/Scratch.h"
 #include "tests/support/TestPictures.h"
 
 namespace e2e {
@@ -24,7 +25,12 @@ bool Installed(const std::string& program) {
 }
 
 Show::Show(const std::function<bool(const std::string&)>& picture, const std::string& scenario) {
-  m_scratch = lumastra_test::MakeScratchFolder("lumastra-desktops");  // 0700: fit for a runtime directory too
+  // In /tmp itself rather than TMPDIR: sway, run as nobody when the tests run as root, must reach
+  // its runtime directory inside, through every folder above it.
+  char pattern[] = "/tmp/lumastra-desktops-XXXXXX";
+  const char* made = ::mkdtemp(pattern);  // 0700: fit for a runtime directory too
+  if (!made) throw std::runtime_error("mkdtemp failed");
+  m_scratch = made;
   fs::create_directories(m_scratch / "pictures");
   if (!picture((m_scratch / "pictures" / "picture.jpg").string())) throw std::runtime_error("picture");
   m_mirror = std::make_unique<PictureMirror>(
