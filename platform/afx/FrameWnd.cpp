@@ -248,10 +248,10 @@ platform::NativeWindow CFrameWnd::CreateNativeWindow(const CREATESTRUCT& cs) {
   const RECT screen = platform::PrimaryScreenRect();
   RECT area = screen;
   ::SystemParametersInfoA(SPI_GETWORKAREA, 0, &area, 0);
-  const QRect asked(cs.x, cs.y, cs.cx, cs.cy);
-  const bool fillsScreen =
-      sized && (asked == QRect(0, 0, screen.right - screen.left, screen.bottom - screen.top) ||
-                asked == QRect(area.left, area.top, area.right - area.left, area.bottom - area.top));
+  auto covers = [&](const RECT& r) {
+    return sized && cs.x == r.left && cs.y == r.top && cs.cx == r.right - r.left && cs.cy == r.bottom - r.top;
+  };
+  const bool fillsScreen = covers(screen) || covers(area);
   auto* window = new FrameWidget(m_nIDResource, outer, fillsScreen);
   // A frame that another client destroys (xdotool windowclose, a session that kills windows) is
   // gone for good, with the program's only way to the user: the session ends, as on a signal.

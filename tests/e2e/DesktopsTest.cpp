@@ -322,6 +322,14 @@ TEST(ChangingScreen, TheFrameFollowsThePrimaryScreenAndThePictureIsFittedAgain) 
   EXPECT_EQ(show.Program().Wait(e2e::kPatience), 0);
 }
 
+// Whether one of the frame's menus is open: the program has two windows on screen.
+bool MenuIsOpen(const e2e::VirtualScreen& screen) {
+  std::istringstream ids(screen.XDoTool({"search", "--onlyvisible", "--class", "lumastra"}));
+  int n = 0;
+  for (std::string id; ids >> id;) ++n;
+  return n >= 2;
+}
+
 // The user's own size and place: a display change leaves them be. The program has handled the
 // change once it has taken a key pressed after it (the X server delivers both in order): Alt+F
 // opens the File menu only then.
@@ -340,12 +348,7 @@ TEST(ChangingScreen, AFrameTheUserSizedStaysWhereTheUserPutIt) {
   e2e::RunCommand({"xrandr", "--setmonitor", "*small", "800/200x600/150+0+0", "none"},
                   {{"DISPLAY", screen.Display()}});
   screen.XDoTool({"windowfocus", "--sync", frame, "key", "alt+f"});
-  ASSERT_TRUE(WaitFor([&] {
-    std::istringstream ids(screen.XDoTool({"search", "--onlyvisible", "--class", "lumastra"}));
-    int n = 0;
-    for (std::string id; ids >> id;) ++n;
-    return n >= 2;  // the frame and its open menu
-  }));
+  ASSERT_TRUE(WaitFor([&] { return MenuIsOpen(screen); }));
   EXPECT_EQ(WindowGeometry(screen, frame), own);
   screen.XDoTool({"key", "Escape"});  // the menu goes, and with it what it covered
   // The picture fits the user's size.
@@ -382,12 +385,7 @@ TEST(Focus, TheFrameHasTheKeyboardAgainAfterTheOpenDialogWithoutAWindowManager) 
   screen.XDoTool({"key", "Escape"});
   EXPECT_TRUE(WaitFor([&] { return focused() == frame; })) << focused();
   screen.XDoTool({"key", "alt+f"});
-  EXPECT_TRUE(WaitFor([&] {
-    std::istringstream ids(screen.XDoTool({"search", "--onlyvisible", "--class", "lumastra"}));
-    int n = 0;
-    for (std::string id; ids >> id;) ++n;
-    return n >= 2;  // the frame and its open menu
-  }));
+  EXPECT_TRUE(WaitFor([&] { return MenuIsOpen(screen); }));
   show.Program().Signal(SIGTERM);
   EXPECT_EQ(show.Program().Wait(e2e::kPatience), 0);
 }
