@@ -39,7 +39,7 @@ struct Manager {
 void PrintTo(const Manager& m, std::ostream* os) { *os << m.name; }
 
 // A manager running on screen, with a scratch folder of its own for its home, runtime directory
-// and configuration (i3's, without a status line; GNOME Shell's session bus, which stands in for
+// and configuration (i3's, with a bar that shows no status; GNOME Shell's session bus, which stands in for
 // the system bus too: the shell only needs to reach one).
 class RunningManager {
  public:
