@@ -3,9 +3,10 @@
 // mirror and program together, against feh showing the same folder on the same screen, in the same
 // run, interleaved. Both run full screen at a 1 s pace on an Xvfb of 1920 x 1080; the resident
 // memory (VmRSS) of every process of each tree is sampled every 100 ms. Three folders:
-//   mixed  4 x 24 MP JPEG (two of them stored on their side, EXIF orientation 6), 3 x 8 MP PNG,
-//          3 x 1 MP JPEG, in an order that mixes them
-//   large  the four 24 MP JPEGs alone
+//   mixed  5 x 24 MP JPEG (two of them stored on their side, EXIF orientation 6), 3 x 8 MP PNG,
+//          2 x 1 MP JPEG, in an order that mixes them (feh holds some 90 MiB over it, half its time
+//          on the 24 MP pictures)
+//   large  four 24 MP JPEGs alone
 //   small  pictures of at most 2 MP: 5 x 1 MP JPEG, 3 x 2 MP PNG
 // Per folder: the median and the peak of the summed samples and their ratios to feh's, over the
 // runs, with the spread of the runs; then each process's median and peak, its anonymous memory and
@@ -325,8 +326,8 @@ int main(int argc, char** argv) {
 
   std::vector<Folder> folders = {
       {"mixed",
-       "4 x 24 MP JPEG (2 on their side, orientation 6), 3 x 8 MP PNG, 3 x 1 MP JPEG",
-       {&k24, &k1, &k8, &k24Turned, &k1, &k8, &k24, &k1, &k24Turned, &k8},
+       "5 x 24 MP JPEG (2 on their side, orientation 6), 3 x 8 MP PNG, 2 x 1 MP JPEG",
+       {&k24, &k1, &k8, &k24Turned, &k24, &k8, &k24Turned, &k1, &k24, &k8},
        {}},
       {"large", "4 x 24 MP JPEG (2 on their side, orientation 6)", {&k24, &k24Turned, &k24, &k24Turned}, {}},
       {"small", "pictures of at most 2 MP: 5 x 1 MP JPEG, 3 x 2 MP PNG", {&k1, &k2, &k1, &k2, &k1, &k1, &k2, &k1}, {}},

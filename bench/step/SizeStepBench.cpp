@@ -10,7 +10,6 @@
 // be started, offscreen otherwise. It needs djpeg (Debian: libjpeg-turbo-progs).
 //   bench_step_sizes [CYCLES]     8 unless told
 // Printed, never asserted.
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -29,14 +28,10 @@
 
 namespace {
 
-long MinorFaults() {
-  rusage usage{};
-  ::getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_minflt;
-}
-
 struct Case {
   bench::Runs step, djpeg, copy, load, paint, flush, faults, rss;
+  step_bench::Stage::Times slowest;
+  int slowestCycle = 0;
 };
 
 }  // namespace
@@ -92,9 +87,7 @@ int main(int argc, char** argv) {
     for (int c = 0; c <= cycles; ++c) {
       for (std::size_t k = 0; k < std::size(cycle); ++k) {
         const std::string& path = sizes.at(cycle[k]).path;
-        const long faultsBefore = MinorFaults();
         const step_bench::Stage::Times t = stage.Step(path);
-        const long faults = MinorFaults() - faultsBefore;
         if (!t.ok()) {
           std::printf("a step did not complete\n");
           return 1;
@@ -107,13 +100,17 @@ int main(int argc, char** argv) {
           return 1;
         }
         Case& k_ = cases[k];
+        if (t.toScreen > k_.slowest.toScreen) {
+          k_.slowest = t;
+          k_.slowestCycle = c;
+        }
         k_.step.Add(t.toScreen);
         k_.djpeg.Add(d.ms);
         k_.copy.Add(t.copy);
         k_.load.Add(t.load);
         k_.paint.Add(t.paint);
         k_.flush.Add(t.flush);
-        k_.faults.Add(static_cast<double>(faults));
+        k_.faults.Add(static_cast<double>(t.faults));
         k_.rss.Add(static_cast<double>(bench::StatusKiB(::getpid(), "VmRSS:")) / 1024);
       }
     }
@@ -130,6 +127,9 @@ int main(int argc, char** argv) {
                 c.paint.Median(), c.flush.Median());
     std::printf("  %-48s %.0f page faults, resident %.0f MiB after it (medians)\n", "", c.faults.Median(),
                 c.rss.Median());
+    const step_bench::Stage::Times& w = c.slowest;
+    std::printf("  %-48s %.2f ms in cycle %d: copy %.2f, post and load %.2f, paint %.2f, flush %.2f\n",
+                "the slowest:", w.toScreen, c.slowestCycle, w.copy, w.load, w.paint, w.flush);
   }
   return 0;
 }

@@ -4,6 +4,7 @@
 // of the display file, its WM_PICTURE_READY, the view's load and start of the next worker (the
 // next request), the paint and the flush to the screen.
 #include <stdlib.h>
+#include <sys/resource.h>
 
 #include <QApplication>
 #include <QEvent>
@@ -42,6 +43,12 @@ class PaintCounter : public QObject {
   }
 };
 
+inline long MinorFaults() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_minflt;
+}
+
 inline int g_workersStarted = 0;
 inline bench::Clock::time_point g_lastRequest;
 inline void CountWorker(HWND, int) {
@@ -76,6 +83,7 @@ class Stage {
   struct Times {
     double copy = -1, load = -1, paint = -1, flush = -1;
     double toRequest = -1, toScreen = -1;
+    long faults = 0;  // the page faults this process took over the step
     bool ok() const { return toScreen >= 0; }
   };
 
@@ -86,6 +94,7 @@ class Stage {
     m_clock.AdvanceBy(1000u);
     Settle();
     const int painted = m_counter.painted, workers = g_workersStarted;
+    const long faultsBefore = MinorFaults();
     const auto start = bench::Clock::now();
     theApp.CopyDownloadToDisplay();
     const auto copied = bench::Clock::now();
@@ -97,6 +106,7 @@ class Stage {
     const auto drawn = bench::Clock::now();
     QGuiApplication::sync();  // the pixels have reached the X server
     const auto end = bench::Clock::now();
+    const long faults = MinorFaults() - faultsBefore;
     if (m_counter.painted == painted || !Peek(*m_view).m_wndPicture.HasPicture()) return {};
     Times t;
     t.copy = bench::Ms(copied - start);
@@ -105,6 +115,7 @@ class Stage {
     t.flush = bench::Ms(end - drawn);
     t.toRequest = bench::Ms(g_lastRequest - start);
     t.toScreen = bench::Ms(end - start);
+    t.faults = faults;
     return t;
   }
 

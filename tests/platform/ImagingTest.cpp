@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "platform/imaging/FitRule.h"
@@ -158,33 +159,26 @@ TEST(Dib, RowsArePaddedAndSizesBeyondTheCeilingRefused) {
   EXPECT_TRUE(dib.IsEmpty());
 }
 
-TEST(Dib, ItsMemoryIsKeptForMixedSizesAndLetGoAfterARunOfMuchSmallerPictures) {
+TEST(Dib, ItsMemoryIsReusedForAPictureOfTheSameBytesAndMadeAnewForAnyOtherSize) {
   CDib dib;
   ASSERT_TRUE(dib.Create(400, 300, 24));
   const BYTE* bits = dib.GetBits();
-  const std::size_t capacity = dib.GetCapacity();
-  ASSERT_TRUE(dib.Create(300, 400, 24));
+  ASSERT_TRUE(dib.Create(300, 400, 24));  // turned: as many bytes
   EXPECT_EQ(dib.GetBits(), bits);
-  ASSERT_TRUE(dib.Create(400, 300, 8));
-  EXPECT_EQ(dib.GetBits(), bits);
-  EXPECT_EQ(dib.GetStride(), 400u);
-  // Small and large pictures mixed, as a folder gives them: one allocation, never a bounce.
-  for (const auto& [width, height] :
-       {std::pair{40, 30}, std::pair{40, 30}, std::pair{400, 300}, std::pair{40, 30}, std::pair{200, 150}}) {
-    EXPECT_EQ(dib.BytesFor(width, height, 24), capacity);
-    ASSERT_TRUE(dib.Create(width, height, 24));
-    EXPECT_EQ(dib.GetBits(), bits) << width;
-    EXPECT_EQ(dib.GetCapacity(), capacity);
+  EXPECT_EQ(dib.GetStride(), 900u);
+  // Smaller or larger, in the heap or mapped on its own (2 MiB and more): exactly its picture's.
+  for (const auto& [width, height, bitCount] : {std::tuple{400, 300, 8}, std::tuple{40, 30, 24},
+                                                std::tuple{2000, 1500, 24}, std::tuple{401, 300, 24},
+                                                std::tuple{2000, 1500, 8}, std::tuple{40, 30, 8}}) {
+    ASSERT_TRUE(dib.Create(width, height, bitCount));
+    EXPECT_EQ(dib.GetCapacity(), CDib::ImageBytes(width, bitCount, height)) << width << "x" << height;
+    // Every byte of it can be written and read back.
+    BYTE* last = dib.GetRow(height - 1);
+    last[dib.GetStride() - 1] = 0x5A;
+    dib.GetRow(0)[0] = 0xA5;
+    EXPECT_EQ(dib.GetBits()[0], 0xA5);
+    EXPECT_EQ(last[dib.GetStride() - 1], 0x5A);
   }
-  // The third much smaller one in a row lets the large memory go (a quarter is not smaller).
-  ASSERT_TRUE(dib.Create(40, 30, 24));
-  EXPECT_EQ(dib.BytesFor(40, 30, 24), capacity) << "the second in a row";
-  ASSERT_TRUE(dib.Create(40, 30, 24));
-  EXPECT_EQ(dib.BytesFor(40, 30, 24), CDib::ImageBytes(40, 24, 30));
-  ASSERT_TRUE(dib.Create(40, 30, 24));
-  EXPECT_EQ(dib.GetCapacity(), CDib::ImageBytes(40, 24, 30));
-  ASSERT_TRUE(dib.Create(401, 300, 24));  // more than it holds
-  EXPECT_EQ(dib.GetCapacity(), CDib::ImageBytes(401, 24, 300));
 }
 
 // A picture of its own, and the same picture with large segments the decoder skips right after its
