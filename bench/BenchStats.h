@@ -103,9 +103,9 @@ inline std::vector<long long> IdleTicks() {
 }
 
 // Binds the calling thread, the threads it starts and the children it runs from here on (so: call
-// it first in main) to the count processors that were idlest over the last half second, so that a benchmark and its floor run
-// where the machine is quietest, and on the same processors, caches and clocks, however busy the
-// rest of the machine is. Says which, or that it could not.
+// it first in main) to the count processors that were idlest over the last half second, so that a benchmark
+// and its floor run where the machine is quietest, and on the same processors, caches and clocks, however
+// busy the rest of the machine is. Says which, or that it could not.
 inline void PinToQuietProcessors(int count) {
   const std::vector<long long> before = IdleTicks();
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -125,8 +125,8 @@ inline void PinToQuietProcessors(int count) {
     std::printf("not bound to any processors: every run goes wherever the system puts it\n");
     return;
   }
-  std::printf("bound to processors %s, the idlest %d of %zu over half a second, with the floors\n", names.c_str(),
-              count, idle.size());
+  std::printf("bound to processors %s, the idlest %d of %zu over half a second, with the floors\n",
+              names.c_str(), count, idle.size());
 }
 
 // A figure on its own: median, 90th percentile, minimum and maximum.

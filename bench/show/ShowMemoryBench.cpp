@@ -12,6 +12,7 @@
 // runs, with the spread of the runs; then each process's median and peak, its anonymous memory and
 // what of it maps files or shared memory.
 //   bench_show_memory [SECONDS [RUNS [PHOTO_FOLDER]]]     30 s a run and 2 runs unless told
+// LUMASTRA_SHOW names another build's launcher (its mirror and program beside it), to compare.
 // The photographs come from mate-backgrounds (Debian; /usr/share/backgrounds/mate/nature) unless a
 // folder is named. Needs Xvfb and feh. Printed, never asserted.
 #include <dirent.h>
@@ -53,7 +54,8 @@ std::vector<fs::path> Photographs(const fs::path& folder) {
   std::error_code error;
   for (const auto& entry : fs::directory_iterator(folder, error)) {
     const std::string ext = entry.path().extension().string();
-    if (entry.is_regular_file() && (ext == ".jpg" || ext == ".jpeg" || ext == ".png")) found.push_back(entry.path());
+    if (entry.is_regular_file() && (ext == ".jpg" || ext == ".jpeg" || ext == ".png"))
+      found.push_back(entry.path());
   }
   std::sort(found.begin(), found.end());
   return found;
@@ -71,13 +73,14 @@ bool MakePicture(const fs::path& photo, const Kind& kind, const fs::path& out) {
     return image;
   };
   VipsImage *scaled = nullptr, *picture = nullptr;
-  bool ok = vips_resize(in, &scaled, double(kind.width) / in->Xsize, "vscale", double(kind.height) / in->Ysize,
-                        nullptr) == 0;
+  bool ok = vips_resize(in, &scaled, double(kind.width) / in->Xsize, "vscale",
+                        double(kind.height) / in->Ysize, nullptr) == 0;
   picture = ok ? step(scaled) : nullptr;
   if (ok && std::string(kind.extension) == ".jpg") {
     VipsImage *noise = nullptr, *sum = nullptr, *grain = nullptr;
     ok = vips_gaussnoise(&noise, picture->Xsize, picture->Ysize, "sigma", 4.0, "mean", 0.0, nullptr) == 0 &&
-         vips_add(picture, step(noise), &sum, nullptr) == 0 && vips_cast_uchar(step(sum), &grain, nullptr) == 0;
+         vips_add(picture, step(noise), &sum, nullptr) == 0 &&
+         vips_cast_uchar(step(sum), &grain, nullptr) == 0;
     if (ok) picture = step(grain);
   }
   if (ok && kind.orientation == 6) {
@@ -158,7 +161,8 @@ std::vector<pid_t> Tree(pid_t root) {
       if (close == std::string::npos) continue;
       char state = 0;
       int parent = 0;
-      if (std::sscanf(text.c_str() + close + 1, " %c %d", &state, &parent) == 2) children.emplace(parent, pid);
+      if (std::sscanf(text.c_str() + close + 1, " %c %d", &state, &parent) == 2)
+        children.emplace(parent, pid);
     }
     ::closedir(proc);
   }
@@ -203,7 +207,8 @@ Run Measure(const std::vector<std::string>& argv, const e2e::Environment& env, d
   }
   const bool ran = process.Running();
   process.Signal(SIGTERM);  // the launcher hands it on to the program and stops the mirror
-  if (!process.Wait(std::chrono::seconds(20))) std::printf("  %s did not end within 20 s of SIGTERM\n", argv[0].c_str());
+  if (!process.Wait(std::chrono::seconds(20)))
+    std::printf("  %s did not end within 20 s of SIGTERM\n", argv[0].c_str());
   if (!ran) {
     std::printf("  %s ended before its %.0f s\n", argv[0].c_str(), seconds);
     run.total.values.clear();
@@ -229,8 +234,8 @@ void PrintAgainst(const char* what, const Summary& ours, const Summary& feh) {
     peakRatio.Add(ours.peaks.values[i] / feh.peaks.values[i]);
   }
   std::printf("  %-34s median %7.1f MiB (runs %.1f-%.1f)  peak %7.1f MiB (runs %.1f-%.1f)\n", what,
-              ours.pooled.Median(), ours.medians.Min(), ours.medians.Max(), ours.peaks.Max(), ours.peaks.Min(),
-              ours.peaks.Max());
+              ours.pooled.Median(), ours.medians.Min(), ours.medians.Max(), ours.peaks.Max(),
+              ours.peaks.Min(), ours.peaks.Max());
   if (&ours != &feh)
     std::printf("  %-34s / feh: median %.2fx (runs %.2f-%.2f)  peak %.2fx (runs %.2f-%.2f)\n", "",
                 ours.pooled.Median() / feh.pooled.Median(), medianRatio.Min(), medianRatio.Max(),
@@ -250,11 +255,14 @@ bool RunFolder(const Folder& folder, double seconds, int runs, const e2e::Virtua
                                 {"http_proxy", ""},
                                 {"https_proxy", ""},
                                 {"no_proxy", ""}};
-  const std::vector<std::string> show = {LUMASTRA_SHOW_PATH, folder.path.string()};
+  const char* launcher = std::getenv("LUMASTRA_SHOW");
+  const std::vector<std::string> show = {launcher && *launcher ? launcher : LUMASTRA_SHOW_PATH,
+                                         folder.path.string()};
   // Full screen, every picture fitted to it (small ones enlarged, as the show does), turned
   // upright by its orientation, a new one every second, in name order, again and again.
-  const std::vector<std::string> feh = {"feh", "--fullscreen", "--auto-zoom", "--auto-rotate", "--sort", "name",
-                                        "--slideshow-delay", "1", folder.path.string()};
+  const std::vector<std::string> feh = {
+      "feh",  "--fullscreen",      "--auto-zoom", "--auto-rotate",     "--sort",
+      "name", "--slideshow-delay", "1",           folder.path.string()};
   std::printf("\n%s: %s; %d runs of %.0f s each, every 100 ms:\n", folder.name, folder.what, runs, seconds);
   Summary ours, theirs;
   std::map<std::string, Summary> rss, anon, file, shmem;
@@ -297,8 +305,9 @@ int main(int argc, char** argv) {
   const fs::path source = argc > 3 ? fs::path(argv[3]) : fs::path("/usr/share/backgrounds/mate/nature");
   const std::vector<fs::path> photos = Photographs(source);
   if (photos.size() < 3) {
-    std::printf("no photographs in %s (Debian: mate-backgrounds), or name a folder of JPEG or PNG photographs\n",
-                source.c_str());
+    std::printf(
+        "no photographs in %s (Debian: mate-backgrounds), or name a folder of JPEG or PNG photographs\n",
+        source.c_str());
     return 2;
   }
   if (bench::RunChild({"feh", "--version"}).ok == false) {
@@ -330,10 +339,15 @@ int main(int argc, char** argv) {
        {&k24, &k1, &k8, &k24Turned, &k24, &k8, &k24Turned, &k1, &k24, &k8},
        {}},
       {"large", "4 x 24 MP JPEG (2 on their side, orientation 6)", {&k24, &k24Turned, &k24, &k24Turned}, {}},
-      {"small", "pictures of at most 2 MP: 5 x 1 MP JPEG, 3 x 2 MP PNG", {&k1, &k2, &k1, &k2, &k1, &k1, &k2, &k1}, {}},
+      {"small",
+       "pictures of at most 2 MP: 5 x 1 MP JPEG, 3 x 2 MP PNG",
+       {&k1, &k2, &k1, &k2, &k1, &k1, &k2, &k1},
+       {}},
   };
-  std::printf("photographs from %s (%zu), scaled; Xvfb %s at 1920x1080x24; resident memory (VmRSS) of each process tree\n",
-              source.c_str(), photos.size(), screen->Display().c_str());
+  std::printf(
+      "photographs from %s (%zu), scaled; Xvfb %s at 1920x1080x24; resident memory (VmRSS) of each process "
+      "tree\n",
+      source.c_str(), photos.size(), screen->Display().c_str());
   for (Folder& folder : folders)
     if (!MakeFolder(folder, photos, scratch)) return 1;
   vips_shutdown();

@@ -65,10 +65,8 @@ int main(int argc, char** argv) {
     int width, height;
     std::string path;
   };
-  std::map<int, Size> sizes = {{1, {1224, 816, {}}},
-                               {24, {6000, 4000, {}}},
-                               {50, {8192, 6144, {}}},
-                               {100, {12288, 8192, {}}}};
+  std::map<int, Size> sizes = {
+      {1, {1224, 816, {}}}, {24, {6000, 4000, {}}}, {50, {8192, 6144, {}}}, {100, {12288, 8192, {}}}};
   std::printf("making the pictures...\n");
   for (auto& [mp, size] : sizes) {
     size.path = dir + "/" + std::to_string(mp) + "mp.jpg";
@@ -115,16 +113,17 @@ int main(int argc, char** argv) {
       }
     }
   }
-  std::printf("steps where the size changes, %d cycles of 24, 50, 100, 50, 1, 1, 1, 100, 100 MP, each measured "
-              "step beside djpeg -outfile /dev/null on its file:\n",
-              cycles);
+  std::printf(
+      "steps where the size changes, %d cycles of 24, 50, 100, 50, 1, 1, 1, 100, 100 MP, each measured "
+      "step beside djpeg -outfile /dev/null on its file:\n",
+      cycles);
   for (const auto& [k, c] : cases) {
     std::printf("  %s:\n", measured.at(k).c_str());
     bench::PrintRuns("floor: djpeg", c.djpeg);
     bench::PrintRatio("step to the screen / djpeg", c.step, c.djpeg);
     bench::PrintRatio("its post and load alone / djpeg", c.load, c.djpeg);
-    std::printf("  %-48s copy %.2f, paint %.2f, flush %.2f ms (medians)\n", "its other parts:", c.copy.Median(),
-                c.paint.Median(), c.flush.Median());
+    std::printf("  %-48s copy %.2f, paint %.2f, flush %.2f ms (medians)\n",
+                "its other parts:", c.copy.Median(), c.paint.Median(), c.flush.Median());
     std::printf("  %-48s %.0f page faults, resident %.0f MiB after it (medians)\n", "", c.faults.Median(),
                 c.rss.Median());
     const step_bench::Stage::Times& w = c.slowest;

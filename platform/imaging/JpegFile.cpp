@@ -34,7 +34,7 @@ struct FileSource {
   jpeg_source_mgr pub;
   CFile* file;
   JpegBytes* keep;
-  std::size_t keepBudget;  // the most the kept stream may take (kMaxPictureCost, less the rest)
+  std::size_t keepBudget;    // the most the kept stream may take (kMaxPictureCost, less the rest)
   std::uint64_t fileLength;  // the file's length when it was opened
   std::uint64_t fileRead;    // what has been read of it
   const JOCTET* memory;

@@ -167,9 +167,9 @@ TEST(Dib, ItsMemoryIsReusedForAPictureOfTheSameBytesAndMadeAnewForAnyOtherSize) 
   EXPECT_EQ(dib.GetBits(), bits);
   EXPECT_EQ(dib.GetStride(), 900u);
   // Smaller or larger, in the heap or mapped on its own (2 MiB and more): exactly its picture's.
-  for (const auto& [width, height, bitCount] : {std::tuple{400, 300, 8}, std::tuple{40, 30, 24},
-                                                std::tuple{2000, 1500, 24}, std::tuple{401, 300, 24},
-                                                std::tuple{2000, 1500, 8}, std::tuple{40, 30, 8}}) {
+  for (const auto& [width, height, bitCount] :
+       {std::tuple{400, 300, 8}, std::tuple{40, 30, 24}, std::tuple{2000, 1500, 24}, std::tuple{401, 300, 24},
+        std::tuple{2000, 1500, 8}, std::tuple{40, 30, 8}}) {
     ASSERT_TRUE(dib.Create(width, height, bitCount));
     EXPECT_EQ(dib.GetCapacity(), CDib::ImageBytes(width, bitCount, height)) << width << "x" << height;
     // Every byte of it can be written and read back.
