@@ -110,9 +110,13 @@ inline void PinToQuietProcessors(int count) {
   const std::vector<long long> before = IdleTicks();
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   const std::vector<long long> after = IdleTicks();
+  // Only among the processors it may run on (taskset chooses them from the outside).
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (::sched_getaffinity(0, sizeof allowed, &allowed) != 0) CPU_ZERO(&allowed);
   std::vector<std::pair<long long, int>> idle;
   for (std::size_t i = 0; i < before.size() && i < after.size(); ++i)
-    idle.push_back({after[i] - before[i], static_cast<int>(i)});
+    if (CPU_ISSET(static_cast<int>(i), &allowed)) idle.push_back({after[i] - before[i], static_cast<int>(i)});
   std::sort(idle.rbegin(), idle.rend());
   cpu_set_t set;
   CPU_ZERO(&set);

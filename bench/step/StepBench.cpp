@@ -96,6 +96,7 @@ int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   ::unsetenv("WAYLAND_DISPLAY");
   if (argc >= 4 && std::string(argv[1]) == "--show") return ShowList(argc, argv);
+  bench::PinToQuietProcessors(4);
 
   // The server and the scratch folder go however the benchmark ends.
   std::optional<e2e::VirtualScreen> screen;

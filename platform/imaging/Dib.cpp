@@ -31,7 +31,7 @@ BOOL CDib::Create(int width, int height, int bitCount) noexcept {
     Free();
     return FALSE;
   }
-  if (!m_bits || bytes != m_capacity) {
+  if (!m_bits || !platform::KeepsFor(m_capacity, bytes)) {
     Free();
     // Uninitialised on purpose: the decoder writes every row, and untouched pages cost nothing.
     m_bits.reset(static_cast<BYTE*>(platform::AllocateLarge(bytes)));

@@ -101,13 +101,14 @@ class CDib {
 
   // Makes a width x height bitmap of 8 or 24 bits per pixel with uninitialised rows. The memory
   // it holds is reused for a picture that needs just as many bytes (a camera's pictures, upright or
-  // turned); for any other size it is let go and made anew for this one (platform/imaging/
-  // LargeBlock.h: a new picture's memory costs little to touch first), so a bitmap never holds more
-  // than its picture, and the two never coexist. FALSE, leaving the bitmap empty, when the size is
+  // turned), or that fits in it while it is under 2 MiB; otherwise it is let go and made anew for
+  // this one (platform/imaging/LargeBlock.h: a new picture's memory costs little to touch first),
+  // so a bitmap never holds more than its picture but for a small one's 2 MiB, and the two never
+  // coexist. FALSE, leaving the bitmap empty, when the size is
   // beyond kMaxPictureBytes or the memory is not there. Never throws.
   BOOL Create(int width, int height, int bitCount) noexcept;
   void Free() noexcept;
-  // Bytes held: what the current picture uses.
+  // Bytes held: what the current picture uses, or under 2 MiB, what a larger one did.
   std::size_t GetCapacity() const { return m_capacity; }
 
   bool IsEmpty() const { return !m_bits; }

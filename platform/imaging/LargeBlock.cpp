@@ -8,7 +8,7 @@
 namespace platform {
 namespace {
 
-constexpr std::size_t kHugePage = std::size_t{2} << 20;
+constexpr std::size_t kHugePage = kLargeBlockBytes;
 constexpr std::size_t kPage = 4096;
 
 std::size_t RoundUp(std::size_t n, std::size_t to) { return (n + to - 1) / to * to; }

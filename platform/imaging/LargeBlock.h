@@ -12,6 +12,16 @@
 
 namespace platform {
 
+// The size from which a block is a mapping of its own.
+inline constexpr std::size_t kLargeBlockBytes = std::size_t{2} << 20;
+
+// Whether memory held for a picture is kept for the next one, which wants wanted bytes: a large
+// block when it wants exactly as much (a camera's pictures, upright or turned), a heap block when
+// it fits (so small pictures in a row neither fault nor trim, and at most 2 MiB go unused).
+inline bool KeepsFor(std::size_t held, std::size_t wanted) {
+  return wanted == held || (wanted <= held && held < kLargeBlockBytes);
+}
+
 // nullptr when the memory is refused. Never throws.
 void* AllocateLarge(std::size_t bytes) noexcept;
 // bytes as given to AllocateLarge.

@@ -37,6 +37,7 @@ BOOL COXImageViewer::LoadJPEGFile(LPCTSTR lpszPathName) {
   // counted with the bitmap and the next stream against kMaxPictureCost: a decode that fails after
   // it began to write the rows makes the shown picture again from it, pixel for pixel, before
   // anything is repainted. Nothing on screen changes meanwhile: the window keeps its pixels.
+  const std::size_t bitmapHeld = m_picture.GetCapacity();
   const bool hadPicture = HasPicture() != FALSE;
   const CRect rcBefore = GetContentRect();
   bool touched = false;
@@ -71,11 +72,18 @@ BOOL COXImageViewer::LoadJPEGFile(LPCTSTR lpszPathName) {
       SetScrollSizes(MM_TEXT, CSize(0, 0), GetPageSize(), GetLineSize());
       return FALSE;
   }
-  // The shown picture's stream is the one kept; the one before goes, and what the heap freed
-  // with it and with the decoder goes back to the system.
+  // The shown picture's stream is the one kept; the one before goes, but for a small one's memory,
+  // which the next stream is read into. When a larger picture's memory went, what the heap freed
+  // with it goes back to the system too (a trim after every load would only make the next
+  // decode's buffers fault in again).
   m_stream.swap(m_nextStream);
-  m_nextStream = platform::JpegBytes();
-  platform::ReturnFreedMemory();
+  const bool shrank = m_picture.GetCapacity() < bitmapHeld || m_stream.capacity() < m_nextStream.capacity();
+  if (m_nextStream.capacity() >= platform::kLargeBlockBytes) {
+    m_nextStream = platform::JpegBytes();
+  } else {
+    m_nextStream.clear();
+  }
+  if (shrank) platform::ReturnFreedMemory();
   m_stretch->Reset();
   m_palPicture.DeleteObject();
   if (m_picture.HasColorTable()) m_palPicture.CreatePalette(m_picture.GetColorTable());

@@ -9,7 +9,6 @@
 #include <fstream>
 #include <iterator>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include "platform/imaging/FitRule.h"
@@ -159,25 +158,41 @@ TEST(Dib, RowsArePaddedAndSizesBeyondTheCeilingRefused) {
   EXPECT_TRUE(dib.IsEmpty());
 }
 
-TEST(Dib, ItsMemoryIsReusedForAPictureOfTheSameBytesAndMadeAnewForAnyOtherSize) {
+TEST(Dib, LargeMemoryIsReusedForAPictureOfTheSameBytesAndMadeAnewForAnyOtherSize) {
   CDib dib;
-  ASSERT_TRUE(dib.Create(400, 300, 24));
-  const BYTE* bits = dib.GetBits();
-  ASSERT_TRUE(dib.Create(300, 400, 24));  // turned: as many bytes
-  EXPECT_EQ(dib.GetBits(), bits);
-  EXPECT_EQ(dib.GetStride(), 900u);
-  // Smaller or larger, in the heap or mapped on its own (2 MiB and more): exactly its picture's.
-  for (const auto& [width, height, bitCount] :
-       {std::tuple{400, 300, 8}, std::tuple{40, 30, 24}, std::tuple{2000, 1500, 24}, std::tuple{401, 300, 24},
-        std::tuple{2000, 1500, 8}, std::tuple{40, 30, 8}}) {
-    ASSERT_TRUE(dib.Create(width, height, bitCount));
-    EXPECT_EQ(dib.GetCapacity(), CDib::ImageBytes(width, bitCount, height)) << width << "x" << height;
+  // 2 MiB and more: kept only for as many bytes (turned: as many), else exactly the picture's.
+  const struct {
+    int width, height, bitCount;
+    bool sameMemory;
+  } steps[] = {{2000, 1500, 24, false},
+               {1500, 2000, 24, true},
+               {2000, 1500, 8, false},
+               {3000, 2000, 24, false},
+               {2000, 1500, 24, false},
+               {2000, 1500, 24, true},
+               // Under 2 MiB, a picture that fits keeps it, one that does not gets its own.
+               {400, 300, 24, false},
+               {300, 400, 8, true},
+               {40, 30, 24, true},
+               {401, 300, 24, false}};
+  const BYTE* bits = nullptr;
+  for (const auto& step : steps) {
+    const std::size_t before = dib.GetCapacity();
+    ASSERT_TRUE(dib.Create(step.width, step.height, step.bitCount));
+    const std::size_t bytes = CDib::ImageBytes(step.width, step.bitCount, step.height);
+    // Memory let go may come back at the same address, so only a kept one is known by it.
+    if (step.sameMemory) {
+      EXPECT_EQ(dib.GetBits(), bits) << step.width << "x" << step.height;
+    }
+    EXPECT_EQ(dib.GetCapacity(), step.sameMemory ? before : bytes) << step.width << "x" << step.height;
+    EXPECT_EQ(dib.GetStride(), CDib::RowBytes(step.width, step.bitCount));
     // Every byte of it can be written and read back.
-    BYTE* last = dib.GetRow(height - 1);
+    BYTE* last = dib.GetRow(step.height - 1);
     last[dib.GetStride() - 1] = 0x5A;
     dib.GetRow(0)[0] = 0xA5;
     EXPECT_EQ(dib.GetBits()[0], 0xA5);
     EXPECT_EQ(last[dib.GetStride() - 1], 0x5A);
+    bits = dib.GetBits();
   }
 }
 

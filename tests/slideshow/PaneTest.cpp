@@ -7,6 +7,7 @@
 
 #include "platform/imaging/Halftone.h"
 #include "platform/imaging/JpegFile.h"
+#include "platform/imaging/LargeBlock.h"
 #include "platform/testing/DisplayDepth.h"
 #include "platform/testing/SystemPalette.h"
 #include "shell/WebSite.h"
@@ -222,7 +223,7 @@ TEST(LargePane, EveryPixelIsTheBitmapsOwnReducedOrEnlarged) {
 TEST_F(Pane, ASmallPictureAfterALargeOneGivesItsMemoryBack) {
   const std::string large = DisplayFilePath() + ".large.jpg", small = DisplayFilePath() + ".small.jpg";
   std::uint32_t noise = 2463534242u;
-  ASSERT_TRUE(WriteTestJpeg(large, 1200, 900, [&](int, int) {
+  ASSERT_TRUE(WriteTestJpeg(large, 1600, 1200, [&](int, int) {
     noise ^= noise << 13, noise ^= noise >> 17, noise ^= noise << 5;
     return TestRgb{static_cast<unsigned char>(noise), static_cast<unsigned char>(noise >> 8),
                    static_cast<unsigned char>(noise >> 16)};
@@ -233,12 +234,13 @@ TEST_F(Pane, ASmallPictureAfterALargeOneGivesItsMemoryBack) {
   std::error_code error;
   const std::size_t largeStream = std::filesystem::file_size(large, error);
   ASSERT_FALSE(error);
+  ASSERT_GE(largeStream, platform::kLargeBlockBytes) << "a stream of its own mapping";
   for (int i = 0; i < 2; ++i) {
     ASSERT_TRUE(show.Pane().LoadJPEGFile(large.c_str()));
     const std::size_t held = show.Pane().GetHeldBytes();
-    EXPECT_GE(held, CDib::ImageBytes(1200, 24, 900) + largeStream);
-    EXPECT_LT(held, CDib::ImageBytes(1200, 24, 900) + largeStream + (std::size_t{128} << 10))
-        << "one stream, of the file's length";
+    EXPECT_GE(held, CDib::ImageBytes(1600, 24, 1200) + largeStream);
+    EXPECT_LT(held, CDib::ImageBytes(1600, 24, 1200) + largeStream + (std::size_t{256} << 10))
+        << "one stream of the file's length, and at most a small one's memory besides";
     ASSERT_TRUE(show.Pane().LoadJPEGFile(small.c_str()));
     EXPECT_LT(show.Pane().GetHeldBytes(), std::size_t{256} << 10) << "the small picture's alone";
     EXPECT_TRUE(ShowsPicture(show.Grab(), Decode(small), show.Pane().GetContentRect()));
