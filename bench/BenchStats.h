@@ -129,8 +129,9 @@ inline void PinToQuietProcessors(int count) {
     std::printf("not bound to any processors: every run goes wherever the system puts it\n");
     return;
   }
-  std::printf("bound to processors %s, the idlest %d of %zu over half a second, with the floors\n",
-              names.c_str(), count, idle.size());
+  std::printf(
+      "bound to processors %s, the idlest %d of the %zu it may use over half a second, with the floors\n",
+      names.c_str(), count, idle.size());
 }
 
 // A figure on its own: median, 90th percentile, minimum and maximum.
