@@ -2,16 +2,102 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
+#include <deque>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 namespace platform {
 namespace {
 
 constexpr std::size_t kHugePage = kLargeBlockBytes;
 constexpr std::size_t kPage = 4096;
+// What the helper faults in at a time, between looks at whether the block is still wanted.
+constexpr std::size_t kPopulateStep = std::size_t{8} << 20;
+
+#ifndef MADV_POPULATE_WRITE
+constexpr int MADV_POPULATE_WRITE = 23;  // Linux 5.14's, for headers older than the kernel
+#endif
 
 std::size_t RoundUp(std::size_t n, std::size_t to) { return (n + to - 1) / to * to; }
+
+// A new block's pages are faulted in, and a freed one's given back, by one thread of its own,
+// beside the decoder that fills the block: the kernel's share of a new picture's memory (zeroing
+// its pages, and where huge pages are short, reclaiming and compacting for them; unmapping the
+// last picture's) is off the user-interface thread. Faulting in changes no byte (the kernel's
+// MADV_POPULATE_WRITE), so the decoder may write the same pages at the same time; what it reaches
+// first, it faults in itself, as without the helper.
+class MemoryHelper {
+ public:
+  // nullptr when its thread cannot start: then blocks are freed at once and fault in as touched.
+  static MemoryHelper* Get() {
+    static MemoryHelper* helper = Start();  // never destroyed: its thread lives as long as the process
+    return helper;
+  }
+  // False when the job could not be handed over (no memory for it).
+  bool Populate(void* at, std::size_t length) noexcept { return Post({at, length, false}); }
+  bool Unmap(void* at, std::size_t length) noexcept { return Post({at, length, true}); }
+
+ private:
+  struct Job {
+    void* at;
+    std::size_t length;
+    bool unmap;
+  };
+  static MemoryHelper* Start() {
+    auto* helper = new MemoryHelper;
+    try {
+      std::thread([helper] { helper->Serve(); }).detach();
+    } catch (const std::system_error&) {
+      delete helper;
+      return nullptr;
+    }
+    return helper;
+  }
+  bool Post(const Job& job) noexcept {
+    try {
+      std::lock_guard guard(m_lock);
+      m_jobs.push_back(job);
+    } catch (...) {
+      return false;
+    }
+    m_wake.notify_one();
+    return true;
+  }
+  // Whether the block is to be given back already: then there is no point in faulting it in.
+  bool Freed(const void* at) {
+    std::lock_guard guard(m_lock);
+    return std::any_of(m_jobs.begin(), m_jobs.end(), [at](const Job& j) { return j.unmap && j.at == at; });
+  }
+  [[noreturn]] void Serve() {
+    for (;;) {
+      Job job{};
+      {
+        std::unique_lock guard(m_lock);
+        m_wake.wait(guard, [this] { return !m_jobs.empty(); });
+        job = m_jobs.front();
+        m_jobs.pop_front();
+      }
+      if (job.unmap) {
+        ::munmap(job.at, job.length);
+        continue;
+      }
+      auto* at = static_cast<char*>(job.at);
+      for (std::size_t done = 0; done < job.length && !Freed(job.at); done += kPopulateStep) {
+        // A kernel without it (before 5.14) says EINVAL: the decoder faults the pages in itself.
+        if (::madvise(at + done, std::min(kPopulateStep, job.length - done), MADV_POPULATE_WRITE) != 0) break;
+      }
+    }
+  }
+
+  std::mutex m_lock;
+  std::condition_variable m_wake;
+  std::deque<Job> m_jobs;
+};
 
 }  // namespace
 
@@ -29,9 +115,11 @@ void* AllocateLarge(std::size_t bytes) noexcept {
   if (aligned > start) ::munmap(at, aligned - start);
   const std::uintptr_t end = start + mapped;
   if (end > aligned + length) ::munmap(reinterpret_cast<void*>(aligned + length), end - (aligned + length));
+  auto* block = reinterpret_cast<void*>(aligned);
   // Only advice: without huge pages (disabled, or none free) the block is the same, in small pages.
-  ::madvise(reinterpret_cast<void*>(aligned), length, MADV_HUGEPAGE);
-  return reinterpret_cast<void*>(aligned);
+  ::madvise(block, length, MADV_HUGEPAGE);
+  if (MemoryHelper* helper = MemoryHelper::Get()) helper->Populate(block, length);
+  return block;
 }
 
 void FreeLarge(void* block, std::size_t bytes) noexcept {
@@ -40,7 +128,9 @@ void FreeLarge(void* block, std::size_t bytes) noexcept {
     std::free(block);
     return;
   }
-  ::munmap(block, RoundUp(bytes, kPage));
+  const std::size_t length = RoundUp(bytes, kPage);
+  MemoryHelper* helper = MemoryHelper::Get();
+  if (!helper || !helper->Unmap(block, length)) ::munmap(block, length);
 }
 
 }  // namespace platform

@@ -4,8 +4,10 @@
 // its own, aligned to 2 MiB and advised for transparent huge pages, so that the first touch of a
 // new picture's memory costs one fault per 2 MiB instead of one per 4 KiB (a 100-megapixel bitmap:
 // some 150 faults instead of 75,000, a few milliseconds instead of a hundred); where the system
-// gives no huge pages it is an ordinary mapping. Its end goes back to the system at once when it is
-// freed. Smaller blocks come from the heap.
+// gives no huge pages it is an ordinary mapping. A thread of its own faults a new block in ahead of
+// the decoder and unmaps a freed one, so that neither (nor the kernel's reclaim and compaction for
+// huge pages) holds the user-interface thread; a freed block goes back to the system within
+// milliseconds. Smaller blocks come from the heap.
 
 #include <cstddef>
 #include <new>
