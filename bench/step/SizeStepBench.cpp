@@ -3,8 +3,8 @@
 // same run. The cycle, again and again (the first pass not counted):
 //   24, 50, 100, 50, 1, 1, 1, 100, 100 megapixels (baseline JPEGs)
 // which measures a 50 after a 24 (it grows), a 100 after a 50 (it grows), a 50 after a 100 (it
-// shrinks), a 100 after three 1-megapixel pictures (a run of small ones) and, for comparison, a
-// 100 after a 100 (nothing changes size). Per case: the step to the screen against djpeg, its
+// shrinks), a 1 after a 50, a 100 after three 1-megapixel pictures (a run of small ones) and, for
+// comparison, a 100 after a 100 (nothing changes size). Per case: the step to the screen against djpeg, its
 // parts (the making of the display file, the post and the load, the paint, the flush), the page
 // faults the step took, and the resident memory after it. Under Xvfb at 1920 x 1080 when one can
 // be started, offscreen otherwise. It needs djpeg (Debian: libjpeg-turbo-progs).
@@ -74,11 +74,10 @@ int main(int argc, char** argv) {
   }
   const int cycle[] = {24, 50, 100, 50, 1, 1, 1, 100, 100};
   // What each measured step is called, by its place in the cycle.
-  const std::map<std::size_t, std::string> measured = {{1, "50 MP after 24 MP (grows)"},
-                                                       {2, "100 MP after 50 MP (grows)"},
-                                                       {3, "50 MP after 100 MP (shrinks)"},
-                                                       {7, "100 MP after three 1 MP"},
-                                                       {8, "100 MP after 100 MP (same size)"}};
+  const std::map<std::size_t, std::string> measured = {
+      {1, "50 MP after 24 MP (grows)"},    {2, "100 MP after 50 MP (grows)"},
+      {3, "50 MP after 100 MP (shrinks)"}, {4, "1 MP after 50 MP (shrinks)"},
+      {7, "100 MP after three 1 MP"},      {8, "100 MP after 100 MP (same size)"}};
   std::map<std::size_t, Case> cases;
   {
     step_bench::Stage stage(argc, argv);

@@ -1,7 +1,5 @@
 #include "platform/imaging/Dib.h"
 
-#include <malloc.h>
-
 #include <cstdint>
 #include <limits>
 #include <utility>
@@ -78,5 +76,3 @@ COLORREF CDib::GetPixel(int x, int y) const {
   const BYTE* p = row + static_cast<std::size_t>(x) * 3;
   return RGB(p[0], p[1], p[2]);
 }
-
-void platform::ReturnFreedMemory() { ::malloc_trim(0); }

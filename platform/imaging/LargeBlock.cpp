@@ -1,5 +1,6 @@
 #include "platform/imaging/LargeBlock.h"
 
+#include <malloc.h>
 #include <sys/mman.h>
 
 #include <algorithm>
@@ -10,6 +11,8 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+
+#include "platform/imaging/Dib.h"
 
 namespace platform {
 namespace {
@@ -25,7 +28,8 @@ constexpr int MADV_POPULATE_WRITE = 23;  // Linux 5.14's, for headers older than
 
 std::size_t RoundUp(std::size_t n, std::size_t to) { return (n + to - 1) / to * to; }
 
-// A new block's pages are faulted in, and a freed one's given back, by one thread of its own,
+// A new block's pages are faulted in, a freed one's given back and the heap trimmed by one thread
+// of its own,
 // beside the decoder that fills the block: the kernel's share of a new picture's memory (zeroing
 // its pages, and where huge pages are short, reclaiming and compacting for them; unmapping the
 // last picture's) is off the user-interface thread. Faulting in changes no byte (the kernel's
@@ -39,14 +43,15 @@ class MemoryHelper {
     return helper;
   }
   // False when the job could not be handed over (no memory for it).
-  bool Populate(void* at, std::size_t length) noexcept { return Post({at, length, false}); }
-  bool Unmap(void* at, std::size_t length) noexcept { return Post({at, length, true}); }
+  bool Populate(void* at, std::size_t length) noexcept { return Post({Job::populate, at, length}); }
+  bool Unmap(void* at, std::size_t length) noexcept { return Post({Job::unmap, at, length}); }
+  bool Trim() noexcept { return Post({Job::trim, nullptr, 0}); }
 
  private:
   struct Job {
+    enum Kind { populate, unmap, trim } kind;
     void* at;
     std::size_t length;
-    bool unmap;
   };
   static MemoryHelper* Start() {
     auto* helper = new MemoryHelper;
@@ -71,7 +76,8 @@ class MemoryHelper {
   // Whether the block is to be given back already: then there is no point in faulting it in.
   bool Freed(const void* at) {
     std::lock_guard guard(m_lock);
-    return std::any_of(m_jobs.begin(), m_jobs.end(), [at](const Job& j) { return j.unmap && j.at == at; });
+    return std::any_of(m_jobs.begin(), m_jobs.end(),
+                       [at](const Job& j) { return j.kind == Job::unmap && j.at == at; });
   }
   [[noreturn]] void Serve() {
     for (;;) {
@@ -82,8 +88,12 @@ class MemoryHelper {
         job = m_jobs.front();
         m_jobs.pop_front();
       }
-      if (job.unmap) {
+      if (job.kind == Job::unmap) {
         ::munmap(job.at, job.length);
+        continue;
+      }
+      if (job.kind == Job::trim) {
+        ::malloc_trim(0);
         continue;
       }
       auto* at = static_cast<char*>(job.at);
@@ -131,6 +141,11 @@ void FreeLarge(void* block, std::size_t bytes) noexcept {
   const std::size_t length = RoundUp(bytes, kPage);
   MemoryHelper* helper = MemoryHelper::Get();
   if (!helper || !helper->Unmap(block, length)) ::munmap(block, length);
+}
+
+void ReturnFreedMemory() noexcept {
+  MemoryHelper* helper = MemoryHelper::Get();
+  if (!helper || !helper->Trim()) ::malloc_trim(0);
 }
 
 }  // namespace platform
