@@ -8,7 +8,7 @@
 // parts (the making of the display file, the post and the load, the paint, the flush), the page
 // faults the step took, and the resident memory after it. Under Xvfb at 1920 x 1080 when one can
 // be started, offscreen otherwise. It needs djpeg (Debian: libjpeg-turbo-progs).
-//   bench_step_sizes [CYCLES]     8 unless told
+//   bench_step_sizes [CYCLES]     10 unless told (the 90th percentile is then the 9th of 10)
 // Printed, never asserted.
 #include <unistd.h>
 
@@ -39,7 +39,7 @@ struct Case {
 int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   bench::PinToQuietProcessors(4);
-  const int cycles = argc > 1 ? std::max(1, std::atoi(argv[1])) : 8;
+  const int cycles = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
   ::unsetenv("WAYLAND_DISPLAY");
   std::optional<e2e::VirtualScreen> screen;
   try {
