@@ -53,13 +53,7 @@ int main(int argc, char** argv) {
     std::printf("Xvfb cannot start: offscreen, so the step ends at the backing store, not the screen\n");
   }
   const std::string dir = step_bench::ScratchDir();
-  struct RemoveWhenDone {
-    const std::string& dir;
-    ~RemoveWhenDone() {
-      std::error_code error;
-      std::filesystem::remove_all(dir, error);
-    }
-  } removeWhenDone{dir};
+  const step_bench::RemovedWhenDone removeWhenDone{dir};
 
   struct Size {
     int width, height;

@@ -115,13 +115,7 @@ int main(int argc, char** argv) {
     std::printf("Xvfb cannot start: offscreen, so the step ends at the backing store, not the screen\n");
   }
   const std::string dir = ScratchDir();
-  struct RemoveWhenDone {
-    const std::string& dir;
-    ~RemoveWhenDone() {
-      std::error_code error;
-      std::filesystem::remove_all(dir, error);
-    }
-  } removeWhenDone{dir};
+  const step_bench::RemovedWhenDone removeWhenDone{dir};
   const std::vector<Picture> mix = MakeMix(dir);
   const Picture& small = mix[0];
   const Picture& largest = mix[3];

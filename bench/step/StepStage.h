@@ -11,6 +11,7 @@
 #include <QWidget>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -149,5 +150,14 @@ inline std::string ScratchDir() {
   ::setenv("XDG_CACHE_HOME", dir, 1);
   return dir;
 }
+
+// Removes a scratch folder, with everything in it, however the benchmark ends.
+struct RemovedWhenDone {
+  const std::string& dir;
+  ~RemovedWhenDone() {
+    std::error_code error;
+    std::filesystem::remove_all(dir, error);
+  }
+};
 
 }  // namespace step_bench
