@@ -105,8 +105,8 @@ class CDib {
   // turned), or that fits in it while it is under 2 MiB; otherwise it is let go and made anew for
   // this one (platform/imaging/LargeBlock.h: a new picture's memory costs little to touch first),
   // so a bitmap never holds more than its picture but for a small one's 2 MiB, and the two never
-  // coexist. FALSE, leaving the bitmap empty, when the size is
-  // beyond kMaxPictureBytes or the memory is not there. Never throws.
+  // coexist. FALSE, leaving the bitmap empty, when the size is beyond kMaxPictureBytes or the
+  // memory is not there. Never throws.
   BOOL Create(int width, int height, int bitCount) noexcept;
   void Free() noexcept;
   // Bytes held: what the current picture uses, or under 2 MiB, what a larger one did.

@@ -28,11 +28,12 @@ using JpegBytes = std::vector<unsigned char, LargeAllocator<unsigned char>>;
 
 // The same, decoding into into's own memory where it fits (CDib::Create): into holds the picture
 // on ok and anything at all otherwise. With keep, the stream read is left there (in memory taken
-// once for the file's length), less the segments the decoder skips, so that DecodeJPEGBytes can make the same
-// picture again. The bitmap's memory, the decoder's, keep's and alsoHeld bytes that the caller holds besides
-// stay within kMaxPictureCost together, or the decode fails. *touched says whether into was
-// written or let go (only then does a failed decode leave into different): a file that fails in
-// its header or its limits leaves it as it was.
+// once for the rest of the file when its header has been read), less the segments the decoder
+// skips, so that DecodeJPEGBytes can make the same picture again. The bitmap's memory, the
+// decoder's, keep's and alsoHeld bytes that the caller holds besides stay within kMaxPictureCost
+// together, or the decode fails. *touched says whether into was written or let go (only then does
+// a failed decode leave into different): a file that fails in its header or its limits leaves it
+// as it was.
 JpegResult DecodeJPEGFile(LPCTSTR fileName, CDib& into, JpegBytes* keep = nullptr, bool* touched = nullptr,
                           std::size_t alsoHeld = 0);
 

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <deque>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 
@@ -29,10 +30,9 @@ constexpr int MADV_POPULATE_WRITE = 23;  // Linux 5.14's, for headers older than
 std::size_t RoundUp(std::size_t n, std::size_t to) { return (n + to - 1) / to * to; }
 
 // A new block's pages are faulted in, a freed one's given back and the heap trimmed by one thread
-// of its own,
-// beside the decoder that fills the block: the kernel's share of a new picture's memory (zeroing
-// its pages, and where huge pages are short, reclaiming and compacting for them; unmapping the
-// last picture's) is off the user-interface thread. Faulting in changes no byte (the kernel's
+// of its own, beside the decoder that fills the block: the kernel's share of a new picture's
+// memory (zeroing its pages, and where huge pages are short, reclaiming and compacting for them;
+// unmapping the last picture's) is off the user-interface thread. Faulting in changes no byte (the kernel's
 // MADV_POPULATE_WRITE), so the decoder may write the same pages at the same time; what it reaches
 // first, it faults in itself, as without the helper.
 class MemoryHelper {
@@ -54,7 +54,8 @@ class MemoryHelper {
     std::size_t length;
   };
   static MemoryHelper* Start() {
-    auto* helper = new MemoryHelper;
+    auto* helper = new (std::nothrow) MemoryHelper;
+    if (!helper) return nullptr;
     try {
       std::thread([helper] { helper->Serve(); }).detach();
     } catch (const std::system_error&) {

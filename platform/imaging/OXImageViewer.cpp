@@ -4,7 +4,6 @@
 #include <QMenu>
 #include <QPainter>
 #include <QWidget>
-#include <algorithm>
 
 #include "platform/afx/private/WndPrivate.h"
 #include "platform/imaging/Halftone.h"

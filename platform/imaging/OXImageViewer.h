@@ -6,8 +6,8 @@
 // and only where it repaints, keeping nothing of the pane's size (platform/imaging/Stretch.h).
 // Each new picture is decoded into the memory of the one before it when it needs as much, else into
 // memory of its own size once the old is let go: between loads the viewer holds the shown
-// picture's bitmap and its JPEG stream (kept to make it again when a load fails half-way), no
-// more, all within kMaxPictureCost.
+// picture's bitmap and its JPEG stream (kept to make it again when a load fails half-way), and
+// under 2 MiB the memory the next stream is read into, no more, all within kMaxPictureCost.
 
 #include <memory>
 #include <string>
@@ -87,7 +87,7 @@ class COXImageViewer : public COXScrollWnd {
 
   CDib m_picture;
   platform::JpegBytes m_stream;      // the picture's JPEG stream, to make it again after a failed load
-  platform::JpegBytes m_nextStream;  // the next picture's stream, while it loads
+  platform::JpegBytes m_nextStream;  // the next picture's stream while it loads; between loads, empty
   CDib m_displayCopy;
   CPalette m_palPicture;
   CPalette m_palDisplayCopy;
