@@ -2,6 +2,8 @@
 
 #include <malloc.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <condition_variable>
@@ -81,6 +83,9 @@ class MemoryHelper {
                        [at](const Job& j) { return j.kind == Job::unmap && j.at == at; });
   }
   [[noreturn]] void Serve() {
+    // Background work: it yields to the decoder and the paint's bands when processors are short.
+    // Late, a block is faulted in by the decoder itself, or given back a little later.
+    ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 10);
     for (;;) {
       Job job{};
       {
