@@ -22,8 +22,10 @@ namespace {
 
 constexpr std::size_t kHugePage = kLargeBlockBytes;
 constexpr std::size_t kPage = 4096;
-// What the helper faults in at a time, between looks at whether the block is still wanted.
-constexpr std::size_t kPopulateStep = std::size_t{8} << 20;
+// What the helper faults in at a time, between looks at whether the block is still wanted: one
+// huge page, since each call holds the address space's lock for reading, and the user-interface
+// thread's own mappings (the heap's growth, a new block) wait for it.
+constexpr std::size_t kPopulateStep = kLargeBlockBytes;
 
 #ifndef MADV_POPULATE_WRITE
 constexpr int MADV_POPULATE_WRITE = 23;  // Linux 5.14's, for headers older than the kernel
