@@ -30,11 +30,6 @@ inline constexpr std::size_t kMaxPictureBytes = std::size_t{512} << 20;
 // screen is the window's own.
 inline constexpr std::size_t kMaxPictureCost = kMaxPictureBytes + kMaxPictureBytes / 2;
 
-// Hands memory that the process has freed back to the system (the heap keeps freed blocks of a
-// few megabytes for reuse otherwise), soon, on the thread that gives back pictures' blocks
-// (platform/imaging/LargeBlock.h). For after a large picture's memory has been let go.
-void ReturnFreedMemory() noexcept;
-
 // A picture over the ceiling is one that cannot be loaded, like an undecodable file: the load
 // fails and the previous picture stays. Only memory that the system refuses empties the pane.
 

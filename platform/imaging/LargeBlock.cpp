@@ -1,6 +1,5 @@
 #include "platform/imaging/LargeBlock.h"
 
-#include <malloc.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -14,8 +13,6 @@
 #include <new>
 #include <system_error>
 #include <thread>
-
-#include "platform/imaging/Dib.h"
 
 namespace platform {
 namespace {
@@ -33,12 +30,11 @@ constexpr int MADV_POPULATE_WRITE = 23;  // Linux 5.14's, for headers older than
 
 std::size_t RoundUp(std::size_t n, std::size_t to) { return (n + to - 1) / to * to; }
 
-// A new block's pages are faulted in, a freed one's given back and the heap trimmed by one thread
-// of its own, beside the decoder that fills the block: the kernel's share of a new picture's
-// memory (zeroing its pages, and where huge pages are short, reclaiming and compacting for them;
-// unmapping the last picture's) is off the user-interface thread. Faulting in changes no byte (the kernel's
-// MADV_POPULATE_WRITE), so the decoder may write the same pages at the same time; what it reaches
-// first, it faults in itself, as without the helper.
+// A new block's pages are faulted in and a freed one's given back by one thread of its own, beside the
+// decoder that fills the block: the kernel's share of a new picture's memory (zeroing its pages, and where
+// huge pages are short, reclaiming and compacting for them; unmapping the last picture's) is off the
+// user-interface thread. Faulting in changes no byte (the kernel's MADV_POPULATE_WRITE), so the decoder may
+// write the same pages at the same time; what it reaches first, it faults in itself, as without the helper.
 class MemoryHelper {
  public:
   // nullptr when its thread cannot start: then blocks are freed at once and fault in as touched.
@@ -49,11 +45,10 @@ class MemoryHelper {
   // False when the job could not be handed over (no memory for it).
   bool Populate(void* at, std::size_t length) noexcept { return Post({Job::populate, at, length}); }
   bool Unmap(void* at, std::size_t length) noexcept { return Post({Job::unmap, at, length}); }
-  bool Trim() noexcept { return Post({Job::trim, nullptr, 0}); }
 
  private:
   struct Job {
-    enum Kind { populate, unmap, trim } kind;
+    enum Kind { populate, unmap } kind;
     void* at;
     std::size_t length;
   };
@@ -98,10 +93,6 @@ class MemoryHelper {
       }
       if (job.kind == Job::unmap) {
         ::munmap(job.at, job.length);
-        continue;
-      }
-      if (job.kind == Job::trim) {
-        ::malloc_trim(0);
         continue;
       }
       auto* at = static_cast<char*>(job.at);
@@ -149,11 +140,6 @@ void FreeLarge(void* block, std::size_t bytes) noexcept {
   const std::size_t length = RoundUp(bytes, kPage);
   MemoryHelper* helper = MemoryHelper::Get();
   if (!helper || !helper->Unmap(block, length)) ::munmap(block, length);
-}
-
-void ReturnFreedMemory() noexcept {
-  MemoryHelper* helper = MemoryHelper::Get();
-  if (!helper || !helper->Trim()) ::malloc_trim(0);
 }
 
 }  // namespace platform

@@ -19,7 +19,7 @@ inline constexpr std::size_t kLargeBlockBytes = std::size_t{2} << 20;
 
 // Whether memory held for a picture is kept for the next one, which wants wanted bytes: a large
 // block when it wants exactly as much (a camera's pictures, upright or turned), a heap block when
-// it fits (so small pictures in a row neither fault nor trim, and at most 2 MiB go unused).
+// it fits (so small pictures in a row do not fault, and at most 2 MiB go unused).
 inline bool KeepsFor(std::size_t held, std::size_t wanted) {
   return wanted == held || (wanted <= held && held < kLargeBlockBytes);
 }

@@ -36,7 +36,6 @@ BOOL COXImageViewer::LoadJPEGFile(LPCTSTR lpszPathName) {
   // counted with the bitmap and the next stream against kMaxPictureCost: a decode that fails after
   // it began to write the rows makes the shown picture again from it, pixel for pixel, before
   // anything is repainted. Nothing on screen changes meanwhile: the window keeps its pixels.
-  const std::size_t bitmapHeld = m_picture.GetCapacity();
   const bool hadPicture = HasPicture() != FALSE;
   const CRect rcBefore = GetContentRect();
   bool touched = false;
@@ -72,17 +71,14 @@ BOOL COXImageViewer::LoadJPEGFile(LPCTSTR lpszPathName) {
       return FALSE;
   }
   // The shown picture's stream is the one kept; the one before goes, but for a small one's memory,
-  // which the next stream is read into. When a larger picture's memory went, what the heap freed
-  // with it goes back to the system too (a trim after every load would only make the next
-  // decode's buffers fault in again).
+  // which the next stream is read into. Nothing of a picture's size is in the heap (LargeBlock.h),
+  // so there is no heap to trim: a trim here only held the next decode's allocations up.
   m_stream.swap(m_nextStream);
-  const bool shrank = m_picture.GetCapacity() < bitmapHeld || m_stream.capacity() < m_nextStream.capacity();
   if (m_nextStream.capacity() >= platform::kLargeBlockBytes) {
     m_nextStream = platform::JpegBytes();
   } else {
     m_nextStream.clear();
   }
-  if (shrank) platform::ReturnFreedMemory();
   m_stretch->Reset();
   m_palPicture.DeleteObject();
   if (m_picture.HasColorTable()) m_palPicture.CreatePalette(m_picture.GetColorTable());
