@@ -4,8 +4,8 @@
 // run, interleaved. Both run full screen at a 1 s pace on an Xvfb of 1920 x 1080; the resident
 // memory (VmRSS) of every process of each tree is sampled every 100 ms. Three folders:
 //   mixed  5 x 24 MP JPEG (two of them stored on their side, EXIF orientation 6), 3 x 8 MP PNG,
-//          2 x 1 MP JPEG, in an order that mixes them (feh holds some 90 MiB over it, half its time
-//          on the 24 MP pictures)
+//          2 x 1 MP JPEG, in an order that mixes them (both viewers spend about half their time on
+//          the 24 MP pictures, so the medians of a run fall on either side of that: read the spread)
 //   large  four 24 MP JPEGs alone
 //   small  pictures of at most 2 MP: 5 x 1 MP JPEG, 3 x 2 MP PNG
 // Per folder: the median and the peak of the summed samples and their ratios to feh's, over the
