@@ -153,8 +153,6 @@ TEST_F(DebianPackage, HoldsExactlyItsFilesInTheFhsPlacesOwnedByRoot) {
       "usr/share/bash-completion/completions/lumastra-show",
       "usr/share/doc/lumastra/copyright",
       "usr/share/doc/lumastra/changelog.gz",
-      // lintian's false positive in the mirror's machine code, explained in the override.
-      "usr/share/lintian/overrides/lumastra",
   };
   for (int size : kIconSizes)
     expected.insert("usr/share/icons/hicolor/" + std::to_string(size) + "x" + std::to_string(size) +
