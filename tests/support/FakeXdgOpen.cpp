@@ -139,9 +139,11 @@ NoXdgOpenOnPath::~NoXdgOpenOnPath() {
   fs::remove_all(m_dir, ignored);
 }
 
-std::size_t CountOpenerChildren() {
+std::size_t CountOpenerChildren() { return OpenerChildren().size(); }
+
+std::vector<pid_t> OpenerChildren() {
   const std::string self = std::to_string(::getpid());
-  std::size_t count = 0;
+  std::vector<pid_t> openers;
   std::error_code error;
   for (const auto& entry : fs::directory_iterator("/proc", error)) {
     const std::string name = entry.path().filename().string();
@@ -156,9 +158,9 @@ std::size_t CountOpenerChildren() {
     std::istringstream rest(stat.substr(close + 1));
     std::string state, ppid;
     rest >> state >> ppid;
-    if (comm == "xdg-open" && ppid == self) ++count;
+    if (comm == "xdg-open" && ppid == self) openers.push_back(std::stoi(name));
   }
-  return count;
+  return openers;
 }
 
 }  // namespace lumastra_test
