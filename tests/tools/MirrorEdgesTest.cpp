@@ -7,10 +7,16 @@
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <turbojpeg.h>
 #include <unistd.h>
+#include <vips/vips.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,6 +24,8 @@
 
 #include "fetch/PictureTable.h"
 #include "tests/support/Mirror.h"
+#include "tests/support/Scratch.h"
+#include "tools/picture-mirror/PictureConverter.h"
 #include "tools/picture-mirror/PictureWalk.h"
 
 namespace {
@@ -188,6 +196,153 @@ TEST(NaturalOrder, NamesEqualButForCaseOrLeadingZerosHaveOneOrder) {
   std::sort(forward.begin(), forward.end(), mirror::NaturalLess);
   std::sort(backward.begin(), backward.end(), mirror::NaturalLess);
   EXPECT_EQ(forward, backward);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The converter's bounds, with pictures made here: flat grey JPEGs (a few MB however many pixels),
+// each made once by libvips and copied with another EXIF orientation.
+
+namespace fs = std::filesystem;
+
+std::string ReadBytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// A flat grey JPEG of width x height, 4:4:4, at the given quality, with an EXIF orientation of 5.
+std::string GreyJpeg(const fs::path& folder, int width, int height, int quality) {
+  VipsImage *black = nullptr, *grey = nullptr;
+  EXPECT_EQ(vips_black(&black, width, height, "bands", 3, nullptr), 0);
+  EXPECT_EQ(vips_linear1(black, &grey, 1.0, 128.0, "uchar", TRUE, nullptr), 0);
+  g_object_unref(black);
+  grey->Type = VIPS_INTERPRETATION_sRGB;
+  vips_image_set_int(grey, VIPS_META_ORIENTATION, 5);
+  const fs::path file = folder / "made.jpg";
+  EXPECT_EQ(
+      vips_jpegsave(grey, file.c_str(), "Q", quality, "subsample_mode", VIPS_FOREIGN_SUBSAMPLE_OFF, nullptr),
+      0)
+      << vips_error_buffer();
+  g_object_unref(grey);
+  std::string bytes = ReadBytes(file);
+  fs::remove(file);
+  return bytes;
+}
+
+// The same JPEG with another EXIF orientation: the one orientation entry (tag 0x0112, type SHORT,
+// count 1) of its TIFF header, in the byte order that header has.
+std::string WithOrientation(std::string jpeg, int orientation) {
+  const bool motorola = jpeg.find("MM\0*") != std::string::npos;
+  const std::string entry = motorola ? std::string("\x01\x12\x00\x03\x00\x00\x00\x01", 8)
+                                     : std::string("\x12\x01\x03\x00\x01\x00\x00\x00", 8);
+  const std::size_t at = jpeg.find(entry);
+  EXPECT_NE(at, std::string::npos) << "no orientation entry";
+  if (at == std::string::npos) return jpeg;
+  jpeg[at + 8 + (motorola ? 1 : 0)] = static_cast<char>(orientation);
+  return jpeg;
+}
+
+struct Served {
+  int width = 0, height = 0;
+  std::string body;
+};
+
+// What the mirror serves for the folder's next picture, through a plain request on loopback.
+Served Next(const PictureMirror& mirror) {
+  Connection connection(mirror);
+  EXPECT_TRUE(connection.Send(HeadOfSize(512)));
+  const std::optional<std::string> answer = connection.UntilTheEnd(120s);
+  Served served;
+  if (!answer || StatusLine(*answer) != "HTTP/1.1 200 OK") {
+    ADD_FAILURE() << (answer ? StatusLine(*answer) : "no answer");
+    return served;
+  }
+  served.body = answer->substr(answer->find("\r\n\r\n") + 4);
+  tjhandle handle = tjInitDecompress();
+  int subsampling = 0, colourspace = 0;
+  EXPECT_EQ(
+      tjDecompressHeader3(handle, reinterpret_cast<const unsigned char*>(served.body.data()),
+                          served.body.size(), &served.width, &served.height, &subsampling, &colourspace),
+      0);
+  tjDestroy(handle);
+  return served;
+}
+
+// The steps of every quantisation table of a JPEG, sorted: a lossless turn keeps them (a quarter
+// turn transposes each table, which moves its steps but changes none), an encoding makes its own.
+std::string QuantisationTables(const std::string& jpeg) {
+  std::string tables;
+  for (std::size_t at = 2; at + 4 <= jpeg.size() && static_cast<unsigned char>(jpeg[at]) == 0xFF;) {
+    const unsigned char marker = static_cast<unsigned char>(jpeg[at + 1]);
+    const std::size_t length = static_cast<std::size_t>(static_cast<unsigned char>(jpeg[at + 2])) << 8 |
+                               static_cast<unsigned char>(jpeg[at + 3]);
+    if (marker == 0xDB) tables += jpeg.substr(at + 4, length - 2);
+    if (marker == 0xDA) break;  // the scan: no table after it that matters here
+    at += 2 + length;
+  }
+  std::sort(tables.begin(), tables.end());
+  return tables;
+}
+
+class MirrorConverterEdges : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { ASSERT_EQ(VIPS_INIT("mirror-edges-test"), 0); }
+  void SetUp() override { m_folder = lumastra_test::MakeScratchFolder("mirror-edges"); }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(m_folder, ignored);
+  }
+  void Write(const std::string& name, const std::string& bytes) const {
+    std::ofstream(m_folder / name, std::ios::binary) << bytes;
+  }
+  fs::path m_folder;
+};
+
+// A picture just over the program's ceiling and turned a quarter by its orientation (5 to 8) is
+// served upright, as tall as it is shown, at the largest size under the ceiling.
+TEST_F(MirrorConverterEdges, AQuarterTurnedPictureOverTheCeilingIsShrunkUprightToTheLargestSizeUnderIt) {
+  constexpr int kWidth = 16400, kHeight = 8200;  // 134,480,000 pixels: just over 134,217,728
+  static_assert(std::uint64_t{kWidth} * kHeight > mirror::kMaxPicturePixels);
+  const std::string made = GreyJpeg(m_folder, kWidth, kHeight, 75);
+  for (int o = 5; o <= 8; ++o) Write(std::to_string(o) + ".jpg", WithOrientation(made, o));
+  PictureMirror mirror({.dir = m_folder.string()});
+  for (int o = 5; o <= 8; ++o) {
+    SCOPED_TRACE("orientation " + std::to_string(o));
+    const Served served = Next(mirror);
+    const std::uint64_t pixels = std::uint64_t(served.width) * std::uint64_t(served.height);
+    EXPECT_LE(pixels, mirror::kMaxPicturePixels);
+    EXPECT_GE(pixels, mirror::kMaxPicturePixels * 98 / 100) << served.width << " x " << served.height;
+    EXPECT_NEAR(double(served.height) / served.width, double(kWidth) / kHeight, 0.01)
+        << served.width << " x " << served.height;
+  }
+}
+
+// TurboJPEG's lossless turn holds two bytes a sample of every pixel, three samples a pixel, beside
+// the file and its result: a turned JPEG within that is turned losslessly (its own quantisation
+// kept), one a few thousand pixels past it is decoded and encoded again (the mirror's own tables).
+TEST_F(MirrorConverterEdges, AJpegJustPastTheLosslessTurnsBoundIsEncodedAgain) {
+  struct Case {
+    const char* name;
+    int width, height;
+    bool lossless;
+  };
+  // Whole 8 x 8 blocks, so that a perfect turn is possible for both.
+  const Case cases[] = {{"within", 9400, 9400, true}, {"past", 9472, 9448, false}};
+  std::vector<std::string> stored;
+  for (const Case& c : cases) {
+    stored.push_back(WithOrientation(GreyJpeg(m_folder, c.width, c.height, 50), 6));
+    Write(std::string(&c == cases ? "1-" : "2-") + c.name + ".jpg", stored.back());
+  }
+  // The fixtures stand either side of the bound, their own file sizes counted.
+  EXPECT_LE(std::uint64_t{9400} * 9400 * 6 + 2 * stored[0].size(), mirror::kMaxPictureBytes);
+  EXPECT_GT(std::uint64_t{9472} * 9448 * 6, mirror::kMaxPictureBytes);
+  PictureMirror mirror({.dir = m_folder.string()});
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    const Served served = Next(mirror);
+    EXPECT_EQ(served.width, cases[i].height);
+    EXPECT_EQ(served.height, cases[i].width);
+    EXPECT_EQ(QuantisationTables(served.body) == QuantisationTables(stored[i]), cases[i].lossless);
+  }
 }
 
 }  // namespace
