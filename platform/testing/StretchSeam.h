@@ -1,0 +1,10 @@
+#pragma once
+// For tests only: how the stretch's helper threads start, set before the process's first stretch
+// (they start with it and live as long as the process): so many helpers tried, and the start of
+// helper failingFrom and of every later one failing as one the system cannot give would.
+
+namespace platform::testing {
+
+void TryStretchHelpers(int helpers, int failingFrom);
+
+}  // namespace platform::testing
