@@ -23,7 +23,6 @@
 #include "platform/win/Shell.h"
 #include "shell/LumastraApp.h"
 #include "tests/support/BoundedDiff.h"
-#include "tests/support/ChildDescriptors.h"
 #include "tests/support/FakeXdgOpen.h"
 #include "tests/support/Mirror.h"
 #include "tests/support/MirrorEnvironment.h"
@@ -90,9 +89,7 @@ TEST_F(InternetSession, TheOpenerStartedDuringADownloadInheritsNoneOfItsSockets)
                 ShellExecuteA(nullptr, "open", "http://www.lumastra.example/", nullptr, nullptr, SW_SHOW)),
             32);
   ASSERT_TRUE(opener.WaitForCalls(1));
-  const std::vector<pid_t> running = lumastra_test::OpenerChildren();
-  ASSERT_EQ(running.size(), 1u);
-  EXPECT_EQ(lumastra_test::InheritedDescriptors(running.front()), std::vector<std::string>{});
+  EXPECT_EQ(lumastra_test::WhatTheRunningOpenerInherits(), std::vector<std::string>{});
   opener.Release();
   EXPECT_TRUE(opener.WaitUntilIdle());
 }

@@ -51,14 +51,7 @@ TEST_P(ExitWhileADownloadWaits, LeavesNoPictureFile) {
   ASSERT_TRUE(g_mirror->WaitForRequests(before + 1, 60s));
   ASSERT_NE(g_worker, nullptr);
 
-  auto* window = qobject_cast<QMainWindow*>(FrameWidget());
-  if (std::string(GetParam()) == "FileExit") {
-    window->menuBar()->actions().front()->menu()->actions().back()->trigger();
-  } else {
-    window->close();
-  }
-  EXPECT_EQ(theApp.Run(), 0);
-  DeleteLeftovers();
+  EXPECT_EQ(LeaveBy(GetParam()), 0);
   g_worker->Join(60s, "the worker");  // its answer has come meanwhile
   g_worker.reset();
   g_mirror->SetScenario("");

@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "tests/support/ChildDescriptors.h"
 #include "tests/support/Scratch.h"
 
 namespace fs = std::filesystem;
@@ -140,6 +141,12 @@ NoXdgOpenOnPath::~NoXdgOpenOnPath() {
 }
 
 std::size_t CountOpenerChildren() { return OpenerChildren().size(); }
+
+std::vector<std::string> WhatTheRunningOpenerInherits() {
+  const std::vector<pid_t> running = OpenerChildren();
+  if (running.size() != 1) return {std::to_string(running.size()) + " openers running"};
+  return InheritedDescriptors(running.front());
+}
 
 std::vector<pid_t> OpenerChildren() {
   const std::string self = std::to_string(::getpid());

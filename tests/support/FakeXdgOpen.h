@@ -64,5 +64,8 @@ class NoXdgOpenOnPath {
 // Processes named xdg-open whose parent is this process, zombies included.
 std::vector<pid_t> OpenerChildren();
 std::size_t CountOpenerChildren();
+// What the one opener running now inherited (ChildDescriptors.h); a line saying so instead when
+// there is no single one.
+std::vector<std::string> WhatTheRunningOpenerInherits();
 
 }  // namespace lumastra_test
