@@ -11,13 +11,29 @@
 //    with the launcher's own walk of the big folder, the mirror's peak memory for both and the
 //    difference per thousand files.
 //
-// Rounds: the first argument (7 unless told). Prints median, p90 and minimum; asserts nothing.
+// 3. "Never waits for a bad file": a folder of ordinary pictures with hostile files beside them (a
+//    PNG of zeros that takes seconds to decode, a progressive JPEG whose cheap scan is repeated
+//    thousands of times), asked for at the program's Fast pace (a request a second): how long each
+//    request waits, against the same folder without the hostile files, and how many requests got
+//    a picture other than the one before (at the pace: all but none).
+// 4. "No error while the folder changes": a folder with one picture that never changes and a name
+//    swapped between a picture, a link, a FIFO, a broken link and a broken file, asked for as fast
+//    as answers come: the requests that got no picture.
+// 5. "The walk judges by content": walking a folder of 10,000 pictures (each file opened and its
+//    first 64 bytes read), against reading the same folder's names and status only.
+//
+// Rounds: the first argument (7 unless told); a second argument runs one part alone (1..5).
+// Prints median, p90 and minimum; asserts nothing.
 
 #include <curl/curl.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vips/vips.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -32,6 +48,7 @@
 #include "bench/BenchStats.h"
 #include "fetch/PictureTable.h"
 #include "tests/support/Mirror.h"
+#include "tests/tools/HostileFiles.h"
 #include "tools/picture-mirror/PictureConverter.h"
 #include "tools/picture-mirror/PictureWalk.h"
 
@@ -70,6 +87,8 @@ double Request(const PictureMirror& mirror, int index, std::size_t* bytes = null
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
   curl_easy_cleanup(curl);
   if (bytes) *bytes = total;
+  if (code != CURLE_OK || status != 200)
+    std::fprintf(stderr, "request failed: %s, status %ld\n", curl_easy_strerror(code), status);
   return code == CURLE_OK && status == 200 ? ms : -1;
 }
 
@@ -232,6 +251,165 @@ int StartTime(const fs::path& scratch, int rounds) {
   return 0;
 }
 
+// A request a second, as the program asks at Fast, for `requests` requests.
+struct Paced {
+  bench::Runs waits;
+  int changes = 0, failures = 0;
+};
+
+Paced AtThePace(const PictureMirror& mirror, int requests) {
+  Paced paced;
+  std::size_t previous = 0;
+  for (int i = 0; i < requests; ++i) {
+    const auto start = Clock::now();
+    std::size_t bytes = 0;
+    const double ms = Request(mirror, 1, &bytes);
+    if (ms < 0) {
+      ++paced.failures;
+    } else {
+      paced.waits.Add(ms);
+      paced.changes += i > 0 && bytes != previous;
+      previous = bytes;
+    }
+    std::this_thread::sleep_until(start + std::chrono::seconds(1));
+  }
+  return paced;
+}
+
+int HostileWait(const fs::path& scratch, int rounds) {
+  const fs::path plain = scratch / "plain", hostile = scratch / "hostile";
+  fs::create_directories(plain);
+  fs::create_directories(hostile);
+  std::printf("\nmaking ordinary pictures and hostile files...\n");
+  std::fflush(stdout);
+  // Ordinary 2-megapixel photographs, each of its own size so that a change is seen in the bytes.
+  for (int k = 1; k <= 6; ++k) {
+    VipsImage* photo = Photo(1600 + 16 * k, 1200);
+    const std::string name = "photo-" + std::to_string(2 * k) + ".jpg";
+    if (!Write(photo, plain / name) || !Write(photo, hostile / name)) return 1;
+    g_object_unref(photo);
+  }
+  std::ofstream(hostile / "photo-3-zeros.png", std::ios::binary) << hostile_files::ZeroPng(16000);
+  std::ofstream(hostile / "photo-7-scans.jpg", std::ios::binary) << hostile_files::ManyScansJpeg(8000, 5000);
+  std::printf("hostile: %s %.1f MB, %s %.1f MB\n", "PNG of zeros 16000^2 RGBA16",
+              fs::file_size(hostile / "photo-3-zeros.png") / 1e6, "progressive JPEG 8000^2, 5000 scans",
+              fs::file_size(hostile / "photo-7-scans.jpg") / 1e6);
+  const int requests = 8 * std::max(2, rounds / 2);
+  bench::Runs waits[2];
+  int changes[2] = {}, failures[2] = {}, asked[2] = {};
+  for (int which = 0; which < 2; ++which) {
+    PictureMirror mirror({.dir = (which ? hostile : plain).string()});
+    const Paced paced = AtThePace(mirror, requests);
+    waits[which] = paced.waits;
+    changes[which] = paced.changes;
+    failures[which] = paced.failures;
+    asked[which] = requests;
+  }
+  std::printf("\nrequest to last byte at a request a second (%d requests), first pass included:\n", requests);
+  Print("ordinary pictures alone (floor)", waits[0], nullptr);
+  Print("beside a PNG of zeros and a JPEG of many scans", waits[1], &waits[0]);
+  for (int which = 0; which < 2; ++which)
+    std::printf("  %-48s %d of %d requests changed the picture, %d failed, longest wait %.0f ms\n",
+                which ? "with hostile files" : "ordinary alone", changes[which], asked[which] - 1,
+                failures[which], waits[which].Max());
+  return 0;
+}
+
+int ChurnErrors(const fs::path& scratch) {
+  const fs::path folder = scratch / "churn";
+  fs::create_directories(folder);
+  VipsImage* photo = Photo(64, 48);
+  const bool made = Write(photo, folder / "steady.jpg") && Write(photo, scratch / "elsewhere.jpg");
+  g_object_unref(photo);
+  if (!made) return 1;
+  const std::string good = ReadAll(folder / "steady.jpg");
+  PictureMirror mirror({.dir = folder.string()});
+  std::atomic<bool> done{false};
+  std::thread swapper([&] {
+    const fs::path name = folder / "swapped.jpg", next = folder / ".next";
+    for (int step = 0; !done; ++step) {
+      std::error_code ec;
+      fs::remove(next, ec);
+      switch (step % 5) {
+        case 0:
+          std::ofstream(next, std::ios::binary) << good;
+          break;
+        case 1:
+          fs::create_symlink(scratch / "elsewhere.jpg", next, ec);
+          break;
+        case 2:
+          ::mkfifo(next.c_str(), 0600);
+          break;
+        case 3:
+          fs::create_symlink(scratch / "nowhere.jpg", next, ec);
+          break;
+        default:
+          std::ofstream(next, std::ios::binary) << "\xFF\xD8\xFF\xE0 broken";
+          break;
+      }
+      fs::rename(next, name, ec);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  constexpr int kRequests = 1500;
+  int errors = 0;
+  bench::Runs times;
+  for (int i = 0; i < kRequests; ++i) {
+    const double ms = Request(mirror, 1);
+    if (ms < 0) {
+      ++errors;
+    } else {
+      times.Add(ms);
+    }
+  }
+  done = true;
+  swapper.join();
+  std::printf("\na folder changing under the show, %d requests as fast as answered:\n", kRequests);
+  std::printf("  %-48s %d requests without a picture\n", "errors", errors);
+  Print("request to last byte", times, nullptr);
+  return 0;
+}
+
+int WalkCost(const fs::path& scratch, int rounds) {
+  constexpr int kFiles = 10000;
+  const fs::path folder = scratch / "ten-thousand";
+  fs::create_directories(folder);
+  VipsImage* tiny = Photo(64, 48);
+  void* buffer = nullptr;
+  std::size_t length = 0;
+  vips_jpegsave_buffer(tiny, &buffer, &length, nullptr);
+  const std::string jpeg(static_cast<const char*>(buffer), length);
+  g_free(buffer);
+  g_object_unref(tiny);
+  for (int k = 1; k <= kFiles; ++k) std::ofstream(folder / ("IMG_" + std::to_string(k) + ".jpg")) << jpeg;
+  bench::Runs names, content;
+  for (int round = 0; round < rounds; ++round) {
+    {
+      // The floor: every name and its status, nothing opened.
+      const auto start = Clock::now();
+      DIR* dir = ::opendir(folder.c_str());
+      std::size_t regular = 0;
+      while (const dirent* e = ::readdir(dir)) {
+        struct stat st {};
+        if (e->d_name[0] != '.' && ::fstatat(::dirfd(dir), e->d_name, &st, 0) == 0)
+          regular += S_ISREG(st.st_mode);
+      }
+      ::closedir(dir);
+      names.Add(bench::Ms(Clock::now() - start));
+      if (regular != kFiles) std::printf("the floor saw %zu\n", regular);
+    }
+    const auto start = Clock::now();
+    const mirror::PictureRoot root(folder.string());
+    const mirror::WalkResult walk = mirror::Walk(root, 0);
+    content.Add(bench::Ms(Clock::now() - start));
+    if (walk.pictures.size() != kFiles) std::printf("the walk found %zu\n", walk.pictures.size());
+  }
+  std::printf("\nwalking %d files (disk cache warm), %d rounds:\n", kFiles, rounds);
+  Print("names and status only (floor)", names, nullptr);
+  Print("the walk: each file opened, 64 bytes read, sorted", content, &names);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -241,8 +419,13 @@ int main(int argc, char** argv) {
   std::string pattern = (fs::temp_directory_path() / "lumastra-bench-XXXXXX").string();
   if (!::mkdtemp(pattern.data())) return 1;
   const fs::path scratch = pattern;
-  int result = ConversionRatio(scratch, rounds);
-  if (result == 0) result = StartTime(scratch, rounds);
+  const int only = argc > 2 ? std::atoi(argv[2]) : 0;
+  int result = 0;
+  if (!only || only == 1) result = ConversionRatio(scratch, rounds);
+  if (result == 0 && (!only || only == 2)) result = StartTime(scratch, rounds);
+  if (result == 0 && (!only || only == 3)) result = HostileWait(scratch, rounds);
+  if (result == 0 && (!only || only == 4)) result = ChurnErrors(scratch);
+  if (result == 0 && (!only || only == 5)) result = WalkCost(scratch, rounds);
   std::error_code ec;
   fs::remove_all(scratch, ec);
   return result;

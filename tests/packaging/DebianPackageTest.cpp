@@ -150,6 +150,7 @@ TEST_F(DebianPackage, HoldsExactlyItsFilesInTheFhsPlacesOwnedByRoot) {
       "usr/share/icons/hicolor/scalable/apps/" + kAppId + ".svg",
       "usr/share/man/man1/lumastra.1.gz",
       "usr/share/man/man1/lumastra-show.1.gz",
+      "usr/share/bash-completion/completions/lumastra-show",
       "usr/share/doc/lumastra/copyright",
       "usr/share/doc/lumastra/changelog.gz",
   };

@@ -54,6 +54,7 @@ TEST_F(InstallTree, PutsEachFileWhereItIsLookedFor) {
       {In(INSTALL_DATADIR, "icons/hicolor/scalable/apps/org.example.Lumastra.svg"), false},
       {In(INSTALL_MANDIR, "man1/lumastra.1"), false},
       {In(INSTALL_MANDIR, "man1/lumastra-show.1"), false},
+      {In(INSTALL_DATADIR, "bash-completion/completions/lumastra-show"), false},
   };
   for (const Expected& f : files) {
     SCOPED_TRACE(f.path.string());

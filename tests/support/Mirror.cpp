@@ -85,10 +85,26 @@ PictureMirror::PictureMirror(MirrorOptions options) {
   m_stdinWrite = in[1];
   m_stdoutRead = out[0];
 
+  // A list the mirror reads from descriptor 3 to its end; a pipe holds what a test lists.
+  int list[2] = {-1, -1};
+  if (!options.list.empty()) {
+    if (::pipe2(list, O_CLOEXEC) != 0) Fail("pipe");
+    ::fcntl(list[1], F_SETPIPE_SZ, static_cast<int>(options.list.size() + 4096));
+    const bool written = ::write(list[1], options.list.data(), options.list.size()) ==
+                         static_cast<ssize_t>(options.list.size());
+    ::close(list[1]);
+    if (!written) {
+      ::close(list[0]);
+      Fail("cannot write the list");
+    }
+    options.arguments.insert(options.arguments.end(), {"--list-fd", "3"});
+  }
+
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
   posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+  if (list[0] >= 0) posix_spawn_file_actions_adddup2(&actions, list[0], 3);
   // Whatever this process blocks or ignores, the mirror must hear its stop signal.
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
@@ -121,6 +137,7 @@ PictureMirror::PictureMirror(MirrorOptions options) {
   posix_spawn_file_actions_destroy(&actions);
   ::close(in[0]);
   ::close(out[1]);
+  if (list[0] >= 0) ::close(list[0]);
   if (rc != 0) {
     m_pid = -1;
     Stop();
@@ -160,6 +177,53 @@ int PictureMirror::Terminate() {
   m_pid = -1;
   m_exit = done > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return m_exit;
+}
+
+std::optional<int> PictureMirror::WaitForEnd(std::chrono::milliseconds deadline) {
+  if (m_pid <= 0) return m_exit;
+  const auto until = std::chrono::steady_clock::now() + deadline;
+  int status = 0;
+  pid_t done;
+  while ((done = ::waitpid(m_pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  if (done == 0) return std::nullopt;
+  m_pid = -1;
+  m_exit = done > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return m_exit;
+}
+
+bool PictureMirror::Send(const std::string& line) {
+  const std::string text = line + "\n";
+  return m_stdinWrite >= 0 &&
+         ::write(m_stdinWrite, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+}
+
+void PictureMirror::CloseInput() {
+  if (m_stdinWrite >= 0) ::close(m_stdinWrite);
+  m_stdinWrite = -1;
+}
+
+std::optional<std::string> PictureMirror::ReadLine(std::chrono::milliseconds deadline) {
+  const auto until = std::chrono::steady_clock::now() + deadline;
+  for (;;) {
+    if (const std::size_t end = m_output.find('\n'); end != std::string::npos) {
+      std::string line = m_output.substr(0, end);
+      m_output.erase(0, end + 1);
+      return line;
+    }
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    if (left.count() <= 0 || m_stdoutRead < 0) return std::nullopt;
+    pollfd p{m_stdoutRead, POLLIN, 0};
+    const int n = ::poll(&p, 1, static_cast<int>(left.count()));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return std::nullopt;
+    char buffer[4096];
+    const ssize_t got = ::read(m_stdoutRead, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return std::nullopt;
+    m_output.append(buffer, static_cast<std::size_t>(got));
+  }
 }
 
 int PictureMirror::Connect() const {

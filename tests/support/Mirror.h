@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,8 @@ struct MirrorOptions {
   std::string dir = {};                       // serve this folder's JPEG files instead of made-up pictures
   std::vector<std::string> environment = {};  // "NAME=value", added to the mirror's environment
   std::vector<std::string> arguments = {};    // further command-line arguments
+  // Given: the mirror reads these bytes from a descriptor of its own (--list-fd), to their end.
+  std::string list = {};
   // The mirror as lumastra-show starts it, for tests that talk to its socket themselves: no
   // scenario and no log, and a mirror that does not get to listen is no error (Port() is 0, and
   // Terminate() tells how it ended).
@@ -69,6 +72,15 @@ class PictureMirror {
   // SIGTERM (unless it has ended already), then waits for the end: the exit code, or -1 when it had
   // to be killed or ended by a signal. Later calls give the same answer.
   int Terminate();
+  // Waits for the mirror to end by itself (no signal sent) until the deadline: its exit code, -1
+  // when ended by a signal, nullopt when it still runs.
+  std::optional<int> WaitForEnd(std::chrono::milliseconds deadline);
+
+  // Its standard input and output after the first line: a line to send (a newline is added), the
+  // end of its input, and the next line it writes (nullopt when none comes before the deadline).
+  bool Send(const std::string& line);
+  void CloseInput();
+  std::optional<std::string> ReadLine(std::chrono::milliseconds deadline = std::chrono::seconds(30));
 
  private:
   void Stop();
@@ -79,6 +91,7 @@ class PictureMirror {
   pid_t m_pid = -1;
   int m_stdinWrite = -1;  // the mirror ends when this closes, even if this process dies first
   int m_stdoutRead = -1;
+  std::string m_output;  // read after the first line, not yet taken by ReadLine
   int m_port = 0;
   int m_exit = -1;
 };

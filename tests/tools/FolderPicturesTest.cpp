@@ -6,7 +6,9 @@
 #include <curl/curl.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <turbojpeg.h>
 #include <unistd.h>
 #include <vips/vips.h>
@@ -17,56 +19,30 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "fetch/PictureTable.h"
 #include "tests/support/Mirror.h"
+#include "tests/tools/ShowFixtures.h"
 #include "tools/picture-mirror/PictureWalk.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Fetched {
-  CURLcode code = CURLE_OK;
-  long status = 0;
-  std::string body;
-};
-
-std::size_t Collect(char* data, std::size_t size, std::size_t count, void* body) {
-  static_cast<std::string*>(body)->append(data, size * count);
-  return size * count;
-}
-
-Fetched Fetch(int index, const PictureMirror& mirror) {
-  static const bool initialised = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
-  EXPECT_TRUE(initialised);
-  Fetched result;
-  CURL* curl = curl_easy_init();
-  curl_easy_setopt(curl, CURLOPT_URL, GetPictureAddress(index).str().c_str());
-  curl_easy_setopt(curl, CURLOPT_PROXY, mirror.ProxyUrl().c_str());
-  curl_easy_setopt(curl, CURLOPT_NOPROXY, "");
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Collect);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &result.body);
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT, 120L);  // a safety net against a hang, not a measure
-  result.code = curl_easy_perform(curl);
-  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &result.status);
-  curl_easy_cleanup(curl);
-  return result;
-}
+using show_fixtures::Fetch;
+using show_fixtures::Fetched;
+using show_fixtures::NumberedJpeg;
+using show_fixtures::WriteAll;
 
 std::string ReadAll(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
-}
-
-void WriteAll(const fs::path& path, const std::string& bytes) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << bytes;
 }
 
 class Scratch {
@@ -338,25 +314,6 @@ TEST_F(FolderPictures, APictureOverTheProgramsCeilingIsShrunkToTheLargestSizeUnd
   EXPECT_EQ(width, height);
 }
 
-// A small valid JPEG told apart from the others by a comment segment carrying its number.
-std::string NumberedJpeg(int number) {
-  static const std::string base = [] {
-    VipsImage* image = vips_image_new_from_memory_copy(std::string(8 * 8 * 3, '\x60').data(), 8 * 8 * 3, 8, 8,
-                                                       3, VIPS_FORMAT_UCHAR);
-    void* buffer = nullptr;
-    std::size_t length = 0;
-    EXPECT_EQ(vips_jpegsave_buffer(image, &buffer, &length, nullptr), 0);
-    std::string bytes(static_cast<const char*>(buffer), length);
-    g_free(buffer);
-    g_object_unref(image);
-    return bytes;
-  }();
-  const std::string text = "picture " + std::to_string(number);
-  std::string segment = {'\xFF', '\xFE', static_cast<char>((text.size() + 2) >> 8),
-                         static_cast<char>((text.size() + 2) & 0xFF)};
-  return base.substr(0, 2) + segment + text + base.substr(2);
-}
-
 TEST_F(FolderPictures, AFolderOf250IsServedWholeInNaturalOrderAcrossTwoPassesOfTheTable) {
   // set1/pic1..pic25, set2/pic26.., ..., set10/..pic250: natural order is number order, whatever
   // the case of the names; the files are written in another order.
@@ -404,7 +361,7 @@ TEST_F(FolderPictures, AFolderOf250IsServedWholeInNaturalOrderAcrossTwoPassesOfT
         << "request " << i << " should be picture " << expected[i];
 }
 
-TEST_F(FolderPictures, SubfoldersAreWalkedAndHiddenFilesLinksLoopsAndBadFilesLeftOut) {
+TEST_F(FolderPictures, SubfoldersAndLinksAreWalkedOnceAndHiddenAndBadFilesLeftOut) {
   const fs::path f = m_scratch.Path() / "pictures";
   WriteAll(f / "img10.jpg", NumberedJpeg(10));
   WriteAll(f / "img2.jpg", NumberedJpeg(2));
@@ -414,13 +371,15 @@ TEST_F(FolderPictures, SubfoldersAreWalkedAndHiddenFilesLinksLoopsAndBadFilesLef
   WriteAll(f / ".thumbnails" / "y.jpg", NumberedJpeg(99));
   WriteAll(f / "notes.txt", "not a picture");
   WriteAll(f / "text.jpg", "a picture by name only");
-  WriteAll(m_scratch.Path() / "outside" / "secret.jpg", NumberedJpeg(97));
+  WriteAll(m_scratch.Path() / "card" / "phone.jpg", NumberedJpeg(70));
+  // Links are followed as file managers follow them; a folder met again is not walked again.
   fs::create_symlink("..", f / "album" / "loop");
-  fs::create_symlink(m_scratch.Path() / "outside", f / "outside-folder");
-  fs::create_symlink(m_scratch.Path() / "outside" / "secret.jpg", f / "outside.jpg");
+  fs::create_symlink(m_scratch.Path() / "card", f / "card-folder");
+  fs::create_symlink(m_scratch.Path() / "card" / "phone.jpg", f / "linked.jpg");
+  fs::create_symlink("album", f / "second-way-in");
   fs::create_symlink("/etc/passwd", f / "passwd.jpg");
   fs::create_symlink("/dev/zero", f / "zero.jpg");
-  fs::create_symlink("img2.jpg", f / "same.jpg");
+  fs::create_symlink("nowhere.jpg", f / "broken.jpg");
   ASSERT_EQ(::mkfifo((f / "fifo.jpg").c_str(), 0600), 0);
   {
     // A decompression bomb: a small PNG whose header claims 100000 x 100000 pixels.
@@ -436,15 +395,15 @@ TEST_F(FolderPictures, SubfoldersAreWalkedAndHiddenFilesLinksLoopsAndBadFilesLef
     WriteAll(f / "bomb.png", png);
   }
   {
-    // 2 GiB named .jpg, sparse: nothing of it is read.
-    const int fd = ::open((f / "huge.jpg").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::ftruncate(fd, off_t{2} << 30), 0);
-    ::close(fd);
+    // 2 GiB of a JPEG's signature, sparse: nothing more of it is read.
+    WriteAll(f / "huge.jpg", "\xFF\xD8\xFF\xE0");
+    ASSERT_EQ(::truncate((f / "huge.jpg").c_str(), off_t{2} << 30), 0);
   }
 
   PictureMirror mirror({.dir = f.string()});
-  const std::vector<int> expected = {50, 1, 2, 10, 50, 1, 2, 10};
+  // album/x.jpeg, bomb.png (refused), card-folder/phone.jpg, IMG1, img2, img10, linked.jpg,
+  // second-way-in (album again: not walked), and once more.
+  const std::vector<int> expected = {50, 70, 1, 2, 10, 70, 50, 70, 1, 2, 10, 70};
   for (std::size_t i = 0; i < expected.size(); ++i) {
     const Fetched got = Fetch(static_cast<int>(i) + 1, mirror);
     ASSERT_EQ(got.status, 200);
@@ -452,47 +411,143 @@ TEST_F(FolderPictures, SubfoldersAreWalkedAndHiddenFilesLinksLoopsAndBadFilesLef
   }
 }
 
+// A file is judged by its first bytes; its name only tells a camera's RAW file from a TIFF.
+TEST(PictureKinds, AFileIsJudgedByItsFirstBytes) {
+  using K = mirror::PictureKind;
+  const std::string box = std::string(
+      "\0\0\0\x1C"
+      "ftyp",
+      8);
+  const struct {
+    std::string head;
+    const char* name;
+    std::optional<K> kind;
+  } cases[] = {
+      {"\xFF\xD8\xFF\xE0", "a.jpg", K::Jpeg},
+      {"\xFF\xD8\xFF\xE1", "no-extension", K::Jpeg},
+      {"\x89PNG\r\n\x1A\n", "a.jpg", K::Png},
+      {"GIF87a", "a.gif", K::Gif},
+      {"GIF89a", "a", K::Gif},
+      {std::string("RIFF\x10\0\0\0WEBPVP8 ", 16), "a.webp", K::WebP},
+      {std::string("RIFF\x10\0\0\0WAVEfmt ", 16), "a.webp", std::nullopt},
+      {std::string("II*\0", 4), "a.tif", K::Tiff},
+      {std::string("MM\0*", 4), "a.TIFF", K::Tiff},
+      {std::string("II*\0", 4), "a.CR2", K::Raw},
+      {std::string("MM\0*", 4), "a.nef", K::Raw},
+      {std::string("II*\0", 4), "a.dng", K::Raw},
+      {std::string("IIRO", 4), "a.orf", K::Raw},
+      {std::string("IIU\0", 4), "a.rw2", K::Raw},
+      {"FUJIFILMCCD-RAW 0201", "a.raf", K::Raw},
+      {std::string("BM\x36\0\0\0\0\0\0\0\x36\0\0\0\x28\0\0\0", 18), "a.bmp", K::Bmp},
+      {"BMW service notes, 2023", "a.bmp", std::nullopt},
+      {box + "heic" + std::string("\0\0\0\0", 4) + "mif1heic", "a.heic", K::Heif},
+      {box + "mif1" + std::string("\0\0\0\0", 4) + "mif1heic", "a.heif", K::Heif},
+      {box + "avif" + std::string("\0\0\0\0", 4) + "avifmif1", "a.avif", K::Avif},
+      {box + "mif1" + std::string("\0\0\0\0", 4) + "mif1avif", "a.heic", K::Avif},
+      {box + "crx " + std::string("\0\0\0\1", 4) + "crx isom", "a.cr3", K::Raw},
+      {box + "isom" + std::string("\0\0\2\0", 4) + "isomiso2", "a.heic", std::nullopt},  // a film
+      {"\xFF\x0A\xFA\x7F", "a.jxl", K::JpegXl},
+      {std::string("\0\0\0\x0CJXL \r\n\x87\n", 12), "a.jxl", K::JpegXl},
+      {"a picture by name only", "a.jpg", std::nullopt},
+      {"", "empty.jpg", std::nullopt},
+      {"\xFF\xD8", "cut.jpg", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    K kind = K::Jpeg;
+    const bool known = mirror::KindFromContent(reinterpret_cast<const unsigned char*>(c.head.data()),
+                                               c.head.size(), c.name, &kind);
+    EXPECT_EQ(known, c.kind.has_value()) << c.name << " " << c.head;
+    if (known && c.kind) {
+      EXPECT_EQ(mirror::KindName(kind), std::string(mirror::KindName(*c.kind))) << c.name << " " << c.head;
+    }
+  }
+}
+
+std::size_t OpenDescriptors() {
+  std::size_t n = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator("/proc/self/fd")) ++n;
+  return n;
+}
+
+TEST_F(FolderPictures, TheWalkClosesEveryFolderItOpensAndWalksALoopOnce) {
+  const fs::path f = m_scratch.Path();
+  WriteAll(f / "a" / "1.jpg", NumberedJpeg(1));
+  WriteAll(f / "b" / "2.jpg", NumberedJpeg(2));
+  fs::create_symlink("..", f / "a" / "up");      // a loop
+  fs::create_symlink("../a", f / "b" / "side");  // a second way into a folder walked already
+  fs::create_symlink("b", f / "c");
+  const mirror::PictureRoot root(f.string());
+  const std::size_t before = OpenDescriptors();
+  for (int pass = 0; pass < 1000; ++pass) {
+    const mirror::WalkResult walk = mirror::Walk(root, 0);
+    ASSERT_EQ(walk.pictures.size(), 2u);
+    EXPECT_EQ(walk.pictures[0].relative, "a/1.jpg");
+    EXPECT_EQ(walk.pictures[1].relative, "b/2.jpg");
+  }
+  EXPECT_EQ(OpenDescriptors(), before);
+}
+
 // What the walk sees and what it tells a person, with the opens that guard every later read.
-TEST_F(FolderPictures, TheWalkCountsKindsAndReasonsAndTheOpenRefusesWhatIsNoPlainFileBelowTheFolder) {
+TEST_F(FolderPictures, TheWalkCountsKindsByContentAndTheOpenRefusesWhatIsNoPlainFile) {
   const fs::path f = m_scratch.Path();
   WriteAll(f / "a.jpg", NumberedJpeg(1));
-  WriteAll(f / "b.PNG", "x");
-  WriteAll(f / "c" / "d.heic", "x");
+  WriteAll(f / "b.PNG", "\x89PNG\r\n\x1A\nrest");
+  WriteAll(f / "c" / "d.heic", std::string("\0\0\0\x18"
+                                           "ftypheic\0\0\0\0mif1heic",
+                                           24));
   WriteAll(f / "e.txt", "x");
   fs::create_symlink("/etc/passwd", f / "f.jpg");
   ASSERT_EQ(::mkfifo((f / "g.jpg").c_str(), 0600), 0);
+  WriteAll(f / "h", NumberedJpeg(2));
+  WriteAll(f / "i.CR2", std::string("II*\0\x10\0\0\0CR", 10));
+  WriteAll(f / "j.tif", std::string("MM\0*\0\0\0\x08", 8));
   const mirror::PictureRoot root(f.string());
   const mirror::WalkResult walk = mirror::Walk(root, 0);
-  EXPECT_EQ(mirror::Summary(root, walk),
-            f.string() +
-                ": 3 pictures (1 JPEG, 1 PNG, 1 HEIC/HEIF); 3 files left out (1 not a picture; 1 link, not "
-                "followed; 1 not a plain file): e.txt, f.jpg, g.jpg");
+  EXPECT_EQ(
+      mirror::Summary(root, walk),
+      f.string() +
+          ": 6 pictures (2 JPEG, 1 PNG, 1 TIFF, 1 HEIC/HEIF, 1 RAW); 3 files left out (2 not pictures; 1 "
+          "not a plain file): e.txt, f.jpg, g.jpg");
 
   // Between the walk and the read, files may become anything; the open holds to its rules.
   fs::remove(f / "a.jpg");
   ASSERT_EQ(::mkfifo((f / "a.jpg").c_str(), 0600), 0);
-  fs::remove_all(f / "c");
-  fs::create_symlink("/etc", f / "c");
+  fs::create_symlink("/dev/null", f / "null.jpg");
   WriteAll(f / "inner" / "x.jpg", NumberedJpeg(2));
-  const struct {
-    const char* relative;
+  fs::create_symlink(f / "inner", f / "linked");
+  struct Refused {
+    std::string relative;
     const char* why;
-  } refused[] = {{"a.jpg", "not a plain file"},
-                 {"f.jpg", "a link, not followed"},
-                 {"c/passwd", "a link, not followed"},
-                 {"../outside.jpg", nullptr}};
-  for (const auto& r : refused) {
+  };
+  std::vector<Refused> refused = {
+      {"a.jpg", "not a plain file"}, {"null.jpg", "not a plain file"}, {"missing.jpg", nullptr}};
+  // A link into /proc's descriptor links would reach what this process has open.
+  const int secret = ::open((f / "inner" / "x.jpg").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(secret, 0);
+  fs::create_symlink("/proc/self/fd/" + std::to_string(secret), f / "descriptor.jpg");
+  open_how how{};
+  how.flags = O_RDONLY;
+  how.resolve = RESOLVE_NO_MAGICLINKS;
+  const long probe = ::syscall(SYS_openat2, AT_FDCWD, "/", &how, sizeof how);
+  if (probe >= 0) {
+    ::close(static_cast<int>(probe));
+    refused.push_back({"descriptor.jpg", nullptr});
+  }
+  for (const Refused& r : refused) {
     std::string why;
     EXPECT_EQ(mirror::OpenPicture(root, r.relative, &why), -1) << r.relative;
     if (r.why) {
       EXPECT_EQ(why, r.why) << r.relative;
     }
   }
-  std::string why, bytes;
-  const int fd = mirror::OpenPicture(root, "inner/x.jpg", &why);
-  ASSERT_GE(fd, 0) << why;
-  EXPECT_TRUE(mirror::ReadPicture(fd, &bytes, &why)) << why;
-  EXPECT_TRUE(bytes == NumberedJpeg(2));
+  ::close(secret);
+  for (const char* relative : {"inner/x.jpg", "linked/x.jpg"}) {
+    std::string why, bytes;
+    const int fd = mirror::OpenPicture(root, relative, &why);
+    ASSERT_GE(fd, 0) << why;
+    EXPECT_TRUE(mirror::ReadPicture(fd, &bytes, &why)) << why;
+    EXPECT_TRUE(bytes == NumberedJpeg(2));
+  }
 }
 
 TEST(NaturalOrder, SortsAsFileManagersDo) {

@@ -1,11 +1,14 @@
 // picture-mirror: the loopback picture server of the demo and the tests. See MirrorServer.h.
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
@@ -25,6 +28,8 @@ namespace {
 constexpr const char* kUsage =
     "usage: picture-mirror [--port N] [--dir FOLDER]... [--file PICTURE]... [--scenario FILE] [--log FILE]\n"
     "                      [--watch-stdin] [--head-deadline SECONDS] [--max-waiting N]\n"
+    "                      [--control] [--delay SECONDS] [--shuffle] [--start-at PATH | --start-after PATH]\n"
+    "                      [--list-fd N]\n"
     "  A forward HTTP proxy on 127.0.0.1 that answers the addresses of Lumastra's picture table.\n"
     "  --port N         listen on port N (default: a free port, printed on the first line)\n"
     "  --dir FOLDER     show FOLDER's pictures (walked recursively, in natural order) instead of\n"
@@ -38,6 +43,14 @@ constexpr const char* kUsage =
     "  --head-deadline SECONDS  time a connection has for its first request's head (default 5)\n"
     "  --max-waiting N  connections that may wait for their head at once (default 1024);\n"
     "                   the one waiting longest is closed to make room\n"
+    "  --control        standard input carries commands, one a line (pause, play, next, previous,\n"
+    "                   delay SECONDS), and its end ends the mirror; events go to standard output\n"
+    "                   (showing, failed, kinds, nothing: one a line, tab-separated)\n"
+    "  --delay SECONDS  a picture answers every request until it has been served that long\n"
+    "  --shuffle        a random order each pass, every picture once a pass\n"
+    "  --start-at PATH  begin with this file of the list; --start-after PATH: with the one after it\n"
+    "  --list-fd N      read more folders and files from descriptor N (NUL-separated), after the\n"
+    "                   --dir and --file ones, before serving\n"
     "  With LUMASTRA_MIRROR_SECRET set in the environment, only requests that carry the proxy\n"
     "  credentials lumastra:<that secret> are answered; any other gets 407.\n";
 
@@ -52,6 +65,10 @@ struct Options {
   std::string scenario, log;
   bool watchStdin = false;
   mirror::GateLimits limits;
+  // The show's controls.
+  bool control = false;
+  mirror::ShowOptions show;
+  int listFd = -1;
 };
 
 template <typename Number>
@@ -77,6 +94,75 @@ std::size_t RoomForWaiting(std::size_t wanted) {
   return std::max<std::size_t>(
       1, std::min<std::size_t>(wanted,
                                files.rlim_cur > 2 * kKept ? files.rlim_cur - kKept : files.rlim_cur / 2));
+}
+
+// The show's controls: false for an argument that is none of them, or one without its value.
+template <typename Value>
+bool ParseShowArgument(const std::string& arg, Value&& value, Options& options) {
+  if (arg == "--control") {
+    options.control = true;
+    return true;
+  }
+  if (arg == "--shuffle") {
+    options.show.shuffle = true;
+    return true;
+  }
+  if (arg != "--delay" && arg != "--start-at" && arg != "--start-after" && arg != "--list-fd") return false;
+  const char* v = value();
+  if (!v) return false;
+  if (arg == "--delay") return mirror::ParseDelay(v, &options.show.delaySeconds);
+  if (arg == "--list-fd") return ParseNumber(v, options.listFd) && options.listFd >= 0;
+  (arg == "--start-at" ? options.show.startAt : options.show.startAfter) = v;
+  return options.show.startAt.empty() || options.show.startAfter.empty();
+}
+
+// The paths of --list-fd: NUL-separated, to the descriptor's end.
+bool ReadList(int fd, std::vector<std::string>* paths) {
+  std::string all;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return false;
+    if (got == 0) break;
+    all.append(buffer, static_cast<std::size_t>(got));
+  }
+  ::close(fd);
+  for (std::size_t start = 0; start < all.size();) {
+    std::size_t end = all.find('\0', start);
+    if (end == std::string::npos) end = all.size();
+    if (end > start) paths->push_back(all.substr(start, end - start));
+    start = end + 1;
+  }
+  return true;
+}
+
+// Ends the mirror when the process that started it is gone, even while every other thread is busy
+// decoding: the kernel sends the stop signal. The parent may have gone before this was asked for.
+void StopWithParent() {
+  const pid_t parent = ::getppid();
+  ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+  if (::getppid() != parent || parent == 1) ::kill(::getpid(), SIGTERM);
+}
+
+// The control thread: each line of standard input is a command; its end ends the mirror.
+void ReadCommands(mirror::PictureSource& pictures) {
+  std::string line;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    for (ssize_t i = 0; i < got; ++i) {
+      if (buffer[i] != '\n') {
+        if (line.size() < 4096) line += buffer[i];
+        continue;
+      }
+      pictures.Command(line);
+      line.clear();
+    }
+  }
+  ::kill(::getpid(), SIGTERM);
 }
 
 std::optional<Options> ParseArguments(int argc, char** argv) {
@@ -109,7 +195,7 @@ std::optional<Options> ParseArguments(int argc, char** argv) {
       std::exit(0);
     } else if (arg == "--watch-stdin") {
       options.watchStdin = true;
-    } else {
+    } else if (!ParseShowArgument(arg, value, options)) {
       return std::nullopt;
     }
   }
@@ -143,10 +229,28 @@ int main(int argc, char** argv) {
   sigaddset(&stopSignals, SIGTERM);
   sigaddset(&stopSignals, SIGINT);
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+  StopWithParent();
+
+  // The show's controls: what is listed joins the paths, and where the events go.
+  std::vector<std::string> listed;
+  if (options->listFd >= 0 &&
+      (::fcntl(options->listFd, F_GETFD) < 0 || !ReadList(options->listFd, &listed))) {
+    std::fprintf(stderr, "picture-mirror: cannot read the list on descriptor %d\n", options->listFd);
+    return 2;
+  }
+  std::atomic<int> exitCode{0};
+  mirror::ShowEvents events(options->control, [&exitCode] {
+    // Without the launcher's controls, nothing to show ends the mirror, as a show would end.
+    exitCode = 2;
+    ::kill(::getpid(), SIGTERM);
+  });
+  const bool control = options->control;
 
   try {
-    auto pictures = options->paths.empty() ? std::make_unique<mirror::PictureSource>()
-                                           : std::make_unique<mirror::PictureSource>(options->paths);
+    auto pictures =
+        options->paths.empty() && listed.empty()
+            ? std::make_unique<mirror::PictureSource>()
+            : std::make_unique<mirror::PictureSource>(options->paths, options->show, &events, listed);
     auto log = options->log.empty() ? std::make_unique<mirror::RequestLog>()
                                     : std::make_unique<mirror::RequestLog>(options->log);
     mirror::MirrorServer server(mirror::AddressBook(), *pictures, *log, options->scenario);
@@ -166,9 +270,19 @@ int main(int argc, char** argv) {
       int signal = 0;
       sigwait(&stopSignals, &signal);
       signalled = true;
+      // A decoder deaf to its cancel (or an event its reader does not take) does not hold the
+      // end: a second after the signal the mirror is gone, whatever is still running.
+      std::thread([&exitCode] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(900));
+        std::fflush(stderr);
+        ::_exit(exitCode);
+      }).detach();
+      pictures->Stop();   // cancels every decode
       server.Shutdown();  // also when serving has not begun yet: it then ends at once
     });
-    if (options->watchStdin) {
+    if (control) {
+      std::thread([&pictures] { ReadCommands(*pictures); }).detach();
+    } else if (options->watchStdin) {
       std::thread([] {
         char buffer[256];
         while (::read(STDIN_FILENO, buffer, sizeof buffer) > 0) {
@@ -179,11 +293,20 @@ int main(int argc, char** argv) {
 
     std::printf("picture-mirror listening on 127.0.0.1:%d\n", port);
     std::fflush(stdout);
+    events.Open();
     const bool served = server.Serve();
     // A loop that ended on its own leaves the stopper waiting for a signal: give it one.
     if (!signalled) ::kill(::getpid(), SIGTERM);
     stopper.join();
-    return served ? 0 : 1;
+    if (!served) exitCode = 1;
+    if (pictures->PreparationsRunning() > 0) {
+      // A preparation still on its way (abandoned, or not back from its cancel) must not meet the
+      // converter's end at exit.
+      std::fflush(stdout);
+      std::fflush(stderr);
+      ::_exit(exitCode);
+    }
+    return exitCode;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "picture-mirror: %s\n", e.what());
     return 1;

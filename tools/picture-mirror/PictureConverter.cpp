@@ -10,6 +10,9 @@
 #include <mutex>
 #include <utility>
 
+#include "tools/picture-mirror/JpegCheck.h"
+#include "tools/picture-mirror/RawPreview.h"
+
 namespace mirror {
 namespace {
 
@@ -70,8 +73,10 @@ std::shared_ptr<const std::string> Transformed(const std::string& jpeg, int orie
 
 // Decoded, upright, sRGB, over black, 8 bits, then encoded.
 // Shrunk to at most maxPixels when it has more.
+// Damaged: decoded as far as it goes (a JPEG cut short: what arrived, the rest as libjpeg fills it).
 std::shared_ptr<const std::string> Encoded(const std::string& bytes, int width, int height, int orientation,
-                                           std::uint64_t maxPixels, std::string* why) {
+                                           std::uint64_t maxPixels, std::string* why, bool damaged = false) {
+  const VipsFailOn failOn = damaged ? VIPS_FAIL_ON_NONE : VIPS_FAIL_ON_ERROR;
   Image image;
   VipsImage* out = nullptr;
   if (std::uint64_t(width) * std::uint64_t(height) > maxPixels) {
@@ -82,7 +87,8 @@ std::shared_ptr<const std::string> Encoded(const std::string& bytes, int width, 
     int h = std::max(1, static_cast<int>(std::floor(height * scale)));
     if (orientation >= 5) std::swap(w, h);
     if (vips_thumbnail_buffer(const_cast<char*>(bytes.data()), bytes.size(), &out, w, "height", h, "size",
-                              VIPS_SIZE_DOWN, "option_string", "fail_on=error", nullptr) != 0) {
+                              VIPS_SIZE_DOWN, "option_string", damaged ? "fail_on=none" : "fail_on=error",
+                              nullptr) != 0) {
       *why = VipsError();
       return nullptr;
     }
@@ -91,7 +97,7 @@ std::shared_ptr<const std::string> Encoded(const std::string& bytes, int width, 
     // Sequential unless it has to be turned: then the whole picture (within the ceiling) is held.
     const VipsAccess access = orientation != 1 ? VIPS_ACCESS_RANDOM : VIPS_ACCESS_SEQUENTIAL;
     image.reset(vips_image_new_from_buffer(bytes.data(), bytes.size(), "", "access", access, "fail_on",
-                                           VIPS_FAIL_ON_ERROR, nullptr));
+                                           failOn, nullptr));
     if (!image) {
       *why = VipsError();
       return nullptr;
@@ -164,8 +170,15 @@ void StartConverter() {
   });
 }
 
-std::shared_ptr<const std::string> ConvertPicture(std::shared_ptr<std::string> bytes, std::string* why) {
+std::shared_ptr<const std::string> ConvertPicture(std::shared_ptr<std::string> bytes, std::string* why,
+                                                  const ConvertBudget&) {
   StartConverter();
+  // RAW camera files (RawPreview.h): their embedded preview, a JPEG marked with the RAW's own
+  // orientation, goes on as any JPEG.
+  if (LooksLikeRaw(*bytes)) {
+    bytes = RawPreview(*bytes, why);
+    if (!bytes) return nullptr;
+  }
   const char* loader = vips_foreign_find_load_buffer(bytes->data(), bytes->size());
   if (!loader) {
     vips_error_clear();
@@ -204,14 +217,27 @@ std::shared_ptr<const std::string> ConvertPicture(std::shared_ptr<std::string> b
   const bool jpeg = std::strstr(loader, "Jpeg") != nullptr && header->Bands != 4;
   header.reset();
 
+  // A JPEG the program would refuse (a warning of libjpeg's) or show in the wrong colours (a profile
+  // other than sRGB) is decoded and encoded again; one libjpeg cannot decode at all is passed over
+  // (JpegCheck.h).
+  JpegVerdict verdict = JpegVerdict::Clean;
   if (jpeg && pixels <= kMaxPicturePixels) {
+    std::string fault;
+    verdict = CheckJpeg(*bytes, &fault);
+    if (verdict == JpegVerdict::Refused) {
+      *why = fault;
+      return nullptr;
+    }
+  }
+  if (jpeg && verdict == JpegVerdict::Clean && pixels <= kMaxPicturePixels) {
     if (orientation == 1) return bytes;
     if (pixels * kTransformBytesPerPixel + 2 * file <= kMaxPictureBytes)
       if (auto turned = Transformed(*bytes, orientation)) return turned;
   }
   // Turning holds the whole picture: then it is shrunk to what fits beside the file.
   return Encoded(*bytes, width, height, orientation,
-                 orientation == 1 ? kMaxPicturePixels : std::min(kMaxPicturePixels, heldPixels), why);
+                 orientation == 1 ? kMaxPicturePixels : std::min(kMaxPicturePixels, heldPixels), why,
+                 verdict == JpegVerdict::Damaged);
 }
 
 }  // namespace mirror

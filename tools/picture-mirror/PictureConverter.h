@@ -3,7 +3,11 @@
 // program's picture ceiling.
 //
 // - A JPEG without an orientation to apply (none, or 1) and within the ceiling is served byte for
-//   byte as it is on disk. A CMYK JPEG, which the program does not read, is converted instead.
+//   byte as it is on disk. A CMYK JPEG, which the program does not read, is converted instead, and
+//   so is one the program would refuse or show in wrong colours (JpegCheck.h: a libjpeg warning,
+//   a file cut short, a colour profile other than sRGB); one libjpeg cannot decode is refused.
+// - A RAW camera file is served by its embedded preview, upright by the RAW's orientation
+//   (RawPreview.h), then as any JPEG.
 // - A JPEG with EXIF orientation 2..8 is turned by TurboJPEG's lossless transform when its size
 //   allows a perfect one (whole blocks); otherwise it is decoded, turned and encoded again. The
 //   answer carries no orientation, so nothing turns it a second time.
@@ -23,6 +27,8 @@
 // holds the whole picture at once (HEIC/HEIF, AVIF, JPEG XL, GIF, BMP), more than fits, is refused
 // as too large: a decompression bomb, or a picture no screen could show.
 
+#include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -37,7 +43,13 @@ inline constexpr std::uint64_t kMaxShrunkPixels = 4 * kMaxPicturePixels;
 // Readies libvips for this process (once; any thread).
 void StartConverter();
 
+struct ConvertBudget {
+  std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
+  const std::atomic<bool>* cancel = nullptr;  // set by another thread: give up as soon as possible
+};
+
 // The JPEG to serve for a file's bytes, or nullptr with the reason in why.
-std::shared_ptr<const std::string> ConvertPicture(std::shared_ptr<std::string> bytes, std::string* why);
+std::shared_ptr<const std::string> ConvertPicture(std::shared_ptr<std::string> bytes, std::string* why,
+                                                  const ConvertBudget& budget = {});
 
 }  // namespace mirror

@@ -3,27 +3,33 @@
 // and files.
 //
 // Made-up pictures answer by table index (the tests and the fault scenarios rely on it). A
-// person's pictures answer in turn instead: each request served gets the next picture of the list,
+// person's pictures answer in turn instead: each request served gets the next picture of the pass,
 // whichever address it came for, so the table's repeated addresses and a failed address lose no
-// picture and a folder of any size is shown whole. When the list runs out it is walked again
-// (pictures added meanwhile join, removed ones are gone) and starts from its first picture.
+// picture and a folder of any size is shown whole. When a pass is over the list is walked again
+// (pictures added meanwhile join, removed ones are gone), in natural order or shuffled.
 //
-// A thread of its own reads and converts the next pictures while the current one is served
-// (PictureConverter.h), so a picture that needs converting is served as fast as a plain JPEG. A
-// file that cannot be read or decoded is skipped with one line on standard error (once per run),
-// and the next good picture answers in its place.
+// A thread of its own keeps the next pictures prepared (read and converted, PictureConverter.h),
+// each on a thread of its own under a deadline (Preparation.h), at most two at once, so a slow file
+// holds neither the requests nor the pictures after it. A request is answered at once from what is
+// ready: it waits a moment for the next picture of the pass, then takes the next one that is ready,
+// or the picture on the screen again. What answers, when the person steers the show, is
+// ShowControl's choice. A file that fails is named once (ShowEvents) and remembered for the run: it
+// is tried again only when its size or its time changes. A pass in which every file failed is said
+// as "nothing to show".
 
-#include <condition_variable>
-#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <random>
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "tools/picture-mirror/PictureWalk.h"
+#include "tools/picture-mirror/Preparation.h"
+#include "tools/picture-mirror/ShowControl.h"
 
 namespace mirror {
 
@@ -31,9 +37,10 @@ class PictureSource {
  public:
   PictureSource() = default;  // made-up pictures
   // Folders and picture files, in this order; throws std::runtime_error when one cannot be read
-  // or none holds a picture.
-  explicit PictureSource(const std::vector<std::string>& paths);
-  explicit PictureSource(const std::string& folder) : PictureSource(std::vector<std::string>{folder}) {}
+  // or none holds a picture. Paths in `listed` are the same but one that cannot be read is only
+  // named (events). events may be null (lines on standard error); it must outlive the source.
+  explicit PictureSource(const std::vector<std::string>& paths, const ShowOptions& options = {},
+                         ShowEvents* events = nullptr, const std::vector<std::string>& listed = {});
   ~PictureSource();
   PictureSource(const PictureSource&) = delete;
   PictureSource& operator=(const PictureSource&) = delete;
@@ -42,29 +49,76 @@ class PictureSource {
   // The JPEG that answers a request for table index `index`, whole; nullptr when there is none to
   // give. Safe from any thread.
   std::shared_ptr<const std::string> PictureFor(int index);
+  // A line of the person's controls (ShowControl.h); lines that are no command are ignored.
+  void Command(const std::string& line);
+  // Cancels every preparation and answers waiting requests with nothing; any thread.
+  void Stop();
+  // Preparations still running (abandoned ones, or cancelled ones not yet back).
+  int PreparationsRunning() const;
 
  private:
-  // Made-up mode: the encoded picture, made on first use.
-  std::shared_ptr<const std::string> Generated(int index);
-  // A person's pictures: the next prepared one, waiting for it if need be.
-  std::shared_ptr<const std::string> Next();
-  void Prepare();  // the preparing thread
-  std::vector<PictureEntry> WalkAll();
-  // One line on standard error for a file that is not served, once per run.
-  void Report(const std::string& name, const std::string& why);
-  void ReportLeftOut(const PictureRoot& root, const WalkResult& walk);
-  std::shared_ptr<const std::string> Load(const PictureEntry& entry);
+  enum class State { Waiting, Preparing, Ready, Served, Failed };
+  struct Item {
+    PictureEntry entry;
+    State state = State::Waiting;
+    bool passedOver = false;  // a request did not wait for it again
+    std::shared_ptr<const std::string> jpeg;
+    std::shared_ptr<Preparation> preparation;
+  };
+  using Lock = std::unique_lock<std::mutex>;
 
-  std::mutex m_mutex;
+  std::shared_ptr<const std::string> Generated(int index);
+  std::shared_ptr<const std::string> Next(Lock& lock);
+  std::shared_ptr<const std::string> FromHistory(ShowControl::Answer answer, Clock::time_point now);
+  std::shared_ptr<const std::string> Serve(Item& item, Clock::time_point now);
+  Item* Candidate();
+
+  void Prepare();  // the preparing thread
+  void Collect(Clock::time_point now);
+  void StartPreparations(Clock::time_point now);
+  void Keep(const PictureEntry& entry, const std::shared_ptr<const std::string>& jpeg);
+  void NewPass(Lock& lock);
+  void CollectAgain();
+  bool EndOfPass();  // true: nothing of the pass could be shown
+  struct Walked {
+    std::vector<PictureEntry> pictures;
+    std::vector<std::pair<std::string, std::string>> leftOut;  // path, why: worth naming
+  };
+  Walked WalkAll() const;
+  void Order(std::vector<PictureEntry> list);
+  std::string PathOf(const PictureEntry& entry) const;
+  void Report(const std::string& path, const std::string& why);
+  void Failed(const PictureEntry& entry, const std::string& why);
+  bool RememberedFailure(const PictureEntry& entry) const;
+
+  std::vector<std::shared_ptr<const PictureRoot>> m_roots;
+  ShowOptions m_options;
+  ShowEvents m_defaultEvents;
+  ShowEvents* m_events = &m_defaultEvents;
+  std::shared_ptr<PreparationHub> m_hub = std::make_shared<PreparationHub>();
+
+  // Made-up mode (its own lock).
+  std::mutex m_cacheMutex;
   std::map<int, std::shared_ptr<const std::string>> m_cache;
 
-  std::vector<std::unique_ptr<PictureRoot>> m_roots;
-  std::condition_variable m_changed;
-  std::deque<std::shared_ptr<const std::string>> m_ready;  // prepared, in showing order
-  bool m_nothing = false;  // a whole pass gave no picture; the next request starts another
-  bool m_stopping = false;
-  std::set<std::string> m_reported;  // files already complained about (preparing thread only)
-  std::vector<PictureEntry> m_list;  // this pass (preparing thread only)
+  // Under m_hub->mutex:
+  std::vector<Item> m_pass;  // this pass, in showing order
+  int m_passes = 0;
+  bool m_passComplete = true;  // the pass holds every file of the walk (kinds may be told after it)
+  ShowControl m_control{0};
+  std::shared_ptr<Preparation> m_again;  // a picture of the history prepared again
+  ShowControl::Answer m_againAnswer = ShowControl::Answer::Back;
+  std::string m_againPath;
+  int m_servedThisPass = 0;
+  std::mt19937 m_random{std::random_device{}()};
+  bool m_stopping = false, m_walking = false, m_nothingSaid = false, m_kindsSaid = false;
+  std::set<std::string> m_reported;                                                   // files already named
+  std::map<std::pair<int, std::string>, std::pair<long long, long long>> m_failures;  // size, time
+  struct Kept {
+    long long size, mtimeNs;
+    std::shared_ptr<const std::string> jpeg;
+  };
+  std::map<std::pair<int, std::string>, Kept> m_kept;  // slow pictures, prepared once
   std::thread m_preparer;
 };
 

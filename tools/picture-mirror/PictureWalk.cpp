@@ -11,8 +11,10 @@
 #include <array>
 #include <cctype>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <utility>
@@ -57,17 +59,53 @@ int CompareNames(const std::string& a, const std::string& b) {
   return a == b ? 0 : (a < b ? -1 : 1);
 }
 
-// openat2 with every link refused and nothing above dirfd reachable; the kernel checks each
-// component, so a folder swapped for a link halfway cannot lead outside. Kernels before 5.6 lack
-// it, and some container filters refuse it (EPERM, which a read-only open hardly meets else): there
-// the last component alone is guarded (O_NOFOLLOW).
-int OpenBeneath(int dirfd, const std::string& relative, int flags) {
+// Links are followed, but never one of /proc's descriptor links ("magic" links): a link to
+// /proc/self/fd/N in a folder would otherwise reach whatever the mirror has open. Kernels before
+// 5.6 lack openat2, and some container filters refuse it (EPERM, which a read-only open hardly
+// meets else): there a plain openat follows.
+int OpenFollowing(int dirfd, const std::string& relative, int flags) {
   open_how how{};
   how.flags = static_cast<unsigned long long>(flags);
-  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+  how.resolve = RESOLVE_NO_MAGICLINKS;
   const long fd = ::syscall(SYS_openat2, dirfd, relative.c_str(), &how, sizeof how);
   if (fd >= 0 || (errno != ENOSYS && errno != EPERM)) return static_cast<int>(fd);
-  return ::openat(dirfd, relative.c_str(), flags | O_NOFOLLOW);
+  return ::openat(dirfd, relative.c_str(), flags);
+}
+
+constexpr int kFileFlags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+
+bool HasPictureName(const std::string& name) {
+  PictureKind kind;
+  return KindFromName(name, &kind);
+}
+
+// Judges one file below dirfd by its status and its first bytes, as the walk and a file root do.
+// A file that is no plain file is opened never; one swapped for a FIFO or a device between the
+// status and the open is caught by the status of what was opened (non-blocking, so a FIFO does not
+// hold the walk).
+std::optional<LeftOutReason> JudgeFile(int dirfd, const std::string& name, const struct stat& st,
+                                       PictureEntry* entry) {
+  if (!S_ISREG(st.st_mode))
+    return HasPictureName(name) ? LeftOutReason::NotAFile : LeftOutReason::NotAPicture;
+  const int fd = OpenFollowing(dirfd, name, kFileFlags);
+  if (fd < 0) return LeftOutReason::Unreadable;
+  struct stat opened {};
+  unsigned char head[kSignatureBytes];
+  ssize_t got = -1;
+  if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode)) {
+    do {
+      got = ::pread(fd, head, sizeof head, 0);
+    } while (got < 0 && errno == EINTR);
+  }
+  ::close(fd);
+  if (!S_ISREG(opened.st_mode)) return LeftOutReason::NotAFile;
+  if (got < 0) return LeftOutReason::Unreadable;
+  if (!KindFromContent(head, static_cast<std::size_t>(got), name, &entry->kind))
+    return LeftOutReason::NotAPicture;
+  if (opened.st_size > kMaxPictureFileBytes) return LeftOutReason::TooLarge;
+  entry->size = opened.st_size;
+  entry->mtimeNs = static_cast<long long>(opened.st_mtim.tv_sec) * 1000000000LL + opened.st_mtim.tv_nsec;
+  return std::nullopt;
 }
 
 struct Walker {
@@ -75,9 +113,13 @@ struct Walker {
   int rootIndex;
   std::set<std::pair<dev_t, ino_t>> visited;
 
+  // Takes fd and closes it, whatever happens.
   void Folder(int fd, const std::string& prefix, int depth) {
     struct stat self {};
-    if (::fstat(fd, &self) != 0 || !visited.insert({self.st_dev, self.st_ino}).second) return;
+    if (::fstat(fd, &self) != 0 || !visited.insert({self.st_dev, self.st_ino}).second) {
+      ::close(fd);
+      return;
+    }
     DIR* dir = ::fdopendir(fd);
     if (!dir) {
       ::close(fd);
@@ -94,36 +136,67 @@ struct Walker {
     for (const std::string& name : names) {
       const std::string relative = prefix + name;
       struct stat st {};
-      if (::fstatat(dfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;  // gone meanwhile
-      if (S_ISLNK(st.st_mode)) {
-        result.leftOut.push_back({relative, LeftOutReason::Link});
-      } else if (S_ISDIR(st.st_mode)) {
-        const int sub = depth < kMaxDepth
-                            ? ::openat(dfd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)
-                            : -1;
+      if (::fstatat(dfd, name.c_str(), &st, 0) != 0) {
+        // A link to nothing (or to what cannot be reached) is worth a word; an entry gone
+        // meanwhile is not.
+        if (::fstatat(dfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+          result.leftOut.push_back({relative, LeftOutReason::Unreadable});
+        continue;
+      }
+      if (S_ISDIR(st.st_mode)) {
+        if (visited.count({st.st_dev, st.st_ino})) continue;  // walked already: a loop or a second way in
+        const int sub = depth < kMaxDepth ? OpenFollowing(dfd, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
         if (sub < 0) {
           result.leftOut.push_back({relative + "/", LeftOutReason::Unreadable});
         } else {
           Folder(sub, relative + "/", depth + 1);
         }
+        continue;
+      }
+      PictureEntry entry{rootIndex, relative, PictureKind::Jpeg, 0, 0};
+      if (const auto reason = JudgeFile(dfd, name, st, &entry)) {
+        result.leftOut.push_back({relative, *reason});
       } else {
-        PictureKind kind;
-        if (!KindFromName(name, &kind)) {
-          result.leftOut.push_back({relative, LeftOutReason::NotAPicture});
-        } else if (!S_ISREG(st.st_mode)) {
-          result.leftOut.push_back({relative, LeftOutReason::NotAFile});
-        } else if (st.st_size > kMaxPictureFileBytes) {
-          result.leftOut.push_back({relative, LeftOutReason::TooLarge});
-        } else if (::faccessat(dfd, name.c_str(), R_OK, AT_EACCESS) != 0) {
-          result.leftOut.push_back({relative, LeftOutReason::Unreadable});
-        } else {
-          result.pictures.push_back({rootIndex, relative, kind});
-        }
+        result.pictures.push_back(std::move(entry));
       }
     }
     ::closedir(dir);
   }
 };
+
+bool Starts(const unsigned char* head, std::size_t size, std::size_t at, const char* text, std::size_t n) {
+  return size >= at + n && std::memcmp(head + at, text, n) == 0;
+}
+
+std::uint32_t BigEndian32(const unsigned char* p) {
+  return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
+}
+
+bool IsRawName(const std::string& name) {
+  PictureKind kind;
+  return KindFromName(name, &kind) && kind == PictureKind::Raw;
+}
+
+// An ISO base media file (HEIF, AVIF, CR3): its first box is "ftyp", whose brands say what it is.
+bool KindFromBrands(const unsigned char* head, std::size_t size, PictureKind* kind) {
+  if (!Starts(head, size, 4, "ftyp", 4) || size < 12) return false;
+  const std::size_t boxEnd = std::min<std::size_t>(size, BigEndian32(head));
+  auto brand = [&](std::size_t at, const char* b) { return std::memcmp(head + at, b, 4) == 0; };
+  if (brand(8, "crx ")) {
+    *kind = PictureKind::Raw;
+    return true;
+  }
+  bool heif = false, avif = false;
+  // The major brand, then the compatible ones (from offset 16, after the minor version).
+  for (std::size_t at = 8; at + 4 <= boxEnd; at = at == 8 ? 16 : at + 4) {
+    for (const char* b : {"avif", "avis"}) avif = avif || brand(at, b);
+    for (const char* b : {"heic", "heix", "hevc", "hevx", "heim", "heis", "hevm", "hevs", "mif1", "msf1"})
+      heif = heif || brand(at, b);
+  }
+  if (!avif && !heif) return false;
+  *kind = avif ? PictureKind::Avif : PictureKind::Heif;
+  return true;
+}
 
 }  // namespace
 
@@ -147,6 +220,8 @@ const char* KindName(PictureKind kind) {
       return "AVIF";
     case PictureKind::JpegXl:
       return "JPEG XL";
+    case PictureKind::Raw:
+      return "RAW";
   }
   return "?";
 }
@@ -157,7 +232,10 @@ bool KindFromName(const std::string& name, PictureKind* kind) {
       {"jfif", PictureKind::Jpeg}, {"png", PictureKind::Png},   {"webp", PictureKind::WebP},
       {"gif", PictureKind::Gif},   {"tif", PictureKind::Tiff},  {"tiff", PictureKind::Tiff},
       {"bmp", PictureKind::Bmp},   {"heic", PictureKind::Heif}, {"heif", PictureKind::Heif},
-      {"hif", PictureKind::Heif},  {"avif", PictureKind::Avif}, {"jxl", PictureKind::JpegXl}};
+      {"hif", PictureKind::Heif},  {"avif", PictureKind::Avif}, {"jxl", PictureKind::JpegXl},
+      {"cr2", PictureKind::Raw},   {"cr3", PictureKind::Raw},   {"nef", PictureKind::Raw},
+      {"arw", PictureKind::Raw},   {"orf", PictureKind::Raw},   {"rw2", PictureKind::Raw},
+      {"raf", PictureKind::Raw},   {"dng", PictureKind::Raw}};
   const std::size_t dot = name.rfind('.');
   if (dot == std::string::npos || dot == 0) return false;
   const std::string extension = Lower(name.substr(dot + 1));
@@ -169,12 +247,39 @@ bool KindFromName(const std::string& name, PictureKind* kind) {
   return false;
 }
 
+bool KindFromContent(const unsigned char* head, std::size_t size, const std::string& name,
+                     PictureKind* kind) {
+  auto is = [&](PictureKind k) {
+    *kind = k;
+    return true;
+  };
+  if (Starts(head, size, 0, "\xFF\xD8\xFF", 3)) return is(PictureKind::Jpeg);
+  if (Starts(head, size, 0, "\x89PNG\r\n\x1A\n", 8)) return is(PictureKind::Png);
+  if (Starts(head, size, 0, "GIF87a", 6) || Starts(head, size, 0, "GIF89a", 6)) return is(PictureKind::Gif);
+  if (Starts(head, size, 0, "RIFF", 4) && Starts(head, size, 8, "WEBP", 4)) return is(PictureKind::WebP);
+  if (Starts(head, size, 0, "\xFF\x0A", 2) || Starts(head, size, 0, "\0\0\0\x0CJXL \r\n\x87\n", 12))
+    return is(PictureKind::JpegXl);
+  // Olympus, Panasonic and Fujifilm RAW files carry signatures of their own.
+  for (const char* raw : {"IIRO", "IIRS", "MMOR", "IIU\0"})
+    if (Starts(head, size, 0, raw, 4)) return is(PictureKind::Raw);
+  if (Starts(head, size, 0, "FUJIFILMCCD-RAW", 15)) return is(PictureKind::Raw);
+  // Classic and big TIFF, either byte order.
+  for (const char* tiff : {"II*\0", "MM\0*", "II+\0", "MM\0+"})
+    if (Starts(head, size, 0, tiff, 4)) return is(IsRawName(name) ? PictureKind::Raw : PictureKind::Tiff);
+  // "BM" alone starts many a text: the size of the header that follows must be one of BMP's.
+  if (Starts(head, size, 0, "BM", 2) && size >= 18) {
+    const std::uint32_t info = head[14] | std::uint32_t{head[15]} << 8 | std::uint32_t{head[16]} << 16 |
+                               std::uint32_t{head[17]} << 24;
+    for (std::uint32_t known : {12u, 16u, 40u, 52u, 56u, 64u, 108u, 124u})
+      if (info == known) return is(PictureKind::Bmp);
+  }
+  return KindFromBrands(head, size, kind);
+}
+
 const char* ReasonName(LeftOutReason reason) {
   switch (reason) {
     case LeftOutReason::NotAPicture:
       return "not a picture";
-    case LeftOutReason::Link:
-      return "a link, not followed";
     case LeftOutReason::NotAFile:
       return "not a plain file";
     case LeftOutReason::Unreadable:
@@ -235,17 +340,14 @@ WalkResult Walk(const PictureRoot& root, int rootIndex) {
     if (fd >= 0) Walker{result, rootIndex, {}}.Folder(fd, "", 0);
     return result;
   }
-  PictureKind kind;
   struct stat st {};
-  if (!KindFromName(root.FileName(), &kind)) {
-    result.leftOut.push_back({root.FileName(), LeftOutReason::NotAPicture});
-  } else if (::fstatat(root.Fd(), root.FileName().c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
-             ::faccessat(root.Fd(), root.FileName().c_str(), R_OK, AT_EACCESS) != 0) {
+  PictureEntry entry{rootIndex, root.FileName(), PictureKind::Jpeg, 0, 0};
+  if (::fstatat(root.Fd(), root.FileName().c_str(), &st, 0) != 0) {
     result.leftOut.push_back({root.FileName(), LeftOutReason::Unreadable});
-  } else if (st.st_size > kMaxPictureFileBytes) {
-    result.leftOut.push_back({root.FileName(), LeftOutReason::TooLarge});
+  } else if (const auto reason = JudgeFile(root.Fd(), root.FileName(), st, &entry)) {
+    result.leftOut.push_back({root.FileName(), *reason});
   } else {
-    result.pictures.push_back({rootIndex, root.FileName(), kind});
+    result.pictures.push_back(std::move(entry));
   }
   return result;
 }
@@ -269,7 +371,6 @@ std::string Summary(const PictureRoot& root, const WalkResult& walk) {
   for (const LeftOutFile& f : walk.leftOut) ++reasons[static_cast<std::size_t>(f.reason)];
   const std::size_t m = walk.leftOut.size();
   static constexpr const char* kCounted[kLeftOutReasons][2] = {{"not a picture", "not pictures"},
-                                                               {"link, not followed", "links, not followed"},
                                                                {"not a plain file", "not plain files"},
                                                                {"unreadable", "unreadable"},
                                                                {"too large", "too large"}};
@@ -288,15 +389,21 @@ std::string Summary(const PictureRoot& root, const WalkResult& walk) {
 }
 
 int OpenPicture(const PictureRoot& root, const std::string& relative, std::string* why) {
-  // Non-blocking: a FIFO put in a picture's place must not hold the open.
-  const int fd = OpenBeneath(root.Fd(), relative, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) {
-    *why = errno == ELOOP || errno == EXDEV ? ReasonName(LeftOutReason::Link) : std::strerror(errno);
+  // Only a plain file is opened: a device may act on an open. Non-blocking, and checked again once
+  // open, because a FIFO put in a picture's place meanwhile must not hold the open.
+  struct stat st {};
+  int fd = -1;
+  if (::fstatat(root.Fd(), relative.c_str(), &st, 0) != 0) {
+    *why = std::strerror(errno);
     return -1;
   }
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
+  if (S_ISREG(st.st_mode)) fd = OpenFollowing(root.Fd(), relative, kFileFlags);
+  if (fd < 0 && S_ISREG(st.st_mode)) {
+    *why = std::strerror(errno);
+    return -1;
+  }
+  if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (fd >= 0) ::close(fd);
     *why = ReasonName(LeftOutReason::NotAFile);
     return -1;
   }

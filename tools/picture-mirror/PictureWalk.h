@@ -1,13 +1,16 @@
 #pragma once
 // The pictures a person names: folders (walked recursively) and single files, in the order given,
-// each folder in natural order. The walk is cheap on purpose: it opens no picture, it only reads
-// directories and looks at each entry's name and status, so a folder of tens of thousands of
-// pictures is listed in a fraction of a second. What a file holds is learnt when it is prepared.
+// each folder in natural order. A file is judged by what it holds, not by its name: the walk reads
+// the first 64 bytes of each file and knows every format the mirror serves by its signature, so a
+// text named "a.jpg" is no picture and a JPEG without an extension is one. That costs one open and
+// one short read a file (a folder of 10,000 is walked in a few tens of milliseconds when the disk
+// cache holds it); decoding waits for preparation.
 //
-// Nothing outside the given paths is reached: a given path is taken as named (it may be a link),
-// but inside a folder no link is followed, to a folder or to a file. A link to a picture of the
-// same folder would only show that picture twice; a link elsewhere would read outside. Entries
-// whose name starts with a dot are left out, as file managers hide them.
+// Links are followed, as file managers follow them: a linked folder (a phone's card, a synced
+// folder) is walked, a linked file is shown. A folder already walked in this walk (the same device
+// and inode, reached again by a link or a bind mount) is not walked again, so a link loop ends. A
+// FIFO, a device or a socket, linked or not, is never opened; links into /proc's descriptor links
+// are refused. Entries whose name starts with a dot are left out, as file managers hide them.
 
 #include <sys/types.h>
 
@@ -21,14 +24,20 @@ namespace mirror {
 // The file ceiling: no picture file bigger than this is read (the program's own body ceiling).
 inline constexpr off_t kMaxPictureFileBytes = off_t{512} << 20;
 
-enum class PictureKind { Jpeg, Png, WebP, Gif, Tiff, Bmp, Heif, Avif, JpegXl };
-inline constexpr int kPictureKinds = 9;
+enum class PictureKind { Jpeg, Png, WebP, Gif, Tiff, Bmp, Heif, Avif, JpegXl, Raw };
+inline constexpr int kPictureKinds = 10;
 const char* KindName(PictureKind kind);
 // The kind a file's name promises, by its extension (any case); false for no picture name.
 bool KindFromName(const std::string& name, PictureKind* kind);
+// How many first bytes of a file KindFromContent looks at, at most.
+inline constexpr std::size_t kSignatureBytes = 64;
+// The kind a file's first bytes show (its signature); false for no picture. A camera's RAW file is
+// a TIFF inside, or an ISO box file (CR3): its name's extension (.cr2 .cr3 .nef .arw .orf .rw2 .raf
+// .dng, any case) tells RAW from TIFF, and a few RAW formats have signatures of their own.
+bool KindFromContent(const unsigned char* head, std::size_t size, const std::string& name, PictureKind* kind);
 
-enum class LeftOutReason { NotAPicture, Link, NotAFile, Unreadable, TooLarge };
-inline constexpr int kLeftOutReasons = 5;
+enum class LeftOutReason { NotAPicture, NotAFile, Unreadable, TooLarge };
+inline constexpr int kLeftOutReasons = 4;
 const char* ReasonName(LeftOutReason reason);
 
 // True when a comes before b as file managers sort: case-insensitive, runs of digits by their
@@ -62,6 +71,8 @@ struct PictureEntry {
   int root = 0;          // index into the roots
   std::string relative;  // path below the root (for a file root: its own name)
   PictureKind kind = PictureKind::Jpeg;
+  // The file as the walk saw it: a failure is remembered for as long as these stay the same.
+  long long size = 0, mtimeNs = 0;
 };
 
 struct LeftOutFile {
@@ -81,8 +92,9 @@ WalkResult Walk(const PictureRoot& root, int rootIndex);
 // and why, naming up to five of those.
 std::string Summary(const PictureRoot& root, const WalkResult& walk);
 
-// Opens a picture for reading without blocking, without following any link below the root, and
-// only if it is a plain file within the file ceiling. On failure returns -1 and says why.
+// Opens a picture for reading without blocking, following links (but none of /proc's descriptor
+// links), and only if it is a plain file within the file ceiling. On failure returns -1 and says
+// why.
 int OpenPicture(const PictureRoot& root, const std::string& relative, std::string* why);
 // Reads a whole opened picture, within the file ceiling; false (and why) when it cannot be read or
 // changed while it was read. Closes fd.

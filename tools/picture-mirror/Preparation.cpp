@@ -1,0 +1,55 @@
+#include "tools/picture-mirror/Preparation.h"
+
+#include <new>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "tools/picture-mirror/PictureConverter.h"
+
+namespace mirror {
+
+std::shared_ptr<Preparation> Preparation::Start(std::shared_ptr<PreparationHub> hub,
+                                                std::shared_ptr<const PictureRoot> root, PictureEntry entry,
+                                                Clock::duration budget) {
+  auto preparation = std::make_shared<Preparation>();
+  preparation->m_hub = hub;
+  preparation->m_started = Clock::now();
+  preparation->m_deadline = preparation->m_started + budget;
+  // Called with the hub's lock held: the count goes up before the thread can bring it down.
+  ++hub->running;
+  try {
+    std::thread([preparation, root = std::move(root), entry = std::move(entry)] {
+      preparation->Run(*root, entry);
+    }).detach();
+  } catch (const std::system_error&) {
+    --hub->running;
+    preparation->m_done = true;
+    preparation->m_why = "no thread to prepare it";
+  }
+  return preparation;
+}
+
+void Preparation::Run(const PictureRoot& root, const PictureEntry& entry) {
+  std::string why;
+  std::shared_ptr<const std::string> jpeg;
+  try {
+    const int fd = OpenPicture(root, entry.relative, &why);
+    auto bytes = std::make_shared<std::string>();
+    if (fd >= 0 && ReadPicture(fd, bytes.get(), &why) && !m_cancel)
+      jpeg = ConvertPicture(std::move(bytes), &why, ConvertBudget{m_deadline, &m_cancel});
+  } catch (const std::bad_alloc&) {
+    // A picture the memory of the moment cannot hold is passed over like any other bad file.
+    jpeg = nullptr;
+    why = "not enough memory";
+  }
+  if (!jpeg && m_cancel && Clock::now() >= m_deadline) why = "took too long to prepare";
+  std::lock_guard lock(m_hub->mutex);
+  m_jpeg = std::move(jpeg);
+  m_why = std::move(why);
+  m_done = true;
+  --m_hub->running;
+  m_hub->changed.notify_all();
+}
+
+}  // namespace mirror

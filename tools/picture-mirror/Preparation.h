@@ -1,0 +1,56 @@
+#pragma once
+// One picture's preparation (read, then converted) on a thread of its own, under a deadline. The
+// converter is asked to give up at the deadline (ConvertBudget); one that does not return soon
+// after is abandoned where it is: the thread goes on alone, holding only what it shares here, and
+// the show goes on without it. Stopping the mirror cancels every preparation the same way.
+
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "tools/picture-mirror/PictureWalk.h"
+#include "tools/picture-mirror/ShowControl.h"
+
+namespace mirror {
+
+// The lock and the signal shared by the show and its preparations, and how many preparation
+// threads run (abandoned ones too).
+struct PreparationHub {
+  std::mutex mutex;
+  std::condition_variable changed;
+  int running = 0;
+};
+
+class Preparation {
+ public:
+  // Starts preparing; a thread that cannot start is a preparation done and failed.
+  static std::shared_ptr<Preparation> Start(std::shared_ptr<PreparationHub> hub,
+                                            std::shared_ptr<const PictureRoot> root, PictureEntry entry,
+                                            Clock::duration budget);
+  Preparation() = default;
+  Preparation(const Preparation&) = delete;
+  Preparation& operator=(const Preparation&) = delete;
+
+  // With the hub's lock held:
+  bool Done() const { return m_done; }
+  const std::shared_ptr<const std::string>& Jpeg() const { return m_jpeg; }
+  const std::string& Why() const { return m_why; }
+  Clock::time_point Started() const { return m_started; }
+  Clock::time_point Deadline() const { return m_deadline; }
+  // Any time:
+  void Cancel() { m_cancel = true; }
+
+ private:
+  void Run(const PictureRoot& root, const PictureEntry& entry);
+
+  std::shared_ptr<PreparationHub> m_hub;
+  std::atomic<bool> m_cancel{false};
+  Clock::time_point m_started{}, m_deadline{};
+  bool m_done = false;
+  std::shared_ptr<const std::string> m_jpeg;
+  std::string m_why;
+};
+
+}  // namespace mirror
