@@ -336,11 +336,16 @@ TEST_F(MirrorConverterEdges, AJpegJustPastTheLosslessTurnsBoundIsEncodedAgain) {
   EXPECT_LE(std::uint64_t{9400} * 9400 * 6 + 2 * stored[0].size(), mirror::kMaxPictureBytes);
   EXPECT_GT(std::uint64_t{9472} * 9448 * 6, mirror::kMaxPictureBytes);
   PictureMirror mirror({.dir = m_folder.string()});
-  for (std::size_t i = 0; i < std::size(cases); ++i) {
-    SCOPED_TRACE(cases[i].name);
+  // The mirror serves whichever is ready first: each is told by its size, turned a quarter.
+  std::vector<bool> seen(std::size(cases), false);
+  for (std::size_t n = 0; n < std::size(cases); ++n) {
     const Served served = Next(mirror);
-    EXPECT_EQ(served.width, cases[i].height);
-    EXPECT_EQ(served.height, cases[i].width);
+    std::size_t i = 0;
+    while (i < std::size(cases) && !(served.width == cases[i].height && served.height == cases[i].width)) ++i;
+    ASSERT_LT(i, std::size(cases)) << "served " << served.width << " x " << served.height;
+    SCOPED_TRACE(cases[i].name);
+    EXPECT_FALSE(seen[i]) << "served twice";
+    seen[i] = true;
     EXPECT_EQ(QuantisationTables(served.body) == QuantisationTables(stored[i]), cases[i].lossless);
   }
 }
