@@ -211,12 +211,11 @@ std::string ReadBytes(const fs::path& path) {
   return {std::istreambuf_iterator<char>(in), {}};
 }
 
-// A flat grey JPEG of width x height at the given level, 4:4:4, at the given quality, with an EXIF
-// orientation of 5.
-std::string GreyJpeg(const fs::path& folder, int width, int height, int quality, int level = 128) {
+// A flat grey JPEG of width x height, 4:4:4, at the given quality, with an EXIF orientation of 5.
+std::string GreyJpeg(const fs::path& folder, int width, int height, int quality) {
   VipsImage *black = nullptr, *grey = nullptr;
   EXPECT_EQ(vips_black(&black, width, height, "bands", 3, nullptr), 0);
-  EXPECT_EQ(vips_linear1(black, &grey, 1.0, double(level), "uchar", TRUE, nullptr), 0);
+  EXPECT_EQ(vips_linear1(black, &grey, 1.0, 128.0, "uchar", TRUE, nullptr), 0);
   g_object_unref(black);
   grey->Type = VIPS_INTERPRETATION_sRGB;
   vips_image_set_int(grey, VIPS_META_ORIENTATION, 5);
@@ -246,15 +245,22 @@ std::string WithOrientation(std::string jpeg, int orientation) {
 
 struct Served {
   int width = 0, height = 0;
-  int level = -1;  // the grey of its middle
   std::string body;
 };
 
-// What the mirror serves for the folder's next picture, through a plain request on loopback.
-Served Next(const PictureMirror& mirror) {
-  Connection connection(mirror);
-  EXPECT_TRUE(connection.Send(HeadOfSize(512)));
-  const std::optional<std::string> answer = connection.UntilTheEnd(120s);
+// What a mirror serving the one picture file under folder sends for it, through plain requests on
+// loopback: asked again while the mirror is still making it (a request does not wait for it long).
+Served ServedAlone(const fs::path& folder) {
+  PictureMirror mirror({.dir = folder.string()});
+  const auto deadline = Clock::now() + 120s;  // a safety net against a hang, not a measure
+  std::optional<std::string> answer;
+  for (;;) {
+    Connection connection(mirror);
+    EXPECT_TRUE(connection.Send(HeadOfSize(512)));
+    answer = connection.UntilTheEnd(120s);
+    if ((answer && StatusLine(*answer) == "HTTP/1.1 200 OK") || Clock::now() > deadline) break;
+    std::this_thread::sleep_for(50ms);
+  }
   Served served;
   if (!answer || StatusLine(*answer) != "HTTP/1.1 200 OK") {
     ADD_FAILURE() << (answer ? StatusLine(*answer) : "no answer");
@@ -263,39 +269,12 @@ Served Next(const PictureMirror& mirror) {
   served.body = answer->substr(answer->find("\r\n\r\n") + 4);
   tjhandle handle = tjInitDecompress();
   int subsampling = 0, colourspace = 0;
-  const auto* data = reinterpret_cast<const unsigned char*>(served.body.data());
-  EXPECT_EQ(tjDecompressHeader3(handle, data, served.body.size(), &served.width, &served.height, &subsampling,
-                                &colourspace),
-            0);
-  // An eighth of each side is enough to read the grey, and cheap.
-  const int width = TJSCALED(served.width, (tjscalingfactor{1, 8})),
-            height = TJSCALED(served.height, (tjscalingfactor{1, 8}));
-  std::vector<unsigned char> grey(static_cast<std::size_t>(width) * height);
-  if (tjDecompress2(handle, data, served.body.size(), grey.data(), width, 0, height, TJPF_GRAY, 0) == 0)
-    served.level = grey[static_cast<std::size_t>(height / 2) * width + width / 2];
+  EXPECT_EQ(
+      tjDecompressHeader3(handle, reinterpret_cast<const unsigned char*>(served.body.data()),
+                          served.body.size(), &served.width, &served.height, &subsampling, &colourspace),
+      0);
   tjDestroy(handle);
   return served;
-}
-
-// Asks the mirror for pictures until each of count fixtures has been served at least once, as told
-// by which(served) (its index, or count when it is none of them), and checks each as it comes. The
-// mirror serves whichever is ready, the same one again while the next is still being made.
-template <typename Which, typename Check>
-void ServeEach(const PictureMirror& mirror, std::size_t count, Which which, Check check) {
-  std::vector<bool> seen(count, false);
-  const auto deadline = Clock::now() + 120s;  // a safety net against a hang, not a measure
-  while (std::find(seen.begin(), seen.end(), false) != seen.end()) {
-    ASSERT_LT(Clock::now(), deadline) << "not every fixture was served";
-    const Served served = Next(mirror);
-    const std::size_t i = which(served);
-    ASSERT_LT(i, count) << "served " << served.width << " x " << served.height << ", grey " << served.level;
-    if (seen[i]) {
-      std::this_thread::sleep_for(50ms);  // the next is still being made
-      continue;
-    }
-    seen[i] = true;
-    check(i, served);
-  }
 }
 
 // The steps of every quantisation table of a JPEG, sorted: a lossless turn keeps them (a quarter
@@ -322,8 +301,13 @@ class MirrorConverterEdges : public ::testing::Test {
     std::error_code ignored;
     fs::remove_all(m_folder, ignored);
   }
-  void Write(const std::string& name, const std::string& bytes) const {
-    std::ofstream(m_folder / name, std::ios::binary) << bytes;
+  // A folder of its own holding the one file, for a mirror of its own: each picture is made with
+  // the whole machine, not beside the others, within the mirror's time for one.
+  fs::path Alone(const std::string& name, const std::string& bytes) const {
+    const fs::path folder = m_folder / name;
+    fs::create_directories(folder);
+    std::ofstream(folder / (name + ".jpg"), std::ios::binary) << bytes;
+    return folder;
   }
   fs::path m_folder;
 };
@@ -333,26 +317,16 @@ class MirrorConverterEdges : public ::testing::Test {
 TEST_F(MirrorConverterEdges, AQuarterTurnedPictureOverTheCeilingIsShrunkUprightToTheLargestSizeUnderIt) {
   constexpr int kWidth = 16400, kHeight = 8200;  // 134,480,000 pixels: just over 134,217,728
   static_assert(std::uint64_t{kWidth} * kHeight > mirror::kMaxPicturePixels);
-  // Each orientation its own grey, to tell them apart as they come.
-  auto level = [](int orientation) { return 40 * orientation - 140; };
-  for (int o = 5; o <= 8; ++o)
-    Write(std::to_string(o) + ".jpg", WithOrientation(GreyJpeg(m_folder, kWidth, kHeight, 75, level(o)), o));
-  PictureMirror mirror({.dir = m_folder.string()});
-  ServeEach(
-      mirror, 4,
-      [&](const Served& served) {
-        for (int o = 5; o <= 8; ++o)
-          if (std::abs(served.level - level(o)) <= 8) return std::size_t(o - 5);
-        return std::size_t{4};
-      },
-      [&](std::size_t i, const Served& served) {
-        SCOPED_TRACE("orientation " + std::to_string(i + 5));
-        const std::uint64_t pixels = std::uint64_t(served.width) * std::uint64_t(served.height);
-        EXPECT_LE(pixels, mirror::kMaxPicturePixels);
-        EXPECT_GE(pixels, mirror::kMaxPicturePixels * 98 / 100) << served.width << " x " << served.height;
-        EXPECT_NEAR(double(served.height) / served.width, double(kWidth) / kHeight, 0.01)
-            << served.width << " x " << served.height;
-      });
+  const std::string made = GreyJpeg(m_folder, kWidth, kHeight, 75);
+  for (int o = 5; o <= 8; ++o) {
+    SCOPED_TRACE("orientation " + std::to_string(o));
+    const Served served = ServedAlone(Alone(std::to_string(o), WithOrientation(made, o)));
+    const std::uint64_t pixels = std::uint64_t(served.width) * std::uint64_t(served.height);
+    EXPECT_LE(pixels, mirror::kMaxPicturePixels);
+    EXPECT_GE(pixels, mirror::kMaxPicturePixels * 98 / 100) << served.width << " x " << served.height;
+    EXPECT_NEAR(double(served.height) / served.width, double(kWidth) / kHeight, 0.01)
+        << served.width << " x " << served.height;
+  }
 }
 
 // TurboJPEG's lossless turn holds two bytes a sample of every pixel, three samples a pixel, beside
@@ -365,29 +339,18 @@ TEST_F(MirrorConverterEdges, AJpegJustPastTheLosslessTurnsBoundIsEncodedAgain) {
     bool lossless;
   };
   // Whole 8 x 8 blocks, so that a perfect turn is possible for both.
-  const Case cases[] = {{"within", 9400, 9400, true}, {"past", 9472, 9448, false}};
-  std::vector<std::string> stored;
-  for (const Case& c : cases) {
-    stored.push_back(WithOrientation(GreyJpeg(m_folder, c.width, c.height, 50), 6));
-    Write(std::string(&c == cases ? "1-" : "2-") + c.name + ".jpg", stored.back());
+  for (const Case& c : {Case{"within", 9400, 9400, true}, Case{"past", 9472, 9448, false}}) {
+    SCOPED_TRACE(c.name);
+    const std::string stored = WithOrientation(GreyJpeg(m_folder, c.width, c.height, 50), 6);
+    // Either side of the bound, its own file size counted.
+    EXPECT_EQ(
+        std::uint64_t(c.width) * std::uint64_t(c.height) * 6 + 2 * stored.size() <= mirror::kMaxPictureBytes,
+        c.lossless);
+    const Served served = ServedAlone(Alone(c.name, stored));
+    EXPECT_EQ(served.width, c.height);
+    EXPECT_EQ(served.height, c.width);
+    EXPECT_EQ(QuantisationTables(served.body) == QuantisationTables(stored), c.lossless);
   }
-  // The fixtures stand either side of the bound, their own file sizes counted.
-  EXPECT_LE(std::uint64_t{9400} * 9400 * 6 + 2 * stored[0].size(), mirror::kMaxPictureBytes);
-  EXPECT_GT(std::uint64_t{9472} * 9448 * 6, mirror::kMaxPictureBytes);
-  PictureMirror mirror({.dir = m_folder.string()});
-  // Each is told by its size, turned a quarter.
-  ServeEach(
-      mirror, std::size(cases),
-      [&](const Served& served) {
-        std::size_t i = 0;
-        while (i < std::size(cases) && !(served.width == cases[i].height && served.height == cases[i].width))
-          ++i;
-        return i;
-      },
-      [&](std::size_t i, const Served& served) {
-        SCOPED_TRACE(cases[i].name);
-        EXPECT_EQ(QuantisationTables(served.body) == QuantisationTables(stored[i]), cases[i].lossless);
-      });
 }
 
 }  // namespace
