@@ -8,6 +8,7 @@
 
 #include "fetch/PictureFiles.h"
 #include "fetch/PictureTable.h"
+#include "fetch/private/TestHooks.h"
 #include "platform/afx/File.h"
 #include "platform/inet/InternetSession.h"
 #include "platform/win/Handles.h"
@@ -74,7 +75,7 @@ struct AttemptFailure {};
 
 }  // namespace
 
-void ForgetPassWaits() { ThePassWait().Reset(); }
+void fetch::hooks::ForgetPassWaits() { ThePassWait().Reset(); }
 
 void StartDownloadWorker(HWND hwndNotify, int nPicture) {
   // Once the session's end has begun no worker starts: nothing it fetched could be shown.

@@ -17,9 +17,5 @@ struct DownloadParams {
 // Starts a detached worker and returns at once. When it cannot start one, nothing is reported.
 void StartDownloadWorker(HWND hwndNotify, int nPicture);
 
-// Forgets the failures counted towards the next pass wait and its length, as at the start of the
-// process; for tests that run many shows in one process.
-void ForgetPassWaits();
-
 // The worker's thread routine; pParam is a DownloadParams block, which it releases. Always 1.
 DWORD DownloadThreadProc(LPVOID pParam);

@@ -1,14 +1,21 @@
 #include "fetch/PictureFiles.h"
 
+#include "facts/ProgramFiles.h"
 #include "platform/afx/File.h"
 #include "platform/win/Files.h"
 
 // The names keep their drive letter: the platform maps drive C: to the user's own private
 // directory, so these fixed names cannot be pre-created or redirected by another user.
 
-CString CPictureFiles::GetDownloadFileName() { return "C:\\temp\\Lum-net.jpg"; }
+namespace {
 
-CString CPictureFiles::GetDisplayFileName() { return "C:\\temp\\Lum-gif.jpg"; }
+CString PictureFolder() { return CString("C:\\") + facts::kPictureFolder; }
+
+}  // namespace
+
+CString CPictureFiles::GetDownloadFileName() { return PictureFolder() + "\\" + facts::kDownloadFile; }
+
+CString CPictureFiles::GetDisplayFileName() { return PictureFolder() + "\\" + facts::kDisplayFile; }
 
 void CPictureFiles::CopyDownloadToDisplay() {
   const CString strDownload = GetDownloadFileName();
@@ -27,7 +34,7 @@ void CPictureFiles::DeletePictureFiles() {
 }
 
 void EnsureTempDirectory() {
-  const CString strDirectory = "c:\\temp";
+  const CString strDirectory = PictureFolder();
   CFileStatus status;
   if (!CFile::GetStatus(strDirectory, status)) {
     CreateDirectoryA(strDirectory, nullptr);

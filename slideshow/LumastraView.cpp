@@ -1,16 +1,20 @@
 #include "slideshow/LumastraView.h"
 
 #include <cstdint>
+#include <utility>
 
 #include "fetch/DownloadWorker.h"
 #include "fetch/PictureFiles.h"
 #include "fetch/PictureTable.h"
 #include "platform/afx/WinApp.h"
 #include "resources/Resource.h"
-
-PFN_START_DOWNLOAD_WORKER g_pfnStartDownloadWorker = &StartDownloadWorker;
+#include "slideshow/private/TestHooks.h"
 
 namespace {
+// The program never changes it; tests that must decide themselves when WM_PICTURE_READY arrives
+// set their own for a while.
+slideshow::hooks::WorkerStarter g_startWorker = &StartDownloadWorker;
+
 constexpr UINT_PTR kPaceTimer = 1;
 constexpr UINT kPaneId = 1000;
 constexpr DWORD kSlow = 60000;
@@ -52,7 +56,7 @@ CLumastraView::~CLumastraView() {
 void CLumastraView::OnInitialUpdate() {
   CView::OnInitialUpdate();
   const BOOL bTimerRan = KillTimer(kPaceTimer);
-  if (!bTimerRan && !m_bTimerDone && !m_bPictureReady) g_pfnStartDownloadWorker(GetSafeHwnd(), m_nPicture);
+  if (!bTimerRan && !m_bTimerDone && !m_bPictureReady) g_startWorker(GetSafeHwnd(), m_nPicture);
   StartPaceTimer();
 }
 
@@ -102,7 +106,7 @@ void CLumastraView::ShowNextIfReady() {
   m_bPictureReady = FALSE;
   ShowDisplayFile();
   m_nPicture = NextPictureIndex(m_nPicture);
-  g_pfnStartDownloadWorker(GetSafeHwnd(), m_nPicture);
+  g_startWorker(GetSafeHwnd(), m_nPicture);
   StartPaceTimer();
 }
 
@@ -152,3 +156,7 @@ void CLumastraView::OnSetFocus(CWnd*) {
 
 // A right press does nothing at all, not even the default processing.
 void CLumastraView::OnRButtonDown(UINT, CPoint) {}
+
+slideshow::hooks::WorkerStarter slideshow::hooks::SetWorkerStarter(WorkerStarter starter) {
+  return std::exchange(g_startWorker, starter ? starter : &StartDownloadWorker);
+}

@@ -5,10 +5,9 @@
 #include "platform/afx/View.h"
 #include "slideshow/PictureViewer.h"
 
-// How the view starts a download worker. The program never changes it; tests that must decide
-// themselves when WM_PICTURE_READY arrives swap in their own starter for a while.
-using PFN_START_DOWNLOAD_WORKER = void (*)(HWND hwndNotify, int nPicture);
-extern PFN_START_DOWNLOAD_WORKER g_pfnStartDownloadWorker;
+namespace slideshow::hooks {
+struct ViewState;
+}
 
 class CLumastraView : public CView {
   DECLARE_DYNCREATE(CLumastraView)
@@ -43,7 +42,7 @@ class CLumastraView : public CView {
   DECLARE_MESSAGE_MAP()
 
  private:
-  friend class LumastraViewTestPeer;  // tests read and set the pacing state through it
+  friend struct slideshow::hooks::ViewState;  // tests read and set the pacing state (private/TestHooks.h)
 
   CPictureViewer m_wndPicture;
   int m_nPicture;

@@ -136,7 +136,7 @@ bool SameBytes(const fs::path& a, const fs::path& b) {
 
 // Seconds from the worker's start to its post, or a negative number when it did not post.
 double TimeWorker() {
-  platform::MessageQueueWindow window;
+  platform::testing::MessageQueueWindow window;
   const auto start = Clock::now();
   StartDownloadWorker(window.Handle(), kIndex);
   const auto message = window.Wait(std::chrono::minutes(5));

@@ -33,7 +33,6 @@
 #include <vips/vips.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -193,12 +192,8 @@ int ConversionRatio(const fs::path& scratch, int rounds) {
   return 0;
 }
 
-int StartTime(const fs::path& scratch, int rounds) {
-  constexpr int kFolders = 200, kPerFolder = 100;
-  const fs::path big = scratch / "library", small = scratch / "one";
-  std::printf("\nmaking a folder of %d pictures in %d subfolders...\n", kFolders * kPerFolder, kFolders);
-  std::fflush(stdout);
-  // Each file a small JPEG of its own.
+// A small JPEG of its own, for folders of many files.
+std::string TinyJpeg() {
   VipsImage* tiny = Photo(64, 48);
   void* buffer = nullptr;
   std::size_t length = 0;
@@ -206,6 +201,15 @@ int StartTime(const fs::path& scratch, int rounds) {
   const std::string jpeg(static_cast<const char*>(buffer), length);
   g_free(buffer);
   g_object_unref(tiny);
+  return jpeg;
+}
+
+int StartTime(const fs::path& scratch, int rounds) {
+  constexpr int kFolders = 200, kPerFolder = 100;
+  const fs::path big = scratch / "library", small = scratch / "one";
+  std::printf("\nmaking a folder of %d pictures in %d subfolders...\n", kFolders * kPerFolder, kFolders);
+  std::fflush(stdout);
+  const std::string jpeg = TinyJpeg();
   for (int f = 1; f <= kFolders; ++f) {
     const fs::path sub = big / ("2024-" + std::to_string(f));
     fs::create_directories(sub);
@@ -324,46 +328,20 @@ int ChurnErrors(const fs::path& scratch) {
   if (!made) return 1;
   const std::string good = ReadAll(folder / "steady.jpg");
   PictureMirror mirror({.dir = folder.string()});
-  std::atomic<bool> done{false};
-  std::thread swapper([&] {
-    const fs::path name = folder / "swapped.jpg", next = folder / ".next";
-    for (int step = 0; !done; ++step) {
-      std::error_code ec;
-      fs::remove(next, ec);
-      switch (step % 5) {
-        case 0:
-          std::ofstream(next, std::ios::binary) << good;
-          break;
-        case 1:
-          fs::create_symlink(scratch / "elsewhere.jpg", next, ec);
-          break;
-        case 2:
-          ::mkfifo(next.c_str(), 0600);
-          break;
-        case 3:
-          fs::create_symlink(scratch / "nowhere.jpg", next, ec);
-          break;
-        default:
-          std::ofstream(next, std::ios::binary) << "\xFF\xD8\xFF\xE0 broken";
-          break;
-      }
-      fs::rename(next, name, ec);
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-  });
   constexpr int kRequests = 1500;
   int errors = 0;
   bench::Runs times;
-  for (int i = 0; i < kRequests; ++i) {
-    const double ms = Request(mirror, 1);
-    if (ms < 0) {
-      ++errors;
-    } else {
-      times.Add(ms);
+  {
+    const hostile_files::SwappedName swapped(folder / "swapped.jpg", good, scratch / "elsewhere.jpg");
+    for (int i = 0; i < kRequests; ++i) {
+      const double ms = Request(mirror, 1);
+      if (ms < 0) {
+        ++errors;
+      } else {
+        times.Add(ms);
+      }
     }
   }
-  done = true;
-  swapper.join();
   std::printf("\na folder changing under the show, %d requests as fast as answered:\n", kRequests);
   std::printf("  %-48s %d requests without a picture\n", "errors", errors);
   Print("request to last byte", times, nullptr);
@@ -374,13 +352,7 @@ int WalkCost(const fs::path& scratch, int rounds) {
   constexpr int kFiles = 10000;
   const fs::path folder = scratch / "ten-thousand";
   fs::create_directories(folder);
-  VipsImage* tiny = Photo(64, 48);
-  void* buffer = nullptr;
-  std::size_t length = 0;
-  vips_jpegsave_buffer(tiny, &buffer, &length, nullptr);
-  const std::string jpeg(static_cast<const char*>(buffer), length);
-  g_free(buffer);
-  g_object_unref(tiny);
+  const std::string jpeg = TinyJpeg();
   for (int k = 1; k <= kFiles; ++k) std::ofstream(folder / ("IMG_" + std::to_string(k) + ".jpg")) << jpeg;
   bench::Runs names, content;
   for (int round = 0; round < rounds; ++round) {

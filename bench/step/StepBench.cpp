@@ -141,7 +141,7 @@ class Stage {
   }
 
   QApplication m_app;
-  platform::ManualClock m_clock;
+  platform::testing::ManualClock m_clock;
   const ScopedWorkerStarter m_starter{&CountWorker};
   CWnd m_host;
   CLumastraView* m_view = nullptr;

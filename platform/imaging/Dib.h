@@ -11,14 +11,13 @@
 #include <cstdint>
 #include <memory>
 
+#include "facts/PictureLimits.h"
 #include "platform/win/Types.h"
 
 namespace platform {
-// The most a decoded picture may take in memory, bitmap rows and libjpeg's own buffers each.
-// 512 MiB holds a 170-megapixel colour picture, far beyond any photograph the show fetches, yet
-// a hostile header (up to 65500 x 65500 x 3, some 12 GiB) is turned away before anything is
-// allocated.
-inline constexpr std::size_t kMaxPictureBytes = std::size_t{512} << 20;
+// The most a decoded picture may take in memory, bitmap rows and libjpeg's own buffers each
+// (facts/PictureLimits.h: the picture mirror serves within the same ceiling).
+inline constexpr std::size_t kMaxPictureBytes = facts::kMaxPictureBytes;
 
 // The most one picture holds at once from its file to the screen: the bitmap's memory, the
 // decoder's coefficients and the JPEG streams the pane keeps (the shown picture's and the one

@@ -6,14 +6,14 @@
 #include <chrono>
 #include <cstddef>
 
+#include "facts/PictureLimits.h"
+
 namespace platform::inet {
 
-// The longest body a transfer accepts. The picture pane holds at most 512 MiB of decoded bitmap
-// (some 170 megapixels), and a photograph's JPEG file is several times smaller than its bitmap, so
-// a longer body is nothing the show could display. A body that announces more fails before its
-// first byte; one that announces nothing is counted as it arrives and fails at the first byte past
-// the ceiling, which no reader is handed.
-inline constexpr unsigned long long kMaxBodyBytes = 512ull * 1024 * 1024;
+// The longest body a transfer accepts: the longest picture file (facts/PictureLimits.h). A body that
+// announces more fails before its first byte; one that announces nothing is counted as it arrives
+// and fails at the first byte past the ceiling, which no reader is handed.
+inline constexpr unsigned long long kMaxBodyBytes = facts::kMaxPictureFileBytes;
 
 // Header and trailer bytes of one transfer together (interim answers and followed redirects
 // included). Real responses carry a few KiB; libcurl would otherwise keep whatever a server

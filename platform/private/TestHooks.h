@@ -1,11 +1,17 @@
 #pragma once
 // The hooks by which tests and benchmarks reach into the platform: the only ones there are, all in
-// one namespace. Each is defined beside the state it touches (the file named above it). The
-// program never calls them; the seams of platform/testing/ (the platform_testing library, which
-// only tests and benchmarks link) are built on them, so no test code ships in the platform.
+// one namespace. Each is defined beside the state it touches (the file named above it), so the
+// shipping platform carries them: a setter or a probe each, inert until called (a null hook, a zero
+// bound, a clock that is not started). The program never calls them (only the platform itself
+// starts RunApplication with BeginRun), and no folder of the program may include this header
+// (docs/architecture.md, "Who includes whom"). What only tests use (the manual clock, the scoped
+// hooks that put things back, the queue-backed window) is in platform/testing/, namespace
+// platform::testing, the platform_testing library that only tests and benchmarks link; it offers
+// each plain hook under the hook's own name.
 //
 // A new seam follows the same pattern: the hook here, its definition in the file that owns the
-// state, and the test-facing face (a scoped object, say) in platform/testing/.
+// state, and the test-facing face in platform/testing/. The program's libraries keep their own
+// hooks the same way (fetch/private/TestHooks.h, slideshow/private/TestHooks.h).
 
 #include <array>
 #include <chrono>
@@ -40,7 +46,7 @@ void WakeRealTimersNow();
 // inside the old hook finishes it.
 void SetSleepHook(std::function<void(DWORD)> hook);
 
-// platform/win/Files.cpp: runs inside CopyFileA once its temporary holds every byte, just before
+// platform/win/FileCopy.cpp: runs inside CopyFileA once its temporary holds every byte, just before
 // it takes the target's name. Null for none.
 void SetBeforeCopyRename(void (*hook)());
 

@@ -6,9 +6,9 @@
 
 namespace platform::testing {
 
-using FileCall = hooks::FileCall;
+using hooks::FileCall;
 // Called after each such call with what it took. Null (the default) for none.
-using FileCallObserver = hooks::FileCallObserver;
-void SetFileCallObserver(FileCallObserver observer);
+using hooks::FileCallObserver;
+using hooks::SetFileCallObserver;
 
 }  // namespace platform::testing

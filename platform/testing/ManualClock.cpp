@@ -2,13 +2,7 @@
 
 #include "platform/private/TestHooks.h"
 
-namespace platform {
-
-std::size_t ActiveTimerCount() { return hooks::RunningTimerCount(); }
-
-bool IsTimerActive(HWND hWnd, UINT_PTR nIDEvent) { return hooks::TimerRuns(hWnd, nIDEvent); }
-
-void WakeRealTimersNow() { hooks::WakeRealTimersNow(); }
+namespace platform::testing {
 
 ManualClock::ManualClock() { hooks::StartManualClock(); }
 
@@ -18,4 +12,4 @@ void ManualClock::AdvanceBy(std::chrono::milliseconds ms) { hooks::AdvanceManual
 
 std::chrono::milliseconds ManualClock::Elapsed() const { return hooks::ManualClockElapsed(); }
 
-}  // namespace platform
+}  // namespace platform::testing

@@ -6,19 +6,19 @@
 #include <chrono>
 #include <cstddef>
 
+#include "platform/private/TestHooks.h"
 #include "platform/win/Timers.h"
 
-namespace platform {
+namespace platform::testing {
 
-// How many timers are running, for tests.
-std::size_t ActiveTimerCount();
-// Whether (window, id) runs, and its period; for tests.
-bool IsTimerActive(HWND hWnd, UINT_PTR nIDEvent);
+// How many timers are running, and whether (window, id) runs.
+using hooks::RunningTimerCount;
+using hooks::TimerRuns;
 
 // Wakes every timer on the real clock that this thread set at once, due or not, as Qt's own
 // rounding or a coarse system timer may wake one a little early; for tests of the guard that puts
 // such a wake-up off until the timer is due.
-void WakeRealTimersNow();
+using hooks::WakeRealTimersNow;
 
 // A clock that moves only when told. Installing one moves the running timers onto it (each due
 // one period after installation); removing it puts them back on real time. One at a time.
@@ -38,4 +38,4 @@ class ManualClock {
   std::chrono::milliseconds Elapsed() const;
 };
 
-}  // namespace platform
+}  // namespace platform::testing

@@ -4,7 +4,7 @@
 #include <deque>
 #include <mutex>
 
-namespace platform {
+namespace platform::testing {
 
 class MessageQueueWindow::Target : public MessageTarget {
  public:
@@ -51,4 +51,4 @@ std::size_t MessageQueueWindow::Pending() const {
   return m_target->queue.size();
 }
 
-}  // namespace platform
+}  // namespace platform::testing

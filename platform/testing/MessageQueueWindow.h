@@ -8,7 +8,7 @@
 
 #include "platform/win/Handles.h"
 
-namespace platform {
+namespace platform::testing {
 
 struct QueuedMessage {
   HWND hwnd = nullptr;
@@ -39,4 +39,4 @@ class MessageQueueWindow {
   HWND m_hwnd = nullptr;
 };
 
-}  // namespace platform
+}  // namespace platform::testing

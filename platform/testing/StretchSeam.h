@@ -3,8 +3,10 @@
 // (they start with it and live as long as the process): so many helpers tried, and the start of
 // helper failingFrom and of every later one failing as one the system cannot give would.
 
+#include "platform/private/TestHooks.h"
+
 namespace platform::testing {
 
-void TryStretchHelpers(int helpers, int failingFrom);
+using hooks::SetStretchHelperStarts;
 
 }  // namespace platform::testing

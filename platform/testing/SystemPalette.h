@@ -1,12 +1,10 @@
 #pragma once
 // For tests only: the emulated system palette as it stands, after the realizations so far.
 
-#include <array>
+#include "platform/private/TestHooks.h"
 
-#include "platform/imaging/Palette.h"
+namespace platform::testing {
 
-namespace platform {
+using hooks::SystemPaletteEntries;
 
-std::array<COLORREF, 256> GetSystemPaletteEntries();
-
-}  // namespace platform
+}  // namespace platform::testing

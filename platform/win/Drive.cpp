@@ -7,13 +7,14 @@
 #include <cerrno>
 #include <vector>
 
+#include "facts/ProgramFiles.h"
 #include "platform/win/Files.h"
 #include "platform/win/private/HomeFolders.h"
 
 namespace platform::files {
 namespace {
 
-std::string DriveRootPath() { return CacheHome() + "/lumastra/drive_c"; }
+std::string DriveRootPath() { return CacheHome() + "/" + facts::kProgramFolder + "/" + facts::kDriveFolder; }
 
 // Anyone else who could write in a directory of the drive could swap the program's fixed names
 // in it for links, or the directory itself for another.
@@ -63,9 +64,9 @@ Fd OpenDriveRoot() {
   }
   if (!homeFd) return Fd();
   Fd program;
-  if (OpenPrivateDirectory(homeFd.get(), "lumastra", true, program) != Walk::kOk) return Fd();
+  if (OpenPrivateDirectory(homeFd.get(), facts::kProgramFolder, true, program) != Walk::kOk) return Fd();
   Fd drive;
-  if (OpenPrivateDirectory(program.get(), "drive_c", true, drive) != Walk::kOk) return Fd();
+  if (OpenPrivateDirectory(program.get(), facts::kDriveFolder, true, drive) != Walk::kOk) return Fd();
   return drive;
 }
 

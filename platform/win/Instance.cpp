@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
 
+#include "facts/ProgramFiles.h"
 #include "platform/win/Files.h"
 
 namespace platform {
@@ -15,7 +17,8 @@ DriveClaim ClaimDriveC() {
   // show starts (a browser that outlives it) keeps the drive after it. The file stays, empty: it
   // is the lock's place, and removing it could let a third program lock a new file of the same name
   // while a second still holds the old one.
-  const int fd = OpenFile("C:\\lumastra.lock", O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0600);
+  const int fd = OpenFile((std::string("C:\\") + facts::kLockFile).c_str(),
+                          O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0600);
   if (fd < 0) return DriveClaim::unavailable;
   while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     if (errno == EINTR) continue;

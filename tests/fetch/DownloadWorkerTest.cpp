@@ -27,6 +27,7 @@
 
 #include "fetch/DownloadWorker.h"
 #include "fetch/PictureTable.h"
+#include "fetch/private/TestHooks.h"
 #include "platform/inet/Limits.h"
 #include "platform/testing/MessageQueueWindow.h"
 #include "platform/testing/SleepHook.h"
@@ -121,7 +122,7 @@ class DownloadWorker : public ::testing::Test {
     ASSERT_NE(g_mirror, nullptr);
     ASSERT_EQ(AfxGetApp(), &theApp);
     g_mirror->SetScenario("");
-    ForgetPassWaits();
+    fetch::hooks::ForgetPassWaits();
     // Each test starts with no picture directory at all.
     std::error_code ignored;
     fs::remove_all(Temp(), ignored);
@@ -164,7 +165,8 @@ class DownloadWorker : public ::testing::Test {
     return n;
   }
 
-  static void ExpectReady(const std::optional<platform::QueuedMessage>& message, HWND window, int index) {
+  static void ExpectReady(const std::optional<platform::testing::QueuedMessage>& message, HWND window,
+                          int index) {
     ASSERT_TRUE(message.has_value()) << "no WM_PICTURE_READY";
     EXPECT_EQ(message->hwnd, window);
     EXPECT_EQ(message->message, WM_PICTURE_READY);
@@ -193,7 +195,7 @@ class StoredAndPosted : public DownloadWorker, public ::testing::WithParamInterf
 TEST_P(StoredAndPosted, PostsTheIndexOnceTheDisplayFileHoldsTheBody) {
   const StoredCase& c = GetParam();
   g_mirror->SetScenario(std::to_string(c.index) + " " + c.rule + "\n");
-  platform::MessageQueueWindow window;
+  platform::testing::MessageQueueWindow window;
 
   StartDownloadWorker(window.Handle(), c.index);
   const auto message = window.Wait(kDeadline);
@@ -230,7 +232,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(DownloadWorker, AnErrorPageIsStoredAndPostedLikeAPicture) {
   g_mirror->SetScenario("5 status 404\n");
   SeedDisplay("the previous picture");
-  platform::MessageQueueWindow window;
+  platform::testing::MessageQueueWindow window;
 
   StartDownloadWorker(window.Handle(), 5);
 
@@ -261,7 +263,7 @@ TEST_P(SkippedAndTried, EachFailedAddressHasOneAttemptAndTheFirstThatAnswersIsPo
   platform::testing::ScopedSlowTransferWindow slow(std::chrono::milliseconds(2000));
   g_mirror->SetScenario(c.scenario);
   SeedDisplay("the previous picture");
-  platform::MessageQueueWindow window;
+  platform::testing::MessageQueueWindow window;
 
   StartDownloadWorker(window.Handle(), c.first);
 
@@ -284,7 +286,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(DownloadWorker, AfterAWholePassFailsItWaitsLongerEachPassAndTheNetworkBackEndsItsWait) {
   g_mirror->SetScenario("* refuse\n");
   PassWaits waits(/*hold=*/true);
-  platform::MessageQueueWindow window;
+  platform::testing::MessageQueueWindow window;
 
   StartDownloadWorker(window.Handle(), 1);
 
@@ -315,7 +317,7 @@ TEST_F(DownloadWorker, AfterAWholePassFailsItWaitsLongerEachPassAndTheNetworkBac
 
 // Runs one worker after another as the view does, each from the index after the one the last
 // posted, until count have posted; the last index posted.
-int RunShow(platform::MessageQueueWindow& window, int first, int count) {
+int RunShow(platform::testing::MessageQueueWindow& window, int first, int count) {
   int next = first;
   int posted = 0;
   for (int i = 0; i < count; ++i) {
@@ -333,7 +335,7 @@ TEST_F(DownloadWorker, FailuresWaitAfterEachPassWorthHoweverSuccessesComeBetween
   // at 2 again. The waits come after each 218 failures across the workers, longer each time.
   g_mirror->SetScenario("* refuse\n1 picture\n");
   PassWaits waits(/*hold=*/false);
-  platform::MessageQueueWindow window;
+  platform::testing::MessageQueueWindow window;
   ASSERT_EQ(RunShow(window, 2, 5), 1);
   EXPECT_EQ(Requests().size(), 5u * 218u);
   EXPECT_EQ(waits.Asked(), (std::vector<DWORD>{1000, 2000, 4000, 8000}))
@@ -343,7 +345,7 @@ TEST_F(DownloadWorker, FailuresWaitAfterEachPassWorthHoweverSuccessesComeBetween
 TEST_F(DownloadWorker, AShowWhoseAddressesAnswerNeverWaitsAndAPassOfSuccessesForgetsTheWaits) {
   g_mirror->SetScenario("* refuse\n");
   PassWaits waits(/*hold=*/true);
-  platform::MessageQueueWindow window;
+  platform::testing::MessageQueueWindow window;
   StartDownloadWorker(window.Handle(), 1);
   ASSERT_TRUE(waits.WaitForCount(1));
   waits.Release();
@@ -376,7 +378,7 @@ TEST_F(DownloadWorker, ABodyCutShortStaysInTheDownloadFileOnlyAndTheNextIndexIsT
   const std::string attempt = std::to_string(1 + AttemptsSoFar(30));
   g_mirror->SetScenario("30#" + attempt + " cut 3000\n* refuse\n");
   SeedDisplay("the previous picture");
-  platform::MessageQueueWindow window;
+  platform::testing::MessageQueueWindow window;
 
   StartDownloadWorker(window.Handle(), 30);
 
@@ -406,7 +408,7 @@ TEST_F(DownloadWorker, ABodyCutShortStaysInTheDownloadFileOnlyAndTheNextIndexIsT
 TEST_F(DownloadWorker, APlainFileInPlaceOfThePictureDirectoryMakesItCycleWithoutPosting) {
   fs::create_directories(Temp().parent_path());
   WriteFile(Temp(), "in the way");
-  platform::MessageQueueWindow window;
+  platform::testing::MessageQueueWindow window;
 
   StartDownloadWorker(window.Handle(), 1);
 
@@ -434,7 +436,7 @@ TEST_F(DownloadWorker, APlainFileInPlaceOfThePictureDirectoryMakesItCycleWithout
 TEST_F(DownloadWorker, AWindowGoneBeforeThePostBreaksNothing) {
   g_mirror->SetScenario("5 stall 1\n");
   SeedDisplay("the previous picture");
-  auto gone = std::make_unique<platform::MessageQueueWindow>();
+  auto gone = std::make_unique<platform::testing::MessageQueueWindow>();
   const HWND stale = gone->Handle();
 
   StartDownloadWorker(stale, 5);
@@ -450,7 +452,7 @@ TEST_F(DownloadWorker, AWindowGoneBeforeThePostBreaksNothing) {
   EXPECT_TRUE(LooksLikeJpeg(ReadFile(Display())));
 
   // And the show can go on with a new window.
-  platform::MessageQueueWindow window;
+  platform::testing::MessageQueueWindow window;
   StartDownloadWorker(window.Handle(), 6);
   ExpectReady(window.Wait(kDeadline), window.Handle(), 6);
 }
@@ -465,7 +467,7 @@ TEST_F(DownloadWorker, AWindowGoneBeforeThePostBreaksNothing) {
   // No worker runs in this process yet, so the proxy can change here.
   ::setenv("http_proxy", ("http://127.0.0.1:" + std::to_string(refused.Port())).c_str(), 1);
   PassWaits waits(/*hold=*/false);
-  platform::MessageQueueWindow window;
+  platform::testing::MessageQueueWindow window;
   const std::size_t mark = g_mirror->Log().size();
 
   StartDownloadWorker(window.Handle(), 1);

@@ -117,7 +117,7 @@ TEST_F(PlantedLinks, ALinkOnTheWayToTheDownloadFileMakesEveryAttemptFailAndWrite
     p.plant(Drive(), Outside());
     const auto before = Snapshot(Outside());
     const std::size_t mark = s_mirror->Log().size();
-    platform::MessageQueueWindow window;
+    platform::testing::MessageQueueWindow window;
 
     StartDownloadWorker(window.Handle(), 1);
 
@@ -140,7 +140,7 @@ TEST_F(PlantedLinks, ALinkInPlaceOfTheDisplayFileIsReplacedNotWrittenThrough) {
   fs::create_directories(Drive() / "temp");
   fs::create_symlink(Outside() / "file", Drive() / "temp/Lum-gif.jpg");
   const auto before = Snapshot(Outside());
-  platform::MessageQueueWindow window;
+  platform::testing::MessageQueueWindow window;
 
   StartDownloadWorker(window.Handle(), 1);
 
@@ -166,7 +166,7 @@ TEST_F(PlantedLinks, AHardLinkInPlaceOfAPictureFileIsReplacedNotWrittenThrough) 
       fs::create_directories(Drive() / "temp");
       fs::create_hard_link(Outside() / planted, Drive() / "temp" / name);
       const auto before = Snapshot(Outside());
-      platform::MessageQueueWindow window;
+      platform::testing::MessageQueueWindow window;
 
       StartDownloadWorker(window.Handle(), 1);
 

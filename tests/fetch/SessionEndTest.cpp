@@ -89,7 +89,7 @@ TEST_F(SessionEnd, AnAnswerThatComesAfterTheEndMakesNoFile) {
   for (int i = 0; i < kRepeats; ++i) {
     SCOPED_TRACE(i);
     platform::OpenSession();
-    platform::MessageQueueWindow window;
+    platform::testing::MessageQueueWindow window;
     const std::size_t before = g_mirror->Log().size();
     const auto worker = RunWorker(window.Handle(), 7);
     ASSERT_TRUE(g_mirror->WaitForRequests(before + 1, kDeadline));
@@ -107,7 +107,7 @@ TEST_F(SessionEnd, TheEndDuringTheBodyStopsTheWritingAndTheNextAttempt) {
   for (int i = 0; i < kRepeats; ++i) {
     SCOPED_TRACE(i);
     platform::OpenSession();
-    platform::MessageQueueWindow window;
+    platform::testing::MessageQueueWindow window;
     const auto worker = RunWorker(window.Handle(), 7);
     ASSERT_TRUE(WaitUntil([] { return fs::exists(Download()); }));
     EndTheSession();
@@ -132,7 +132,7 @@ TEST_F(SessionEnd, TheEndDuringTheCopyDeletesWhatTheCopyMade) {
     SCOPED_TRACE(i);
     platform::OpenSession();
     g_endAsked = false;
-    platform::MessageQueueWindow window;
+    platform::testing::MessageQueueWindow window;
     const auto worker = RunWorker(window.Handle(), 7);
     worker->Join(kDeadline, "the worker");
     ASSERT_TRUE(g_endAsked);
@@ -142,7 +142,7 @@ TEST_F(SessionEnd, TheEndDuringTheCopyDeletesWhatTheCopyMade) {
 }
 
 TEST_F(SessionEnd, AWorkerThatComesAfterTheEndAsksNothingAndPostsNothing) {
-  platform::MessageQueueWindow window;
+  platform::testing::MessageQueueWindow window;
   const std::size_t before = g_mirror->Log().size();
   EndTheSession();
   const auto worker = RunWorker(window.Handle(), 8);

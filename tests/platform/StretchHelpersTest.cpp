@@ -18,7 +18,7 @@ COLORREF Expected(int x, int y) { return RGB(x % 251, y % 241, (x / 251 + y / 24
 
 TEST(StretchHelpers, AHelperThatCannotStartLeavesTheOthersToStretchEveryBand) {
   // Three helpers tried, the second and third refused: one helper and this thread share the bands.
-  platform::testing::TryStretchHelpers(3, 2);
+  platform::testing::SetStretchHelperStarts(3, 2);
   constexpr int kSide = 2048;  // 12 MiB of rows to read: more than one band's worth
   CDib picture;
   ASSERT_TRUE(picture.Create(kSide, kSide, 24));

@@ -41,7 +41,7 @@ class TimerTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(wnd.CreateEx(0, nullptr, "timers", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, nullptr, 0));
   }
-  platform::ManualClock clock;
+  platform::testing::ManualClock clock;
   CTimerWnd wnd;
 };
 
@@ -68,7 +68,7 @@ TEST_F(TimerTest, SecondSetTimerWithTheSameIdReplacesTheFirstAndCountsAfresh) {
   EXPECT_EQ(wnd.firings.size(), 1u);
   clock.AdvanceBy(1);
   EXPECT_EQ(wnd.firings.back(), (Firing{61700, 1}));
-  EXPECT_EQ(platform::ActiveTimerCount(), 1u);
+  EXPECT_EQ(platform::testing::RunningTimerCount(), 1u);
 }
 
 TEST_F(TimerTest, KilledTimerNeverFiresAndKillingTwiceFails) {
@@ -99,7 +99,7 @@ TEST_F(TimerTest, HandlerThatStopsAndRearmsCountsFromItsFiring) {
   wnd.SetTimer(1, 100, nullptr);
   clock.AdvanceBy(10000);
   EXPECT_EQ(wnd.firings, (std::vector<Firing>{{100, 1}, {350, 1}, {600, 1}}));
-  EXPECT_FALSE(platform::IsTimerActive(wnd.m_hWnd, 1));
+  EXPECT_FALSE(platform::testing::TimerRuns(wnd.m_hWnd, 1));
 }
 
 TEST_F(TimerTest, TimersEndWithTheirWindow) {
@@ -107,8 +107,8 @@ TEST_F(TimerTest, TimersEndWithTheirWindow) {
   wnd.SetTimer(2, 100, nullptr);
   const HWND hwnd = wnd.m_hWnd;
   wnd.DestroyWindow();
-  EXPECT_FALSE(platform::IsTimerActive(hwnd, 1));
-  EXPECT_EQ(platform::ActiveTimerCount(), 0u);
+  EXPECT_FALSE(platform::testing::TimerRuns(hwnd, 1));
+  EXPECT_EQ(platform::testing::RunningTimerCount(), 0u);
   EXPECT_EQ(::SetTimer(hwnd, 1, 100, nullptr), 0u);
   clock.AdvanceBy(1000);
   EXPECT_TRUE(wnd.firings.empty());
@@ -141,7 +141,7 @@ TEST(ClockSwitchTest, RunningTimerMovesFromRealOntoManualTime) {
   CTimerWnd wnd;
   ASSERT_TRUE(wnd.CreateEx(0, nullptr, "timers", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, nullptr, 0));
   ASSERT_EQ(wnd.SetTimer(4, 300, nullptr), 4u);
-  platform::ManualClock clock;
+  platform::testing::ManualClock clock;
   clock.AdvanceBy(299);
   EXPECT_TRUE(wnd.firings.empty());
   clock.AdvanceBy(1);
@@ -217,11 +217,11 @@ TEST(RealClockTest, AnEarlyWakeUpIsPutOffUntilTheTimerIsDue) {
     loop.quit();
   };
   QTimer nudge;
-  QObject::connect(&nudge, &QTimer::timeout, [] { platform::WakeRealTimersNow(); });
+  QObject::connect(&nudge, &QTimer::timeout, [] { platform::testing::WakeRealTimersNow(); });
   nudge.start(std::chrono::milliseconds(7));
   armedAt = Clock::now();
   ASSERT_EQ(wnd.SetTimer(1, 300, nullptr), 1u);
-  platform::WakeRealTimersNow();
+  platform::testing::WakeRealTimersNow();
   // A safety net against a timer that never fires, not a measure of speed.
   QTimer::singleShot(std::chrono::seconds(30), &loop, &QEventLoop::quit);
   if (waited.empty()) loop.exec();

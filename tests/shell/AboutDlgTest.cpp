@@ -207,7 +207,7 @@ TEST_F(AboutBoxTest, OtherWindowsKeepTheirTimersAndPostsWhileTheBoxIsOpen) {
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
   };
   const INT_PTR result = Run(dlg, [&](QWidget*) {
-    platform::ManualClock clock;
+    platform::testing::ManualClock clock;
     witness.SetTimer(1, 1000, nullptr);
     clock.AdvanceBy(3500);
     EXPECT_EQ(witness.m_nTicks, 3);

@@ -32,7 +32,7 @@ class DocumentTest : public ::testing::Test {
   void SetUp() override {
     g_workersStarted.clear();
     CommandLine({});
-    platform::BeginRun();
+    platform::testing::BeginRun();
     ASSERT_TRUE(theApp.InitInstance());
     ASSERT_NE(View(), nullptr);
     // The first tick comes and goes: from here on the pace timer runs only if something restarts it.
@@ -48,7 +48,7 @@ class DocumentTest : public ::testing::Test {
   }
 
   // The view's initial update is the one thing that restarts a stopped pace timer.
-  bool PaceTimerRuns() const { return platform::IsTimerActive(View()->GetSafeHwnd(), 1); }
+  bool PaceTimerRuns() const { return platform::testing::TimerRuns(View()->GetSafeHwnd(), 1); }
 
   // The first picture on screen, as a worker would bring it: the display file, then its message.
   void ShowFirstPicture() {
@@ -64,7 +64,7 @@ class DocumentTest : public ::testing::Test {
     ASSERT_FALSE(PaceTimerRuns());
   }
 
-  platform::ManualClock clock;
+  platform::testing::ManualClock clock;
   Scratch scratch;
   Answers answers;
 };

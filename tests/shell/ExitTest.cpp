@@ -46,7 +46,7 @@ TEST_P(ExitWhileADownloadWaits, LeavesNoPictureFile) {
   const ScopedWorkerStarter starter(&StartJoinableWorker);
   const std::size_t before = g_mirror->Log().size();
   CommandLine({});
-  platform::BeginRun();
+  platform::testing::BeginRun();
   ASSERT_TRUE(theApp.InitInstance());
   ASSERT_TRUE(g_mirror->WaitForRequests(before + 1, 60s));
   ASSERT_NE(g_worker, nullptr);

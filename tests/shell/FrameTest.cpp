@@ -21,7 +21,7 @@ class FrameTest : public ::testing::Test {
 
   void SetUp() override {
     CommandLine({});
-    platform::BeginRun();
+    platform::testing::BeginRun();
     ASSERT_TRUE(theApp.InitInstance());
     ASSERT_NE(Frame(), nullptr);
   }

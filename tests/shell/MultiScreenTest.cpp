@@ -42,7 +42,7 @@ TEST(MultiScreenTest, TheFrameCoversThePrimaryScreenWhereverItLies) {
   Answers answers;
   const ScopedWorkerStarter noDownloads(&NoDownloads);
   CommandLine({});
-  platform::BeginRun();
+  platform::testing::BeginRun();
   ASSERT_TRUE(theApp.InitInstance());
   ASSERT_NE(Frame(), nullptr);
   EXPECT_EQ(FrameWidget()->frameGeometry(), primary);

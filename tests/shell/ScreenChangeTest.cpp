@@ -26,7 +26,7 @@ TEST(ScreenChange, ThePaneFillsTheFrameAgainWhenThePrimaryScreenChangesItsSize) 
   const ScopedWorkerStarter noDownloads(&NoDownloads);
   const QRect original = QGuiApplication::primaryScreen()->geometry();
   CommandLine({});
-  platform::BeginRun();
+  platform::testing::BeginRun();
   ASSERT_TRUE(theApp.InitInstance());
   ASSERT_NE(Frame(), nullptr);
   for (const QRect& screen : {QRect(0, 0, 1280, 1024), QRect(0, 0, 640, 480)}) {

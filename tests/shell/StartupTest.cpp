@@ -109,13 +109,13 @@ TEST_F(StartupTest, ExitDeletesBothPictureFilesAndKeepsTheirDirectory) {
 TEST_F(StartupTest, TheSessionManagersQuitTakesTheEndOfSessionRoad) {
   PutPictureFiles();
   CommandLine({});
-  platform::BeginRun();
+  platform::testing::BeginRun();
   ASSERT_TRUE(theApp.InitInstance());
   QTimer::singleShot(0, [] { QCoreApplication::quit(); });
   EXPECT_EQ(theApp.Run(), 0);
   EXPECT_FALSE(fs::exists(scratch.DownloadFile()));
   EXPECT_FALSE(fs::exists(scratch.DisplayFile()));
-  EXPECT_FALSE(platform::QuitWasRequested());
+  EXPECT_FALSE(platform::testing::QuitWasRequested());
   ASSERT_NE(Frame(), nullptr);  // its window would go with the process
   Frame()->DestroyWindow();
   DeleteLeftovers();

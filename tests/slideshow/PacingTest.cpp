@@ -19,7 +19,7 @@ using namespace lumastra_test;
 struct StartLog {
   std::string trace;
   CLumastraView* view = nullptr;
-  platform::ManualClock* clock = nullptr;
+  platform::testing::ManualClock* clock = nullptr;
 };
 StartLog g_log;
 
@@ -54,7 +54,7 @@ class Pacing : public ::testing::TestWithParam<PacingCase> {};
 TEST_P(Pacing, StartsAndSteps) {
   const PacingCase& c = GetParam();
   ShowHarness show;
-  platform::ManualClock clock;
+  platform::testing::ManualClock clock;
   g_log = {"", &show.View(), &clock};
   const ScopedWorkerStarter starter(&RecordStart);
 
@@ -92,7 +92,7 @@ TEST_P(Pacing, StartsAndSteps) {
     }
   }
   EXPECT_EQ(g_log.trace, c.expected);
-  EXPECT_EQ(platform::IsTimerActive(show.ViewHandle(), 1), c.timerRunsAtEnd);
+  EXPECT_EQ(platform::testing::TimerRuns(show.ViewHandle(), 1), c.timerRunsAtEnd);
 }
 
 INSTANTIATE_TEST_SUITE_P(

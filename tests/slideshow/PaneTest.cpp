@@ -308,7 +308,7 @@ TEST_F(Pane, PictureTenTimesThePaneScrollsSidewaysWithKeysAndWheel) {
 
 // On a palette display the colour picture is drawn through a dithered copy made at the load.
 TEST_F(Pane, PaletteDisplayDrawsTheHalftoneCopy) {
-  platform::OverrideDisplayBitsPerPixel(8);
+  platform::testing::OverrideDisplayBitsPerPixel(8);
   CPictureViewer& pane = show.Pane();
   pane.SendMessage(WM_WININICHANGE, 0, 0);  // read the depth again
   ASSERT_TRUE(pane.LoadJPEGFile(Data("colour.jpg").c_str()));
@@ -320,12 +320,12 @@ TEST_F(Pane, PaletteDisplayDrawsTheHalftoneCopy) {
   EXPECT_EQ(pane.GetDisplayCopy().GetBits(), firstCopy) << "made once per load, not per paint";
   EXPECT_TRUE(ShowsPicture(image, pane.GetDisplayCopy(), CRect(40, 0, 360, 240)));
   pane.DoRealizePalette(TRUE, TRUE);
-  EXPECT_EQ(platform::GetSystemPaletteEntries(), platform::HalftonePalette());
+  EXPECT_EQ(platform::testing::SystemPaletteEntries(), platform::HalftonePalette());
   EXPECT_EQ(pane.DoRealizePalette(TRUE, TRUE), 0u) << "nothing left to change";
   // A grey picture has its own table and needs no copy.
   ASSERT_TRUE(pane.LoadJPEGFile(Data("grey.jpg").c_str()));
   EXPECT_TRUE(pane.GetDisplayCopy().IsEmpty());
-  platform::OverrideDisplayBitsPerPixel(0);
+  platform::testing::OverrideDisplayBitsPerPixel(0);
   pane.SendMessage(WM_WININICHANGE, 0, 0);
   ASSERT_TRUE(pane.LoadJPEGFile(Data("colour.jpg").c_str()));
   EXPECT_TRUE(pane.GetDisplayCopy().IsEmpty()) << "a true-colour display draws the picture itself";
@@ -334,7 +334,7 @@ TEST_F(Pane, PaletteDisplayDrawsTheHalftoneCopy) {
 // While the program is in front, painting a picture with a palette puts its colours into the
 // system palette: the grey ramp replaces the halftone palette without any new activation.
 TEST_F(Pane, PaintInFrontRealizesThePicturePalette) {
-  platform::OverrideDisplayBitsPerPixel(8);
+  platform::testing::OverrideDisplayBitsPerPixel(8);
   CPictureViewer& pane = show.Pane();
   pane.SendMessage(WM_WININICHANGE, 0, 0);
   QWidget* top = show.PaneWidget()->window();
@@ -347,9 +347,9 @@ TEST_F(Pane, PaintInFrontRealizesThePicturePalette) {
   for (int i = 0; i < 2; ++i) {
     ASSERT_TRUE(pane.LoadJPEGFile(Data(files[i]).c_str()));
     show.Grab();
-    EXPECT_EQ(platform::GetSystemPaletteEntries(), *expected[i]) << files[i];
+    EXPECT_EQ(platform::testing::SystemPaletteEntries(), *expected[i]) << files[i];
   }
-  platform::OverrideDisplayBitsPerPixel(0);
+  platform::testing::OverrideDisplayBitsPerPixel(0);
   pane.SendMessage(WM_WININICHANGE, 0, 0);
 }
 
@@ -458,7 +458,7 @@ TEST(View, IsCreatedByItsRuntimeClassName) {
 
 // Activation realizes the pane's palette in the foreground on a palette display.
 TEST(View, ActivationRealizesThePanePalette) {
-  platform::OverrideDisplayBitsPerPixel(8);
+  platform::testing::OverrideDisplayBitsPerPixel(8);
   {
     lumastra_test::ShowHarness show;
     show.Pane().SendMessage(WM_WININICHANGE, 0, 0);
@@ -466,9 +466,9 @@ TEST(View, ActivationRealizesThePanePalette) {
     platform::NotifyViewActivation(&show.View(), TRUE, &show.View(), nullptr);
     std::array<COLORREF, 256> grey{};
     for (int i = 0; i < 256; ++i) grey[static_cast<std::size_t>(i)] = RGB(i, i, i);
-    EXPECT_EQ(platform::GetSystemPaletteEntries(), grey);
+    EXPECT_EQ(platform::testing::SystemPaletteEntries(), grey);
   }
-  platform::OverrideDisplayBitsPerPixel(0);
+  platform::testing::OverrideDisplayBitsPerPixel(0);
 }
 
 }  // namespace

@@ -118,7 +118,10 @@ PictureMirror::PictureMirror(MirrorOptions options) {
   posix_spawnattr_setsigdefault(&attributes, &stops);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
-  std::vector<std::string> args = {PICTURE_MIRROR_PATH, "--watch-stdin"};
+  // Scenarios and the request log are the test mirror's; the mirror as lumastra-show starts it is
+  // the shipped one.
+  const std::string program = options.raw ? PICTURE_MIRROR_PATH : PICTURE_MIRROR_LAB_PATH;
+  std::vector<std::string> args = {program, "--watch-stdin"};
   if (!options.raw) args.insert(args.end(), {"--scenario", m_scenarioPath, "--log", m_logPath});
   if (!options.dir.empty()) args.insert(args.end(), {"--dir", options.dir});
   args.insert(args.end(), options.arguments.begin(), options.arguments.end());
@@ -132,7 +135,7 @@ PictureMirror::PictureMirror(MirrorOptions options) {
   for (std::string& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
 
-  const int rc = ::posix_spawn(&m_pid, PICTURE_MIRROR_PATH, &actions, &attributes, argv.data(), envp.data());
+  const int rc = ::posix_spawn(&m_pid, program.c_str(), &actions, &attributes, argv.data(), envp.data());
   posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   ::close(in[0]);
@@ -142,7 +145,7 @@ PictureMirror::PictureMirror(MirrorOptions options) {
     m_pid = -1;
     Stop();
     errno = rc;
-    Fail("cannot start " + std::string(PICTURE_MIRROR_PATH));
+    Fail("cannot start " + program);
   }
 
   const std::string line = ReadFirstLine(m_stdoutRead, std::chrono::steady_clock::now() + kStartDeadline);

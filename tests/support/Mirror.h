@@ -1,5 +1,6 @@
 #pragma once
-// PictureMirror: tools/picture-mirror, started for one test on a free loopback port.
+// PictureMirror: tools/picture-mirror, started for one test on a free loopback port: the test mirror
+// (picture-mirror-lab, with its scenario and request log), or in raw mode the shipped one.
 //
 //   PictureMirror mirror({.scenario = "5 status 404\n6#1 refuse\n"});
 //   UseMirrorAsProxy(mirror);
@@ -7,7 +8,7 @@
 //   ASSERT_TRUE(mirror.WaitForRequests(3));
 //   EXPECT_EQ(mirror.AttemptedIndices(), (std::vector<int>{5, 6, 7}));
 //
-// The scenario language is described in tools/picture-mirror/Scenario.h; what the made-up pictures
+// The scenario language is described in tools/picture-mirror/lab/Scenario.h; what the made-up pictures
 // and the filler bodies look like, in tools/picture-mirror/SamplePicture.h.
 
 #include <sys/types.h>

@@ -2,11 +2,17 @@
 // Files that cost a decoder much for their size, made at run time in a moment: what a person's
 // folder may hold beside ordinary pictures. For the mirror's tests and benchmarks.
 
+#include <sys/stat.h>
 #include <vips/vips.h>
 #include <zlib.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <thread>
 
 namespace hostile_files {
 
@@ -103,5 +109,49 @@ inline std::string ManyScansJpeg(int side, int repeats) {
   for (int i = 0; i < repeats; ++i) out += scan;
   return out + "\xFF\xD9";
 }
+
+// One name of a folder swapped, a thousand times a second until destroyed, between a picture, a
+// link to another picture, a FIFO, a link to nothing and a file no decoder reads (each made under
+// a hidden name, then renamed over it).
+class SwappedName {
+ public:
+  SwappedName(std::filesystem::path name, std::string picture, std::filesystem::path linked)
+      : m_thread([this, name = std::move(name), picture = std::move(picture), linked = std::move(linked)] {
+          const std::filesystem::path next = name.parent_path() / ".next";
+          for (int step = 0; !m_done; ++step) {
+            std::error_code ec;
+            std::filesystem::remove(next, ec);
+            switch (step % 5) {
+              case 0:
+                std::ofstream(next, std::ios::binary) << picture;
+                break;
+              case 1:
+                std::filesystem::create_symlink(linked, next, ec);
+                break;
+              case 2:
+                ::mkfifo(next.c_str(), 0600);
+                break;
+              case 3:
+                std::filesystem::create_symlink(name.parent_path() / "nowhere.jpg", next, ec);
+                break;
+              default:
+                std::ofstream(next, std::ios::binary) << "\xFF\xD8\xFF\xE0 broken " << step;
+                break;
+            }
+            std::filesystem::rename(next, name, ec);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          }
+        }) {}
+  ~SwappedName() {
+    m_done = true;
+    m_thread.join();
+  }
+  SwappedName(const SwappedName&) = delete;
+  SwappedName& operator=(const SwappedName&) = delete;
+
+ private:
+  std::atomic<bool> m_done{false};
+  std::thread m_thread;
+};
 
 }  // namespace hostile_files

@@ -313,25 +313,30 @@ class MirrorConverterEdges : public ::testing::Test {
 };
 
 // A picture just over the program's ceiling and turned a quarter by its orientation (5 to 8) is
-// served upright, as tall as it is shown, at the largest size under the ceiling.
-TEST_F(MirrorConverterEdges, AQuarterTurnedPictureOverTheCeilingIsShrunkUprightToTheLargestSizeUnderIt) {
+// served upright, as tall as it is shown, shrunk alike whichever the turn, to what the mirror may
+// hold to turn it: more than half the ceiling, never more than the ceiling.
+TEST_F(MirrorConverterEdges, EveryQuarterTurnOfAPictureOverTheCeilingIsShrunkAlikeAndUpright) {
   constexpr int kWidth = 16400, kHeight = 8200;  // 134,480,000 pixels: just over 134,217,728
   static_assert(std::uint64_t{kWidth} * kHeight > mirror::kMaxPicturePixels);
   const std::string made = GreyJpeg(m_folder, kWidth, kHeight, 75);
+  std::optional<std::pair<int, int>> first;
   for (int o = 5; o <= 8; ++o) {
     SCOPED_TRACE("orientation " + std::to_string(o));
     const Served served = ServedAlone(Alone(std::to_string(o), WithOrientation(made, o)));
     const std::uint64_t pixels = std::uint64_t(served.width) * std::uint64_t(served.height);
     EXPECT_LE(pixels, mirror::kMaxPicturePixels);
-    EXPECT_GE(pixels, mirror::kMaxPicturePixels * 98 / 100) << served.width << " x " << served.height;
+    EXPECT_GE(pixels, mirror::kMaxPicturePixels / 2) << served.width << " x " << served.height;
+    if (!first) first = std::pair{served.width, served.height};
+    EXPECT_EQ(std::pair(served.width, served.height), *first);
     EXPECT_NEAR(double(served.height) / served.width, double(kWidth) / kHeight, 0.01)
         << served.width << " x " << served.height;
   }
 }
 
-// TurboJPEG's lossless turn holds two bytes a sample of every pixel, three samples a pixel, beside
-// the file and its result: a turned JPEG within that is turned losslessly (its own quantisation
-// kept), one a few thousand pixels past it is decoded and encoded again (the mirror's own tables).
+// The lossless turn holds two bytes a sample of every pixel, three samples a pixel, beside the file
+// and its result: a turned JPEG within that is turned losslessly (its own quantisation kept, every
+// pixel), one a few thousand pixels past it is decoded and encoded again (the mirror's own tables,
+// shrunk to what it may hold to turn it).
 TEST_F(MirrorConverterEdges, AJpegJustPastTheLosslessTurnsBoundIsEncodedAgain) {
   struct Case {
     const char* name;
@@ -347,8 +352,13 @@ TEST_F(MirrorConverterEdges, AJpegJustPastTheLosslessTurnsBoundIsEncodedAgain) {
         std::uint64_t(c.width) * std::uint64_t(c.height) * 6 + 2 * stored.size() <= mirror::kMaxPictureBytes,
         c.lossless);
     const Served served = ServedAlone(Alone(c.name, stored));
-    EXPECT_EQ(served.width, c.height);
-    EXPECT_EQ(served.height, c.width);
+    if (c.lossless) {
+      EXPECT_EQ(served.width, c.height);
+      EXPECT_EQ(served.height, c.width);
+    } else {
+      EXPECT_LE(served.width, c.height);
+      EXPECT_NEAR(double(served.height) / served.width, double(c.width) / c.height, 0.002);
+    }
     EXPECT_EQ(QuantisationTables(served.body) == QuantisationTables(stored), c.lossless);
   }
 }

@@ -228,42 +228,15 @@ TEST_F(Show, AFolderChangingUnderTheShowAlwaysGetsAPicture) {
   WriteAll(f / "steady.jpg", NumberedJpeg(1));
   WriteAll(m_folder / "elsewhere.jpg", NumberedJpeg(2));
   PictureMirror mirror({.dir = f.string()});
-  // One name becomes a picture, a link to one, a FIFO, a link to nothing and a broken file in turn.
-  std::atomic<bool> done{false};
-  std::thread swapper([&] {
-    const fs::path name = f / "swapped.jpg", next = f / ".next";
-    for (int step = 0; !done; ++step) {
-      std::error_code ec;
-      fs::remove(next, ec);
-      switch (step % 5) {
-        case 0:
-          WriteAll(next, NumberedJpeg(3));
-          break;
-        case 1:
-          fs::create_symlink(m_folder / "elsewhere.jpg", next, ec);
-          break;
-        case 2:
-          ::mkfifo(next.c_str(), 0600);
-          break;
-        case 3:
-          fs::create_symlink(m_folder / "nowhere.jpg", next, ec);
-          break;
-        case 4:
-          WriteAll(next, Broken(step));
-          break;
-      }
-      fs::rename(next, name, ec);
-      std::this_thread::sleep_for(1ms);
-    }
-  });
   int errors = 0, served = 0;
-  for (int i = 0; i < 300; ++i) {
-    const auto got = Fetch(1, mirror);
-    errors += got.status != 200;
-    served += NumberOf(got.body) != 0;
+  {
+    const hostile_files::SwappedName swapped(f / "swapped.jpg", NumberedJpeg(3), m_folder / "elsewhere.jpg");
+    for (int i = 0; i < 300; ++i) {
+      const auto got = Fetch(1, mirror);
+      errors += got.status != 200;
+      served += show_fixtures::NumberOf(got.body) != 0;
+    }
   }
-  done = true;
-  swapper.join();
   EXPECT_EQ(errors, 0);
   EXPECT_EQ(served, 300);
 }

@@ -1,10 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <ostream>
 #include <string>
 #include <vector>
 
-#include "tools/picture-mirror/Scenario.h"
+#include "tools/picture-mirror/lab/Scenario.h"
 
 namespace mirror {
 namespace {
@@ -105,6 +106,46 @@ TEST(Scenario, ExtensionsTakeACountAndACodingTakesAListWithoutSpaces) {
   EXPECT_EQ(s.Choose(7, 1).action, Action::Picture);
   EXPECT_EQ(errors.size(), 4u);
 }
+
+// Every number an action takes is kept to its range: beyond it the line is skipped, as an unreadable
+// one is, and the action is not played.
+struct Bound {
+  const char* line;
+  bool taken;
+};
+
+void PrintTo(const Bound& b, std::ostream* os) { *os << b.line; }
+
+class ScenarioBound : public ::testing::TestWithParam<Bound> {};
+
+TEST_P(ScenarioBound, NumbersOutsideTheirRangeSkipTheLine) {
+  std::vector<std::string> errors;
+  const Scenario s = Scenario::Parse(std::string("5 ") + GetParam().line + "\n", &errors);
+  EXPECT_EQ(s.Rules().size(), GetParam().taken ? 1u : 0u);
+  EXPECT_EQ(errors.size(), GetParam().taken ? 0u : 1u);
+  if (!GetParam().taken) {
+    EXPECT_EQ(s.Choose(5, 1).action, Action::Picture);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ranges, ScenarioBound,
+    ::testing::Values(Bound{"extensions 16777216", true},  //
+                      Bound{"extensions 16777217", false}, Bound{"extensions 99999999999", false},
+                      Bound{"stall 86400", true},                               //
+                      Bound{"stall 86401", false}, Bound{"stall 1e10", false},  //
+                      Bound{"stall 1e400", false}, Bound{"stall inf", false},   //
+                      Bound{"stall nan", false}, Bound{"stall -1", false},      //
+                      Bound{"bytes 1099511627776", true}, Bound{"bytes 1099511627777", false},
+                      Bound{"big 9223372036854775807", false}, Bound{"cut 99999999999999999999", false},
+                      Bound{"drip 1000001", false},  //
+                      Bound{"flood 1000001", false}, Bound{"status 600", false}),
+    [](const auto& info) {
+      std::string name;
+      for (const char c : std::string(info.param.line))
+        name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+      return name;
+    });
 
 }  // namespace
 }  // namespace mirror

@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "tools/lumastra-show/Children.h"
-#include "tools/lumastra-show/Percent.h"
+#include "tools/picture-mirror/ShowProtocol.h"
 
 namespace show {
 namespace {
@@ -61,7 +61,7 @@ MirrorEvent ParseEvent(const std::string& line) {
     return event;
   }
   // Every field is encoded as the mirror writes it (mirror::EncodeField).
-  for (const std::string& part : parts) event.fields.push_back(PercentDecode(part));
+  for (const std::string& part : parts) event.fields.push_back(mirror::DecodeField(part));
   return event;
 }
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "tools/picture-mirror/ShowControl.h"
+#include "tools/picture-mirror/ShowProtocol.h"
 
 namespace show {
 namespace {

@@ -9,13 +9,14 @@
 #include <cstdlib>
 #include <vector>
 
+#include "facts/ProgramFiles.h"
+
 namespace show {
 namespace {
 
 // As lumastra maps C:\ under its cache home; the lock is the one it takes at start.
-constexpr const char* kDriveFolders[] = {"lumastra", "drive_c"};
-constexpr const char* kLockFile = "lumastra.lock";
-constexpr const char* kPictureFiles[] = {"Lum-net.jpg", "Lum-gif.jpg"};
+constexpr const char* kDriveFolders[] = {facts::kProgramFolder, facts::kDriveFolder};
+constexpr const char* kPictureFiles[] = {facts::kDownloadFile, facts::kDisplayFile};
 
 std::string AbsoluteOr(const char* variable, const std::string& fallback) {
   if (const char* value = std::getenv(variable); value && value[0] == '/') return value;
@@ -55,7 +56,7 @@ std::string StateHome() { return AbsoluteOr("XDG_STATE_HOME", HomeFolder() + "/.
 bool ProgramRunning() {
   const int drive = OpenDriveFolder({});
   if (drive < 0) return false;
-  const int fd = ::openat(drive, kLockFile, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  const int fd = ::openat(drive, facts::kLockFile, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   ::close(drive);
   if (fd < 0) return false;
   // A shared lock is refused only while lumastra holds its exclusive one; ours goes with the close.
@@ -68,7 +69,7 @@ bool ProgramRunning() {
 }
 
 void RemovePictureFiles() {
-  const int fd = OpenDriveFolder({"temp"});
+  const int fd = OpenDriveFolder({facts::kPictureFolder});
   if (fd < 0) return;
   for (const char* name : kPictureFiles) ::unlinkat(fd, name, 0);
   ::close(fd);

@@ -11,9 +11,8 @@
 
 #include "tools/lumastra-show/Children.h"
 #include "tools/lumastra-show/PathHash.h"
-#include "tools/lumastra-show/Percent.h"
 #include "tools/lumastra-show/ProgramFiles.h"
-#include "tools/picture-mirror/ShowControl.h"
+#include "tools/picture-mirror/ShowProtocol.h"
 
 namespace show {
 namespace {
@@ -50,7 +49,7 @@ std::string ResumeState::Last() const {
   if (first == std::string::npos || text.compare(0, first, m_key) != 0) return {};
   const std::size_t second = text.find('\n', first + 1);
   if (second == std::string::npos) return {};
-  return PercentDecode(text.substr(first + 1, second - first - 1));
+  return mirror::DecodeField(text.substr(first + 1, second - first - 1));
 }
 
 bool ResumeState::Record(const std::string& picture) const {

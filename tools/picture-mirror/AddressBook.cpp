@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "fetch/PictureTable.h"
+#include "fetch/PictureAddresses.h"
 
 namespace mirror {
 namespace {
@@ -43,7 +43,7 @@ bool Split(const std::string& url, Parts& parts) {
 
 std::vector<std::string> TableAddresses() {
   std::vector<std::string> addresses;
-  for (int k = 1; k <= kPictureCount; ++k) addresses.push_back(GetPictureAddress(k).str());
+  for (int k = 1; k <= kPictureCount; ++k) addresses.emplace_back(PictureAddressAt(k));
   return addresses;
 }
 

@@ -1,7 +1,10 @@
 #pragma once
 // The door of the mirror. Every connection comes in here and waits until its first request's head
 // is whole, however many connections there are and however slowly they send: one thread polls them
-// all, so a peer that sends nothing, or a byte now and then, holds no thread. Each waiting
+// all, so a peer that sends nothing, or a byte now and then, holds no thread. It waits on an epoll
+// set, so a turn costs what became readable, not how many wait, and it accepts whatever the listen
+// queue holds each time it is readable, so a crowd of strangers connecting and leaving does not
+// fill the queue in front of the program's connection. Each waiting
 // connection has a deadline for its whole head and a bound on the head's size, and at most so many
 // wait at once (the one waiting longest goes to make room: a client that sends its head at once, as
 // every HTTP client does, is read long before its turn would come). A head that the judge lets in
@@ -10,10 +13,11 @@
 #include <chrono>
 #include <cstddef>
 #include <functional>
+#include <list>
 #include <memory>
 #include <optional>
 #include <string>
-#include <vector>
+#include <unordered_map>
 
 #include "tools/picture-mirror/RequestHead.h"
 
@@ -38,12 +42,13 @@ class HeadGate {
   // The door's own answers: 400 (no HTTP request), 408 (the deadline passed), 431 (head too large).
   using Refusal = std::function<std::string(int status)>;
 
+  // Throws std::runtime_error when its descriptors cannot be made.
   HeadGate(int listener, GateLimits limits, Judge judge, Admit admit, Refusal refusal);
   ~HeadGate();  // closes the connections still waiting
   HeadGate(const HeadGate&) = delete;
   HeadGate& operator=(const HeadGate&) = delete;
 
-  // Accepts and reads until Stop; false when polling fails.
+  // Accepts and reads until Stop; false when waiting fails.
   bool Run();
   void Stop();  // any thread
 
@@ -55,21 +60,32 @@ class HeadGate {
     std::unique_ptr<RequestHead> head;  // null once refused
     std::size_t drained = 0;
   };
+  using List = std::list<Waiting>;
 
-  void Accept(Clock::time_point now, Clock::time_point& pauseUntil);
-  void Read(Waiting& w, Clock::time_point now);
-  void Refuse(Waiting& w, const std::string& answer, Clock::time_point now);
-  void Drain(Waiting& w);
+  void Ready(int sock, Clock::time_point now);
+  void Accept(Clock::time_point now);
+  void Expire(Clock::time_point now);
+  void Read(List::iterator w, Clock::time_point now);
+  void Refuse(List::iterator w, const std::string& answer, Clock::time_point now);
+  void Drain(List::iterator w);
   void Evict();
-  static void Close(Waiting& w);
+  void Forget(List::iterator w);  // closes it and lets it go
+  std::size_t WaitingCount() const { return m_heads.size() + m_refused.size(); }
+  bool WatchListener(bool on);
 
   int m_listener;
   GateLimits m_limits;
   Judge m_judge;
   Admit m_admit;
   Refusal m_refusal;
+  int m_epoll = -1;
   int m_wake = -1;
-  std::vector<Waiting> m_waiting;
+  Clock::time_point m_pauseUntil{};  // accepting again from then, after running out of descriptors
+  // Deadlines come in the order of each list, as each list's deadline is its own fixed time after
+  // the moment an entry joins it: the heads in order of arrival, the refused in order of refusal.
+  List m_heads;
+  List m_refused;
+  std::unordered_map<int, List::iterator> m_bySock;
 };
 
 }  // namespace mirror

@@ -1,6 +1,7 @@
 // picture-mirror: the loopback picture server of the demo and the tests. See MirrorServer.h.
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -26,8 +27,8 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: picture-mirror [--port N] [--dir FOLDER]... [--file PICTURE]... [--scenario FILE] [--log FILE]\n"
-    "                      [--watch-stdin] [--head-deadline SECONDS] [--max-waiting N]\n"
+    "usage: picture-mirror [--port N] [--dir FOLDER]... [--file PICTURE]... [--watch-stdin]\n"
+    "                      [--head-deadline SECONDS] [--max-waiting N]\n"
     "                      [--control] [--delay SECONDS] [--shuffle] [--start-at PATH | --start-after PATH]\n"
     "                      [--list-fd N]\n"
     "  A forward HTTP proxy on 127.0.0.1 that answers the addresses of Lumastra's picture table.\n"
@@ -35,10 +36,6 @@ constexpr const char* kUsage =
     "  --dir FOLDER     show FOLDER's pictures (walked recursively, in natural order) instead of\n"
     "                   made-up ones; each request served gets the next picture, as a JPEG\n"
     "  --file PICTURE   show this picture file; --dir and --file repeat, in the order given\n"
-    "  --scenario FILE  faults to play, re-read on every request, one rule a line:\n"
-    "                   <index>[#<attempt>]|*[#<attempt>] picture | status <code> | empty |\n"
-    "                   bytes <N> | cut <N> | stall <seconds> | big <N> | refuse | drop\n"
-    "  --log FILE       one line a request: <unix-ms> TAB <index or 0> TAB <url> TAB <user-agent>\n"
     "  --watch-stdin    end when standard input reaches its end (the parent has gone)\n"
     "  --head-deadline SECONDS  time a connection has for its first request's head (default 5)\n"
     "  --max-waiting N  connections that may wait for their head at once (default 1024);\n"
@@ -62,7 +59,6 @@ constexpr const char* kProxyUser = "lumastra";
 struct Options {
   int port = 0;
   std::vector<std::string> paths;
-  std::string scenario, log;
   bool watchStdin = false;
   mirror::GateLimits limits;
   // The show's controls.
@@ -95,6 +91,9 @@ std::size_t RoomForWaiting(std::size_t wanted) {
       1, std::min<std::size_t>(wanted,
                                files.rlim_cur > 2 * kKept ? files.rlim_cur - kKept : files.rlim_cur / 2));
 }
+
+// What the mirror ends with; a static, since a thread that ends the process may read it late.
+std::atomic<int> exitCode{0};
 
 // The show's controls: false for an argument that is none of them, or one without its value.
 template <typename Value>
@@ -145,11 +144,16 @@ void StopWithParent() {
   if (::getppid() != parent || parent == 1) ::kill(::getpid(), SIGTERM);
 }
 
-// The control thread: each line of standard input is a command; its end ends the mirror.
-void ReadCommands(mirror::PictureSource& pictures) {
+// The control thread: each line of standard input is a command; its end ends the mirror. It looks
+// at `stop` ten times a second, so that it is joined before the show it steers goes.
+void ReadCommands(mirror::PictureSource& pictures, const std::atomic<bool>& stop) {
   std::string line;
   char buffer[4096];
-  for (;;) {
+  while (!stop) {
+    pollfd input{STDIN_FILENO, POLLIN, 0};
+    const int ready = ::poll(&input, 1, 100);
+    if (ready < 0 && errno != EINTR) break;
+    if (ready <= 0) continue;
     const ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) break;
@@ -162,7 +166,7 @@ void ReadCommands(mirror::PictureSource& pictures) {
       line.clear();
     }
   }
-  ::kill(::getpid(), SIGTERM);
+  if (!stop) ::kill(::getpid(), SIGTERM);
 }
 
 std::optional<Options> ParseArguments(int argc, char** argv) {
@@ -186,12 +190,11 @@ std::optional<Options> ParseArguments(int argc, char** argv) {
       const char* v = value();
       if (!v) return std::nullopt;
       options.paths.emplace_back(v);
-    } else if (arg == "--scenario" || arg == "--log") {
-      const char* v = value();
-      if (!v) return std::nullopt;
-      (arg == "--scenario" ? options.scenario : options.log) = v;
+    } else if (bool ok = false; mirror::TakeLabOption(arg, value, ok)) {
+      if (!ok) return std::nullopt;
     } else if (arg == "--help" || arg == "-h") {
       std::fputs(kUsage, stdout);
+      std::fputs(mirror::LabUsage(), stdout);
       std::exit(0);
     } else if (arg == "--watch-stdin") {
       options.watchStdin = true;
@@ -208,6 +211,7 @@ int main(int argc, char** argv) {
   const auto options = ParseArguments(argc, argv);
   if (!options) {
     std::fputs(kUsage, stderr);
+    std::fputs(mirror::LabUsage(), stderr);
     return 2;
   }
 
@@ -238,8 +242,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "picture-mirror: cannot read the list on descriptor %d\n", options->listFd);
     return 2;
   }
-  std::atomic<int> exitCode{0};
-  mirror::ShowEvents events(options->control, [&exitCode] {
+  mirror::ShowEvents events(options->control, [] {
     // Without the launcher's controls, nothing to show ends the mirror, as a show would end.
     exitCode = 2;
     ::kill(::getpid(), SIGTERM);
@@ -251,9 +254,8 @@ int main(int argc, char** argv) {
         options->paths.empty() && listed.empty()
             ? std::make_unique<mirror::PictureSource>()
             : std::make_unique<mirror::PictureSource>(options->paths, options->show, &events, listed);
-    auto log = options->log.empty() ? std::make_unique<mirror::RequestLog>()
-                                    : std::make_unique<mirror::RequestLog>(options->log);
-    mirror::MirrorServer server(mirror::AddressBook(), *pictures, *log, options->scenario);
+    const std::unique_ptr<mirror::Lab> lab = mirror::MakeLab();
+    mirror::MirrorServer server(mirror::AddressBook(), *pictures, lab.get());
     if (!secret.empty()) server.RequireProxyCredentials(kProxyUser, secret);
     mirror::GateLimits limits = options->limits;
     limits.maxWaiting = RoomForWaiting(limits.maxWaiting);
@@ -272,7 +274,7 @@ int main(int argc, char** argv) {
       signalled = true;
       // A decoder deaf to its cancel (or an event its reader does not take) does not hold the
       // end: a second after the signal the mirror is gone, whatever is still running.
-      std::thread([&exitCode] {
+      std::thread([] {
         std::this_thread::sleep_for(std::chrono::milliseconds(900));
         std::fflush(stderr);
         ::_exit(exitCode);
@@ -280,8 +282,10 @@ int main(int argc, char** argv) {
       pictures->Stop();   // cancels every decode
       server.Shutdown();  // also when serving has not begun yet: it then ends at once
     });
+    std::atomic<bool> commandsEnd{false};
+    std::thread commands;
     if (control) {
-      std::thread([&pictures] { ReadCommands(*pictures); }).detach();
+      commands = std::thread([&] { ReadCommands(*pictures, commandsEnd); });
     } else if (options->watchStdin) {
       std::thread([] {
         char buffer[256];
@@ -294,11 +298,17 @@ int main(int argc, char** argv) {
     std::printf("picture-mirror listening on 127.0.0.1:%d\n", port);
     std::fflush(stdout);
     events.Open();
-    const bool served = server.Serve();
+    std::string why;
+    const bool served = server.Serve(&why);
     // A loop that ended on its own leaves the stopper waiting for a signal: give it one.
     if (!signalled) ::kill(::getpid(), SIGTERM);
     stopper.join();
-    if (!served) exitCode = 1;
+    commandsEnd = true;
+    if (commands.joinable()) commands.join();
+    if (!served) {
+      std::fprintf(stderr, "picture-mirror: %s\n", why.c_str());
+      exitCode = 1;
+    }
     if (pictures->PreparationsRunning() > 0) {
       // A preparation still on its way (abandoned, or not back from its cancel) must not meet the
       // converter's end at exit.

@@ -11,11 +11,9 @@
 #include <boost/archive/iterators/transform_width.hpp>
 #include <cctype>
 #include <chrono>
-#include <cstdio>
+#include <exception>
 #include <system_error>
 #include <thread>
-
-#include "tools/picture-mirror/FaultAnswers.h"
 
 namespace mirror {
 namespace {
@@ -25,7 +23,10 @@ namespace http = boost::beast::http;
 constexpr int kReadTimeoutMs = 30000;
 constexpr int kKeepAliveMs = 5000;
 constexpr int kKeepAliveRequests = 100;
-constexpr long long kCutSurplus = 100000;  // what a cut-off body promises beyond what it sends
+// Connections the kernel holds for the door between two of its accepts. Strangers connecting and
+// leaving by the thousand must not fill it before the program's connection (the kernel caps it at
+// net.core.somaxconn, 4096 by default).
+constexpr int kListenBacklog = 4096;
 
 std::string Base64(const std::string& bytes) {
   using namespace boost::archive::iterators;
@@ -78,9 +79,8 @@ Answer DoorRefusal(int status) {
 
 }  // namespace
 
-MirrorServer::MirrorServer(AddressBook book, PictureSource& pictures, RequestLog& log,
-                           std::string scenarioPath)
-    : m_book(std::move(book)), m_pictures(pictures), m_log(log), m_scenarioPath(std::move(scenarioPath)) {}
+MirrorServer::MirrorServer(AddressBook book, PictureSource& pictures, Lab* lab)
+    : m_book(std::move(book)), m_pictures(pictures), m_lab(lab) {}
 
 MirrorServer::~MirrorServer() {
   if (m_listener >= 0) ::close(m_listener);
@@ -100,7 +100,7 @@ int MirrorServer::BindLoopback(int port) {
   address.sin_port = htons(static_cast<std::uint16_t>(port));
   socklen_t length = sizeof address;
   if (::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      ::listen(sock, SOMAXCONN) != 0 ||
+      ::listen(sock, kListenBacklog) != 0 ||
       ::getsockname(sock, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
     ::close(sock);
     return -1;
@@ -133,18 +133,28 @@ std::optional<std::string> MirrorServer::Judge(const RequestHeader& req) const {
   return ClosingAnswerText(ProxyAuthenticationRequired());
 }
 
-bool MirrorServer::Serve() {
-  if (m_listener < 0) return false;
-  HeadGate gate(
-      m_listener, m_limits, [this](const RequestHeader& req) { return Judge(req); },
-      [this](int sock, std::unique_ptr<RequestHead> head) { Admit(sock, std::move(head)); },
-      [](int status) { return ClosingAnswerText(DoorRefusal(status)); });
+bool MirrorServer::Serve(std::string* why) {
+  if (m_listener < 0) {
+    *why = "not listening";
+    return false;
+  }
+  std::optional<HeadGate> gate;
+  try {
+    gate.emplace(
+        m_listener, m_limits, [this](const RequestHeader& req) { return Judge(req); },
+        [this](int sock, std::unique_ptr<RequestHead> head) { Admit(sock, std::move(head)); },
+        [](int status) { return ClosingAnswerText(DoorRefusal(status)); });
+  } catch (const std::exception& e) {
+    *why = e.what();
+    return false;
+  }
   {
     std::lock_guard lock(m_mutex);
     if (m_stopping) return true;
-    m_gate = &gate;
+    m_gate = &*gate;
   }
-  const bool ok = gate.Run();
+  const bool ok = gate->Run();
+  if (!ok) *why = "the door stopped working";
   std::unique_lock lock(m_mutex);
   m_gate = nullptr;
   m_stopping = true;
@@ -206,22 +216,6 @@ void MirrorServer::ServeConnection(int sock, std::unique_ptr<RequestHead> head) 
   ::close(sock);
 }
 
-int MirrorServer::CountAttempt(int index) {
-  std::lock_guard lock(m_mutex);
-  return ++m_attempts[index];
-}
-
-Scenario MirrorServer::CurrentScenario() {
-  if (m_scenarioPath.empty()) return {};
-  std::vector<std::string> errors;
-  Scenario scenario = Scenario::Load(m_scenarioPath, &errors);
-  std::lock_guard lock(m_mutex);
-  for (const std::string& e : errors)
-    if (m_reportedBad.insert(e).second)
-      std::fprintf(stderr, "picture-mirror: scenario ignores %s\n", e.c_str());
-  return scenario;
-}
-
 bool MirrorServer::StallFor(double seconds) {
   std::unique_lock lock(m_mutex);
   return !m_wake.wait_for(lock, std::chrono::duration<double>(seconds), [this] { return m_stopping.load(); });
@@ -235,9 +229,7 @@ Answer MirrorServer::Handle(const RequestHeader& req, int sock) {
   const std::string target(req.target().data(), req.target().size());
   if (req.method() == http::verb::connect) {
     // No tunnels: the one secure address fails as a refused secure connection would.
-    const int index = m_book.IndexOfTunnel(target);
-    if (index != 0) CountAttempt(index);
-    m_log.Write(index, target, userAgent);
+    if (m_lab) m_lab->Arrived(m_book.IndexOfTunnel(target), target, userAgent);
     Answer a = Page(403, "Forbidden", "This mirror does not tunnel secure connections.");
     a.closeAfter = true;
     return a;
@@ -245,8 +237,7 @@ Answer MirrorServer::Handle(const RequestHeader& req, int sock) {
 
   const std::string url = RequestUrl(req);
   const int index = m_book.IndexOf(url);
-  const int attempt = index != 0 ? CountAttempt(index) : 0;
-  m_log.Write(index, url, userAgent);
+  const int attempt = m_lab ? m_lab->Arrived(index, url, userAgent) : 0;
 
   if (req.method() != http::verb::get && req.method() != http::verb::head) {
     Answer a = Page(405, "Method Not Allowed", "This mirror answers GET only.");
@@ -254,51 +245,13 @@ Answer MirrorServer::Handle(const RequestHeader& req, int sock) {
     return a;
   }
   if (index == 0) return Page(404, "Not Found", "No picture of the table lives at " + url + ".");
-  return Respond(CurrentScenario().Choose(index, attempt), index, sock);
-}
-
-Answer MirrorServer::Respond(const Reply& reply, int index, int sock) {
-  const auto number = static_cast<unsigned long long>(reply.number);
-  switch (reply.action) {
-    case Action::Picture:
-      return PictureAnswer(index);
-    case Action::Status:
-      return Page(static_cast<int>(reply.number), "Scenario status",
-                  "The scenario answers picture " + std::to_string(index) + " with this status.");
-    case Action::Empty: {
-      Answer a;
-      a.contentType = "image/jpeg";
-      return a;
-    }
-    case Action::Bytes:
-    case Action::Big:
-      return PatternAnswer("application/octet-stream", number, number);
-    case Action::Cut:
-      return PatternAnswer("application/octet-stream", number + kCutSurplus, number);
-    case Action::Stall:
-      if (StallFor(reply.seconds)) return PictureAnswer(index);
-      break;  // shutting down: no answer at all
-    case Action::Refuse:
-      break;
-    case Action::Endless:
-    case Action::Trailers:
-    case Action::Drip:
-    case Action::Burst:
-    case Action::Flood:
-    case Action::Extensions:
-    case Action::Coding:
-      // Written straight to the socket, status line and all.
-      SendFaultAnswer(reply, sock, m_stopping, [this](double seconds) { return StallFor(seconds); });
-      break;
-    case Action::Drop: {
-      Answer a = PatternAnswer("image/jpeg", kCutSurplus, 0);
-      return a;
-    }
-  }
-  Answer silent;
-  silent.silent = true;
-  silent.closeAfter = true;
-  return silent;
+  if (!m_lab) return PictureAnswer(index);
+  return m_lab->Respond({.index = index,
+                         .attempt = attempt,
+                         .sock = sock,
+                         .stopping = m_stopping,
+                         .pause = [this](double seconds) { return StallFor(seconds); },
+                         .picture = [this, index] { return PictureAnswer(index); }});
 }
 
 Answer MirrorServer::PictureAnswer(int index) {

@@ -14,8 +14,8 @@ namespace {
 using namespace std::chrono_literals;
 
 // Pictures ready or being prepared ahead of the requests, and how many are prepared at once: two,
-// so that one slow file holds up nothing, and no more, so that the memory of two pictures is the
-// most a show holds.
+// so that one slow file holds up nothing, and no more, so that a show decodes two pictures at a
+// time (four at most with the slow ones, kMostThreads).
 constexpr std::size_t kAhead = 3;
 constexpr std::size_t kAtOnce = 2;
 // A preparation running longer than a request's patience no longer holds a place: the pictures
@@ -25,10 +25,8 @@ constexpr std::size_t kKeptBytes = std::size_t{64} << 20;
 // Preparation threads alive at most, abandoned ones included: past it, nothing new starts until one
 // ends.
 constexpr int kMostThreads = 4;
-// A picture's preparation: its deadline, and how long a converter that was told to give up may
-// take to return before it is abandoned.
+// A picture's preparation: its deadline.
 constexpr auto kPrepareBudget = 10s;
-constexpr auto kAbandonAfter = 1s;
 // How long a request waits for the next picture of the pass before it takes what is ready; and,
 // for the show's first picture, when there is nothing to show yet at all.
 constexpr auto kPatience = 1s;
@@ -173,7 +171,7 @@ void PictureSource::Prepare() {
   while (!m_stopping) {
     const auto now = Clock::now();
     Collect(now);
-    CollectAgain();
+    CollectAgain(now);
     // A pass that showed something does not wait for the slow pictures it passed over: they go on
     // being prepared into the next one.
     const bool over = std::all_of(m_pass.begin(), m_pass.end(), [&](const Item& item) {
@@ -196,33 +194,30 @@ void PictureSource::Prepare() {
 }
 
 void PictureSource::Collect(Clock::time_point now) {
+  std::string why;
   for (Item& item : m_pass) {
-    if (item.state != State::Preparing) continue;
-    const Preparation& preparation = *item.preparation;
-    if (preparation.Done() && preparation.Jpeg()) {
-      item.jpeg = preparation.Jpeg();
+    if (item.state != State::Preparing || !item.preparation->Over(now, &why)) continue;
+    item.jpeg = item.preparation->Jpeg();
+    if (item.jpeg) {
       item.state = State::Ready;
-      if (now - preparation.Started() > kPatience) Keep(item.entry, item.jpeg);
-    } else if (preparation.Done() || now >= preparation.Deadline() + kAbandonAfter) {
-      // A converter still working past its deadline and the grace after it is left to itself.
-      Failed(item.entry, preparation.Done() ? preparation.Why() : "took too long to prepare");
-      item.state = State::Failed;
+      if (now - item.preparation->Started() > kPatience) Keep(item.entry, item.jpeg);
     } else {
-      if (now >= preparation.Deadline()) item.preparation->Cancel();
-      continue;
+      Failed(item.entry, why);
+      item.state = State::Failed;
     }
     item.preparation.reset();
   }
 }
 
-void PictureSource::CollectAgain() {
-  if (!m_again || !m_again->Done()) return;
+void PictureSource::CollectAgain(Clock::time_point now) {
+  std::string why;
+  if (!m_again || !m_again->Over(now, &why)) return;
   Shown* target = m_control.Target(m_againAnswer);
   if (target && target->path == m_againPath) {
     if (m_again->Jpeg()) {
       target->jpeg = m_again->Jpeg();
     } else {
-      Failed(target->entry, m_again->Why());
+      Failed(target->entry, why);
       m_control.Forget(target);
     }
   }

@@ -9,8 +9,10 @@
 // (pictures added meanwhile join, removed ones are gone), in natural order or shuffled.
 //
 // A thread of its own keeps the next pictures prepared (read and converted, PictureConverter.h),
-// each on a thread of its own under a deadline (Preparation.h), at most two at once, so a slow file
-// holds neither the requests nor the pictures after it. A request is answered at once from what is
+// each on a thread of its own under a deadline (Preparation.h), two at once; one slower than a
+// request's patience gives its place to the pictures after it and does not hold the pass, so a
+// slow file holds neither the requests nor the pictures after it, and a slow picture that does
+// come out is kept for the run. A request is answered at once from what is
 // ready: it waits a moment for the next picture of the pass, then takes the next one that is ready,
 // or the picture on the screen again. What answers, when the person steers the show, is
 // ShowControl's choice. A file that fails is named once (ShowEvents) and remembered for the run: it
@@ -78,7 +80,7 @@ class PictureSource {
   void StartPreparations(Clock::time_point now);
   void Keep(const PictureEntry& entry, const std::shared_ptr<const std::string>& jpeg);
   void NewPass(Lock& lock);
-  void CollectAgain();
+  void CollectAgain(Clock::time_point now);
   bool EndOfPass();  // true: nothing of the pass could be shown
   struct Walked {
     std::vector<PictureEntry> pictures;
@@ -111,7 +113,7 @@ class PictureSource {
   std::string m_againPath;
   int m_servedThisPass = 0;
   std::mt19937 m_random{std::random_device{}()};
-  bool m_stopping = false, m_walking = false, m_nothingSaid = false, m_kindsSaid = false;
+  bool m_stopping = false, m_nothingSaid = false, m_kindsSaid = false;
   std::set<std::string> m_reported;                                                   // files already named
   std::map<std::pair<int, std::string>, std::pair<long long, long long>> m_failures;  // size, time
   struct Kept {

@@ -19,10 +19,12 @@
 #include <string>
 #include <vector>
 
+#include "facts/PictureLimits.h"
+
 namespace mirror {
 
 // The file ceiling: no picture file bigger than this is read (the program's own body ceiling).
-inline constexpr off_t kMaxPictureFileBytes = off_t{512} << 20;
+inline constexpr off_t kMaxPictureFileBytes = facts::kMaxPictureFileBytes;
 
 enum class PictureKind { Jpeg, Png, WebP, Gif, Tiff, Bmp, Heif, Avif, JpegXl, Raw };
 inline constexpr int kPictureKinds = 10;

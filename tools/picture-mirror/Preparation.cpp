@@ -30,6 +30,19 @@ std::shared_ptr<Preparation> Preparation::Start(std::shared_ptr<PreparationHub> 
   return preparation;
 }
 
+bool Preparation::Over(Clock::time_point now, std::string* why) {
+  // A converter that does not return a second after it was told to give up is left to itself.
+  constexpr auto kAbandonAfter = std::chrono::seconds(1);
+  if (m_done) {
+    *why = m_why;
+    return true;
+  }
+  if (now >= m_deadline) Cancel();
+  if (now < m_deadline + kAbandonAfter) return false;
+  *why = "took too long to prepare";
+  return true;
+}
+
 void Preparation::Run(const PictureRoot& root, const PictureEntry& entry) {
   std::string why;
   std::shared_ptr<const std::string> jpeg;

@@ -33,7 +33,10 @@ class Preparation {
   Preparation(const Preparation&) = delete;
   Preparation& operator=(const Preparation&) = delete;
 
-  // With the hub's lock held:
+  // With the hub's lock held: whether it is over, done or given up a second past its deadline
+  // (the converter is told to give up at the deadline); then Jpeg() is the picture, or why says
+  // why there is none.
+  bool Over(Clock::time_point now, std::string* why);
   bool Done() const { return m_done; }
   const std::shared_ptr<const std::string>& Jpeg() const { return m_jpeg; }
   const std::string& Why() const { return m_why; }

@@ -12,23 +12,6 @@ constexpr std::size_t kHistoryBytes = std::size_t{64} << 20;
 
 }  // namespace
 
-std::string EncodeField(const std::string& field) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(field.size());
-  for (const char c : field) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == '%') {
-      out += '%';
-      out += kHex[byte >> 4];
-      out += kHex[byte & 15];
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
 void ShowEvents::Event(const std::string& line) {
   std::lock_guard lock(m_mutex);
   if (!m_open) return m_waiting.push_back(line);
@@ -76,15 +59,6 @@ void ShowEvents::Nothing(const std::vector<std::string>& paths) {
     std::fflush(stderr);
   }
   if (!m_control && m_nothingToShow) m_nothingToShow();
-}
-
-bool ParseDelay(const std::string& text, double* seconds) {
-  double value = 0;
-  const char* end = text.data() + text.size();
-  const auto [p, ec] = std::from_chars(text.data(), end, value, std::chars_format::fixed);
-  if (ec != std::errc() || p != end || !std::isfinite(value) || value <= 0 || value > 86400) return false;
-  *seconds = value;
-  return true;
 }
 
 std::optional<ParsedCommand> ParseCommand(const std::string& line) {

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "tools/picture-mirror/PictureWalk.h"
+#include "tools/picture-mirror/ShowProtocol.h"
 
 namespace mirror {
 
@@ -62,9 +63,6 @@ class ShowEvents {
   std::vector<std::string> m_waiting;
 };
 
-// %, TAB, LF, CR and every byte below 0x20 as %XX; everything else as it is.
-std::string EncodeField(const std::string& field);
-
 enum class Command { Pause, Play, Next, Previous, Delay };
 struct ParsedCommand {
   Command command;
@@ -72,8 +70,6 @@ struct ParsedCommand {
 };
 // One line of standard input; nothing for a line that is no command (ignored).
 std::optional<ParsedCommand> ParseCommand(const std::string& line);
-// A delay as the option and the command take it: decimal seconds, > 0, at most a day.
-bool ParseDelay(const std::string& text, double* seconds);
 
 // A picture that has been served.
 struct Shown {

@@ -17,10 +17,9 @@
 #include "tools/lumastra-show/MirrorChannel.h"
 #include "tools/lumastra-show/Mpris.h"
 #include "tools/lumastra-show/Options.h"
-#include "tools/lumastra-show/Percent.h"
 #include "tools/lumastra-show/ProgramFiles.h"
 #include "tools/lumastra-show/ResumeState.h"
-#include "tools/picture-mirror/ShowControl.h"
+#include "tools/picture-mirror/ShowProtocol.h"
 
 namespace {
 
@@ -138,7 +137,7 @@ TEST(LauncherPercent, WhatTheMirrorEncodesComesBackTheSame) {
   bytes += '\0';
   const std::string encoded = mirror::EncodeField(bytes);
   EXPECT_EQ(encoded.find_first_of(std::string("\t\n\r\x01\0", 5)), std::string::npos) << encoded;
-  EXPECT_EQ(show::PercentDecode(encoded), bytes);
+  EXPECT_EQ(mirror::DecodeField(encoded), bytes);
 }
 
 TEST(LauncherMetadata, FileUrlsAndTrackIdsAreWhatTheBusAndDesktopsTake) {

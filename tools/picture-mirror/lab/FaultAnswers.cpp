@@ -1,4 +1,4 @@
-#include "tools/picture-mirror/FaultAnswers.h"
+#include "tools/picture-mirror/lab/FaultAnswers.h"
 
 #include <poll.h>
 #include <sys/socket.h>

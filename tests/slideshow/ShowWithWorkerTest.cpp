@@ -49,7 +49,7 @@ bool Same(const CDib& a, const CDib& b) {
   return true;
 }
 
-TEST(ShowEndToEnd, PicturesOneTwoThreeInOrderAfterTicks) {
+TEST(ShowWithWorker, PicturesOneTwoThreeInOrderAfterTicks) {
   UsePrivateCache();
   // Picture 2 takes two and a half intervals to come.
   PictureMirror mirror({.scenario = "2 stall 2.5\n"});
@@ -59,7 +59,6 @@ TEST(ShowEndToEnd, PicturesOneTwoThreeInOrderAfterTicks) {
   ASSERT_FALSE(Same(expected[0], expected[1]));
 
   ShowHarness show;
-  ASSERT_EQ(g_pfnStartDownloadWorker, &StartDownloadWorker) << "the program's own worker";
   g_starts.clear();
   const ScopedWorkerStarter recorded(&RecordAndStartWorker);
   const auto start = Clock::now();

@@ -1,4 +1,4 @@
-#include "tools/picture-mirror/RequestLog.h"
+#include "tools/picture-mirror/lab/RequestLog.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -21,8 +21,9 @@ std::string Field(const std::string& text) {
 
 }  // namespace
 
-RequestLog::RequestLog(const std::string& path)
-    : m_fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0600)) {
+RequestLog::RequestLog(const std::string& path) {
+  if (path.empty()) return;
+  m_fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0600);
   if (m_fd < 0) throw std::runtime_error("cannot open log " + path + ": " + std::strerror(errno));
 }
 

@@ -18,7 +18,7 @@
 #include <atomic>
 #include <functional>
 
-#include "tools/picture-mirror/Scenario.h"
+#include "tools/picture-mirror/lab/Scenario.h"
 
 namespace mirror {
 

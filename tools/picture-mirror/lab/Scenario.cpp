@@ -1,4 +1,4 @@
-#include "tools/picture-mirror/Scenario.h"
+#include "tools/picture-mirror/lab/Scenario.h"
 
 #include <charconv>
 #include <fstream>
@@ -38,51 +38,60 @@ bool ParseSelector(const std::string& word, Rule& rule) {
   return true;
 }
 
+// Every number has its range: the most a test could mean, and what the mirror can do without
+// running out of memory (an extension is held whole) or overflowing a clock (a stall).
+constexpr long long kMostBytes = 1LL << 40;       // bytes, big, cut: a body no test waits to the end of
+constexpr long long kMostBurst = 64LL << 20;      // sent at once, so held whole
+constexpr long long kMostExtension = 16LL << 20;  // one size line's extension, held whole
+constexpr long long kMostDrip = 1000000;          // bytes a second
+constexpr long long kMostFloodLines = 1000000;    // trailer lines of 1 KiB
+constexpr double kMostStallSeconds = 86400;       // a day
+
 bool ParseReply(const std::vector<std::string>& words, Reply& reply) {
   const std::string& name = words[1];
   const bool hasArg = words.size() == 3;
   if (words.size() > 3) return false;
+  enum class Takes { Nothing, Number, Seconds, Word };
   struct Named {
     const char* name;
     Action action;
-    bool takesNumber;
-    bool takesWord = false;
+    Takes takes = Takes::Nothing;
+    long long least = 0, most = 0;  // for a number
   };
   static constexpr Named kActions[] = {
-      {"picture", Action::Picture, false},
-      {"status", Action::Status, true},
-      {"empty", Action::Empty, false},
-      {"bytes", Action::Bytes, true},
-      {"cut", Action::Cut, true},
-      {"stall", Action::Stall, true},
-      {"big", Action::Big, true},
-      {"refuse", Action::Refuse, false},
-      {"drop", Action::Drop, false},
-      {"endless", Action::Endless, false},
-      {"trailers", Action::Trailers, false},
-      {"drip", Action::Drip, true},
-      {"burst", Action::Burst, true},
-      {"flood", Action::Flood, true},
-      {"extensions", Action::Extensions, true},
-      {"coding", Action::Coding, false, true},
+      {"picture", Action::Picture},
+      {"status", Action::Status, Takes::Number, 200, 599},
+      {"empty", Action::Empty},
+      {"bytes", Action::Bytes, Takes::Number, 0, kMostBytes},
+      {"cut", Action::Cut, Takes::Number, 0, kMostBytes},
+      {"stall", Action::Stall, Takes::Seconds},
+      {"big", Action::Big, Takes::Number, 0, kMostBytes},
+      {"refuse", Action::Refuse},
+      {"drop", Action::Drop},
+      {"endless", Action::Endless},
+      {"trailers", Action::Trailers},
+      {"drip", Action::Drip, Takes::Number, 1, kMostDrip},
+      {"burst", Action::Burst, Takes::Number, 0, kMostBurst},
+      {"flood", Action::Flood, Takes::Number, 0, kMostFloodLines},
+      {"extensions", Action::Extensions, Takes::Number, 0, kMostExtension},
+      {"coding", Action::Coding, Takes::Word},
   };
   for (const Named& n : kActions) {
     if (name != n.name) continue;
-    if (hasArg != (n.takesNumber || n.takesWord)) return false;
+    if (hasArg != (n.takes != Takes::Nothing)) return false;
     reply.action = n.action;
-    if (!hasArg) return true;
-    if (n.takesWord) {
-      reply.word = words[2];
-      return reply.word.find_first_not_of(
-                 "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-,") == std::string::npos;
+    switch (n.takes) {
+      case Takes::Nothing:
+        return true;
+      case Takes::Word:
+        reply.word = words[2];
+        return reply.word.find_first_not_of(
+                   "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-,") == std::string::npos;
+      case Takes::Seconds:
+        return ToSeconds(words[2], reply.seconds) && reply.seconds <= kMostStallSeconds;
+      case Takes::Number:
+        return ToLong(words[2], reply.number) && reply.number >= n.least && reply.number <= n.most;
     }
-    if (n.action == Action::Stall) return ToSeconds(words[2], reply.seconds);
-    if (!ToLong(words[2], reply.number) || reply.number < 0) return false;
-    if (n.action == Action::Status) return reply.number >= 200 && reply.number <= 599;
-    if (n.action == Action::Drip) return reply.number >= 1 && reply.number <= 1000000;
-    if (n.action == Action::Flood) return reply.number <= 1000000;
-    if (n.action == Action::Burst) return reply.number <= 64 * 1024 * 1024;
-    return true;
   }
   return false;
 }

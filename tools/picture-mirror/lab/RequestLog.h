@@ -9,8 +9,8 @@ namespace mirror {
 
 class RequestLog {
  public:
-  RequestLog() = default;                        // logs nothing
-  explicit RequestLog(const std::string& path);  // truncates; throws when it cannot be opened
+  // Truncates the file; throws when it cannot be opened. An empty path logs nothing.
+  explicit RequestLog(const std::string& path);
   ~RequestLog();
   RequestLog(const RequestLog&) = delete;
   RequestLog& operator=(const RequestLog&) = delete;
