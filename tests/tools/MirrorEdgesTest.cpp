@@ -100,7 +100,7 @@ TEST(MirrorEdges, AHeadOneByteOverTheBoundIsRefused) {
 
 // The door reads a head in pieces of 4 KiB, and Beast's parser takes a head's whole lines as they
 // come: every head up to the bound, however it is cut, is answered.
-TEST(MirrorEdges, DISABLED_EveryHeadUpToTheBoundIsAnswered) {
+TEST(MirrorEdges, EveryHeadUpToTheBoundIsAnswered) {
   PictureMirror mirror;
   for (const std::size_t size :
        {std::size_t{4096}, std::size_t{4097}, std::size_t{10000}, kShippedHeadBytes}) {
