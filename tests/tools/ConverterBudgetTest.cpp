@@ -361,7 +361,7 @@ TEST(ConverterBudgetMirror, AFolderOfHostileFilesIsServedWithinTheMemoryBoundAnd
     auto allServed = [&] {
       return sizes.count({640, 480}) && sizes.count({11000, 12000}) && sizes.size() >= 3;
     };
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     for (int request = 1; request <= 6 || (!allServed() && std::chrono::steady_clock::now() < deadline);
          ++request) {
       std::string body;
