@@ -19,6 +19,7 @@
 // is tried again only when its size or its time changes. A pass in which every file failed is said
 // as "nothing to show".
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -78,6 +79,9 @@ class PictureSource {
   void Prepare();  // the preparing thread
   void Collect(Clock::time_point now);
   void StartPreparations(Clock::time_point now);
+  // What the show holds besides the picture on the screen (the history's other answers, those
+  // ready ahead, the files of the preparations running).
+  std::uint64_t HeldBytes() const;
   void Keep(const PictureEntry& entry, const std::shared_ptr<const std::string>& jpeg);
   void NewPass(Lock& lock);
   void CollectAgain(Clock::time_point now);
