@@ -40,10 +40,6 @@ constexpr auto kFirstPatience = 30s;
 // A pass in which nothing could be shown is walked again after this, not at once.
 constexpr auto kIdlePass = 1s;
 
-std::uint64_t FileBytes(const PictureEntry& entry) {
-  return static_cast<std::uint64_t>(std::max(entry.size, 0LL));
-}
-
 std::string Normal(const std::string& path) {
   return std::filesystem::path(path).lexically_normal().string();
 }

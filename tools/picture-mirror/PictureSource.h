@@ -9,7 +9,8 @@
 // (pictures added meanwhile join, removed ones are gone), in natural order or shuffled.
 //
 // A thread of its own keeps the next pictures prepared (read and converted, PictureConverter.h),
-// each on a thread of its own under a deadline (Preparation.h), two at once; one slower than a
+// each on a thread of its own under a deadline (Preparation.h), two at once, within one
+// preparation's memory beside the picture on the screen (kHeldBytes); one slower than a
 // request's patience gives its place to the pictures after it and does not hold the pass, so a
 // slow file holds neither the requests nor the pictures after it, and a slow picture that does
 // come out is kept for the run. A request is answered at once from what is

@@ -1,6 +1,5 @@
 #include "tools/picture-mirror/Preparation.h"
 
-#include <algorithm>
 #include <new>
 #include <system_error>
 #include <thread>
@@ -17,7 +16,7 @@ std::shared_ptr<Preparation> Preparation::Start(std::shared_ptr<PreparationHub> 
   preparation->m_hub = hub;
   preparation->m_started = Clock::now();
   preparation->m_deadline = preparation->m_started + budget;
-  preparation->m_fileBytes = static_cast<std::uint64_t>(std::max(entry.size, 0LL));
+  preparation->m_fileBytes = FileBytes(entry);
   // Called with the hub's lock held: the counts go up before the thread can bring them down.
   ++hub->running;
   hub->fileBytes += preparation->m_fileBytes;

@@ -25,6 +25,11 @@ struct PreparationHub {
   std::uint64_t fileBytes = 0;
 };
 
+// The bytes a preparation of this file reads, by the size the walk found.
+inline std::uint64_t FileBytes(const PictureEntry& entry) {
+  return entry.size > 0 ? static_cast<std::uint64_t>(entry.size) : 0;
+}
+
 class Preparation {
  public:
   // Starts preparing; a thread that cannot start is a preparation done and failed.
