@@ -3,6 +3,7 @@
 // of runs, and the
 // time of a whole child process (the floors that are other programs: djpeg, feh, curl, cp).
 #include <fcntl.h>
+#include <sched.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -13,7 +14,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -82,6 +85,53 @@ inline long StatusKiB(pid_t pid, const char* field) {
   for (std::string line; std::getline(status, line);)
     if (line.rfind(name, 0) == 0) return std::atol(line.c_str() + name.size());
   return -1;
+}
+
+// Each processor's idle time so far, in clock ticks, from /proc/stat.
+inline std::vector<long long> IdleTicks() {
+  std::ifstream stat("/proc/stat");
+  std::vector<long long> idle;
+  for (std::string line; std::getline(stat, line);) {
+    if (line.rfind("cpu", 0) != 0 || line.size() < 4 || line[3] < '0' || line[3] > '9') continue;
+    std::istringstream fields(line);
+    std::string name;
+    long long user = 0, nice = 0, system = 0, idleTicks = 0;
+    fields >> name >> user >> nice >> system >> idleTicks;
+    idle.push_back(idleTicks);
+  }
+  return idle;
+}
+
+// Binds the calling thread, the threads it starts and the children it runs from here on (so: call
+// it first in main) to the count processors that were idlest over the last half second, so that a benchmark
+// and its floor run where the machine is quietest, and on the same processors, caches and clocks, however
+// busy the rest of the machine is. Says which, or that it could not.
+inline void PinToQuietProcessors(int count) {
+  const std::vector<long long> before = IdleTicks();
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const std::vector<long long> after = IdleTicks();
+  // Only among the processors it may run on (taskset chooses them from the outside).
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (::sched_getaffinity(0, sizeof allowed, &allowed) != 0) CPU_ZERO(&allowed);
+  std::vector<std::pair<long long, int>> idle;
+  for (std::size_t i = 0; i < before.size() && i < after.size(); ++i)
+    if (CPU_ISSET(static_cast<int>(i), &allowed)) idle.push_back({after[i] - before[i], static_cast<int>(i)});
+  std::sort(idle.rbegin(), idle.rend());
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  std::string names;
+  for (int i = 0; i < count && i < static_cast<int>(idle.size()); ++i) {
+    CPU_SET(idle[static_cast<std::size_t>(i)].second, &set);
+    names += (names.empty() ? "" : ",") + std::to_string(idle[static_cast<std::size_t>(i)].second);
+  }
+  if (names.empty() || ::sched_setaffinity(0, sizeof set, &set) != 0) {
+    std::printf("not bound to any processors: every run goes wherever the system puts it\n");
+    return;
+  }
+  std::printf(
+      "bound to processors %s, the idlest %d of the %zu it may use over half a second, with the floors\n",
+      names.c_str(), count, idle.size());
 }
 
 // A figure on its own: median, 90th percentile, minimum and maximum.

@@ -1,9 +1,9 @@
 #pragma once
 #include "platform/afx/FrameWnd.h"
 
-// The program's only top-level window: covers the primary screen from its top-left corner and
-// keeps the same title for the whole run, following the primary screen when that changes; its only
-// child is the slideshow view.
+// The program's only top-level window: covers the primary screen (what its panels leave of it)
+// and keeps the same title for the whole run, following the primary screen when that changes
+// until the user moves or sizes it; its only child is the slideshow view.
 class CMainFrame : public CFrameWnd {
   DECLARE_DYNCREATE(CMainFrame)
 
@@ -19,6 +19,6 @@ class CMainFrame : public CFrameWnd {
   DECLARE_MESSAGE_MAP()
 
  private:
-  // The desktop window's client rectangle: the primary screen's size.
+  // The room the frame covers: the primary screen, less what its panels keep.
   static RECT PrimaryScreen();
 };

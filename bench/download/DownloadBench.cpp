@@ -2,7 +2,9 @@
 // argument gives) fetched by the download worker through tools/picture-mirror, from its start to
 // its WM_PICTURE_READY, so the making of the display file is included; against the floor, the
 // curl command writing the same address to a new file through the same mirror. The two alternate,
-// round by round (the second argument gives the rounds, 7 unless told). Besides, each file-system
+// round by round (the second argument gives the rounds, 21 unless told, so that the 90th percentile
+// is the 19th of 21, not the slowest round; one round of each before them settles the caches and is
+// not counted), on the four processors that were idlest when it started. Besides, each file-system
 // call of the worker that empties, replaces or removes a picture file, timed as the worker makes
 // it, against the same call on an empty file in the same folder, measured after each round. Every
 // figure is printed with its median, 90th percentile and minimum and as a ratio to its floor.
@@ -201,6 +203,9 @@ bool RunSize(long long bytes, int rounds, const fs::path& scratch) {
     g_calls.clear();
   }
   bool ok = true;
+  // Not counted: the mirror's first reads of the body and both clients' first connections.
+  TimeWorker();
+  TimeCurl(mirror.ProxyUrl(), curlOutput.string());
   for (int round = 1; round <= rounds && ok; ++round) {
     // Each goes first in every other round, so neither always finds the caches as the other
     // left them.
@@ -263,7 +268,8 @@ int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   std::vector<long long> sizes = {5LL << 20, 50LL << 20, 200LL << 20};
   if (argc > 1) sizes = {std::atoll(argv[1])};
-  const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 7;
+  const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 21;
+  bench::PinToQuietProcessors(4);
   std::string pattern = (fs::temp_directory_path() / "lumastra-bench-XXXXXX").string();
   if (!::mkdtemp(pattern.data())) return 1;
   const fs::path scratch = pattern;

@@ -5,6 +5,7 @@
 #include <QGuiApplication>
 #include <QPalette>
 #include <QScreen>
+#include <utility>
 #include <vector>
 
 #include "platform/afx/private/WndImpl.h"
@@ -14,7 +15,8 @@ namespace platform {
 namespace {
 
 // Reports changes of the desktop's settings (the application font or palette, the screens), and
-// on its own the changes of the primary screen's rectangle, whichever screen is primary now.
+// on its own the changes of the primary screen's rectangle or of its work area, whichever screen
+// is primary now.
 class SettingsWatcher : public QObject {
  public:
   SettingsWatcher(void (*changed)(), void (*displayChanged)())
@@ -41,9 +43,10 @@ class SettingsWatcher : public QObject {
   }
 
  private:
-  static QRect Primary() {
+  // The primary screen's rectangle and its work area.
+  static std::pair<QRect, QRect> Primary() {
     const QScreen* screen = QGuiApplication::primaryScreen();
-    return screen ? screen->geometry() : QRect();
+    return screen ? std::pair{screen->geometry(), screen->availableGeometry()} : std::pair<QRect, QRect>{};
   }
 
   void WatchPrimary(QScreen* screen) {
@@ -54,13 +57,18 @@ class SettingsWatcher : public QObject {
       m_changed();
       DisplayMayHaveChanged();
     }));
+    // A panel that comes or goes changes the room a window has on the screen.
+    m_primary.push_back(connect(screen, &QScreen::availableGeometryChanged, this, [this] {
+      m_changed();
+      DisplayMayHaveChanged();
+    }));
     m_primary.push_back(connect(screen, &QScreen::logicalDotsPerInchChanged, this, m_changed));
   }
 
   // Told once for each new rectangle: a new primary screen of the same size in the same place
   // changes nothing for the windows.
   void DisplayMayHaveChanged() {
-    const QRect now = Primary();
+    const std::pair<QRect, QRect> now = Primary();
     if (now == m_known) return;
     m_known = now;
     m_displayChanged();
@@ -69,7 +77,7 @@ class SettingsWatcher : public QObject {
   void (*m_changed)();
   void (*m_displayChanged)();
   std::vector<QMetaObject::Connection> m_primary;
-  QRect m_known;
+  std::pair<QRect, QRect> m_known;
 };
 
 }  // namespace

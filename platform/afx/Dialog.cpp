@@ -337,6 +337,15 @@ QWidget* FirstTabStop(QWidget& box) {
   return first;
 }
 
+FocusReturn::FocusReturn() : m_window(QApplication::activeWindow()) {
+  if (m_window) return;
+  if (CWnd* main = AfxGetMainWnd()) m_window = WindowWidget(main);
+}
+
+FocusReturn::~FocusReturn() {
+  if (m_window && m_window->isVisible() && !m_window->isMinimized()) m_window->activateWindow();
+}
+
 }  // namespace platform
 
 IMPLEMENT_DYNAMIC(CDialog, CWnd)
@@ -384,6 +393,7 @@ INT_PTR CDialog::DoModal() {
   using namespace platform;
   const DialogTemplateResource* t = FindDialogResource(m_nIDTemplate);
   if (!t || m_pDialog->loop || IsWindow()) return -1;
+  const FocusReturn focusBack;
   DialogImpl& d = *m_pDialog;
   d = DialogImpl{};
 
@@ -431,7 +441,6 @@ INT_PTR CDialog::DoModal() {
   }
   const int result = d.ended ? d.result : -1;
   if (IsWindow()) DestroyWindow();
-  if (ownerWidget) ownerWidget->activateWindow();
   return result;
 }
 

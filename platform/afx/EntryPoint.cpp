@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QByteArray>
+#include <QGuiApplication>
 #include <QString>
 #include <atomic>
 #include <csignal>
@@ -121,7 +122,8 @@ bool AnswerInformationSwitch(int argc, char** argv) {
 std::vector<std::pair<QtMsgType, QString>>* g_heldBack = nullptr;
 QtMessageHandler g_previousHandler = nullptr;
 
-// The display that was asked for, as the user named it; set but empty counts as not set.
+// The display that was asked for, as the user named it; set but empty counts as not set. A Qt
+// platform of another kind (a framebuffer, a device) is named as such.
 std::string DisplayName() {
   const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
   const QByteArray x11 = qgetenv("DISPLAY");
@@ -129,26 +131,31 @@ std::string DisplayName() {
   if (platform.startsWith("wayland") || (platform.isEmpty() && !wayland.isEmpty() && x11.isEmpty())) {
     return wayland.isEmpty() ? "(WAYLAND_DISPLAY not set)" : wayland.toStdString();
   }
+  if (!platform.isEmpty() && !platform.startsWith("xcb"))
+    return "(Qt platform " + platform.toStdString() + ")";
   return x11.isEmpty() ? "(DISPLAY not set)" : x11.toStdString();
 }
 
 // Where standard error went before the connection was tried; -1 while it is not held back.
 int g_savedStderr = -1;
 
-void HoldBackWhileConnecting(QtMsgType type, const QMessageLogContext&, const QString& message) {
-  if (type == QtFatalMsg) {
-    if (g_savedStderr >= 0) ::dup2(g_savedStderr, STDERR_FILENO);
-    const std::string line = "lumastra: cannot open display " + DisplayName() + "\n";
-    [[maybe_unused]] const ssize_t put = ::write(STDERR_FILENO, line.data(), line.size());
-    // A start-up that fails ends as any other: what an earlier run left on drive C: goes (only
-    // files are touched there, no window), unless another program holds the drive. A drive that
-    // is not there holds nothing and is not made for this.
-    if (platform::DriveCExists() && platform::ClaimDriveC() == platform::DriveClaim::claimed) {
-      platform::BeginSessionEnd();
-      if (CWinApp* app = AfxGetApp()) app->ExitInstance();
-    }
-    ::_exit(1);
+// The display cannot be used: one line, and the end of the program with code 1.
+[[noreturn]] void CannotOpenDisplay() {
+  if (g_savedStderr >= 0) ::dup2(g_savedStderr, STDERR_FILENO);
+  const std::string line = "lumastra: cannot open display " + DisplayName() + "\n";
+  [[maybe_unused]] const ssize_t put = ::write(STDERR_FILENO, line.data(), line.size());
+  // A start-up that fails ends as any other: what an earlier run left on drive C: goes (only
+  // files are touched there, no window), unless another program holds the drive. A drive that
+  // is not there holds nothing and is not made for this.
+  if (platform::DriveCExists() && platform::ClaimDriveC() == platform::DriveClaim::claimed) {
+    platform::BeginSessionEnd();
+    if (CWinApp* app = AfxGetApp()) app->ExitInstance();
   }
+  ::_exit(1);
+}
+
+void HoldBackWhileConnecting(QtMsgType type, const QMessageLogContext&, const QString& message) {
+  if (type == QtFatalMsg) CannotOpenDisplay();
   if (g_heldBack) g_heldBack->emplace_back(type, message);
 }
 
@@ -170,6 +177,9 @@ std::unique_ptr<QApplication> ConnectToDisplay(int& argc, char** argv) {
   }
   // Takes its own switches (-display, -platform, ...) out of argv.
   auto qt = std::make_unique<QApplication>(argc, argv);
+  // A platform may start without a screen (linuxfb without a framebuffer device says so and goes
+  // on): no window could ever be made on it.
+  if (!QGuiApplication::primaryScreen()) CannotOpenDisplay();
   if (g_savedStderr >= 0) {
     std::fflush(stderr);
     ::dup2(g_savedStderr, STDERR_FILENO);

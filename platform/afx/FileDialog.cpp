@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "platform/afx/MessageBox.h"
+#include "platform/afx/private/DialogPrivate.h"
 
 namespace {
 
@@ -45,6 +46,7 @@ QString Q(const CString& text) { return QString::fromLocal8Bit(text.str().c_str(
 
 std::optional<CString> ShowQtDialog(const platform::FileDialogRequest& request) {
   if (!QApplication::instance()) return std::nullopt;
+  const platform::FocusReturn focusBack;
   QFileDialog dialog(QApplication::activeWindow(), Q(request.title));
   dialog.setAcceptMode(request.open ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
   dialog.setFileMode(request.open && (request.flags & OFN_FILEMUSTEXIST) ? QFileDialog::ExistingFile

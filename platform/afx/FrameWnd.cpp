@@ -8,6 +8,8 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
+#include <QRect>
+#include <QScreen>
 #include <QShortcut>
 #include <QTimer>
 #include <QWindow>
@@ -45,10 +47,14 @@ namespace {
 // accelerators as window-wide shortcuts (so they work wherever the focus is inside the frame)
 // and the frame's icon. Both post WM_COMMAND, as a menu and an accelerator do: the command runs
 // after the menu or key handling has finished, so a command that destroys the frame is safe.
-class FrameWidget : public QMainWindow {
+class FrameWidget : public QMainWindow, public platform::PlacedWindow {
  public:
-  FrameWidget(UINT resourceId, QSize outer, bool fillsScreen)
-      : m_hwnd(nullptr), m_outer(outer), m_fillsScreen(fillsScreen) {
+  FrameWidget(UINT resourceId, QRect outer, bool fillsScreen)
+      : m_hwnd(nullptr), m_outer(outer), m_given(outer), m_fillsScreen(fillsScreen) {
+    m_settle.setSingleShot(true);
+    m_settle.setInterval(100);
+    QObject::connect(&m_settle, &QTimer::timeout, this, [this] { Settled(); });
+    platform::WatchConfigureEvents(this, [this] { m_settle.start(); });
     if (const MenuResource* menu = platform::FindMenuResource(resourceId)) {
       for (const MenuItemResource& item : menu->items) AddItem(menuBar(), nullptr, item);
     }
@@ -62,6 +68,11 @@ class FrameWidget : public QMainWindow {
   void SetHandle(HWND hwnd) { m_hwnd = hwnd; }
   // Created over the whole primary screen from its top-left corner.
   bool FillsScreen() const { return m_fillsScreen; }
+
+  void Placed(const QRect& outer) override { m_given = outer; }
+  // Still the rectangle the program gave it last: a manager that gave it another one (a tiling
+  // one), or the user who moved or sized it since, has taken it over.
+  bool IsWherePlaced() const { return m_given.isValid() && frameGeometry() == m_given; }
 
  private:
   // A window manager that is still starting when the frame asks to be mapped can lose that
@@ -90,24 +101,49 @@ class FrameWidget : public QMainWindow {
 
   void MapAgain() { platform::AskToMapAgain(this); }
 
+  // The window system's last word on the frame, a short while after the last configure event
+  // (a window manager may answer one request with several). Qt takes a size the frame asks for
+  // as the widget's at once, and passes over the answer of a window manager that refuses it (a
+  // tiling one, one that keeps windows clear of its panel): the window keeps its size, the widget
+  // and the view's layout would keep the refused one for good. Here the widget takes its window's
+  // size again.
+  void Settled() {
+    if (!isVisible() || isMinimized()) return;
+    const QWindow* window = windowHandle();
+    // What the window has already: whatever the answer, the two agree.
+    if (window && window->size() != size()) resize(window->size());
+  }
+
   bool m_mappedOnce = false;
   bool m_watching = false;
   int m_retryDelay = 250;  // milliseconds
+  QTimer m_settle;
 
  protected:
   // The window manager's frame is known only once the window is on screen; the outer rectangle
-  // asked for is then honoured by giving the client area what the decorations leave.
+  // asked for is then honoured by giving the client area what the decorations leave. Where the
+  // manager put the frame elsewhere (below a panel at the top), the frame ends where the work
+  // area ends instead of running off the screen or under a panel at the bottom.
   bool event(QEvent* e) override {
     const QEvent::Type type = e->type();
     // A deferred delete ends the widget inside the base's handler: nothing may follow it.
     if (type != QEvent::Move && type != QEvent::Resize && type != QEvent::Show) return QMainWindow::event(e);
     const bool result = QMainWindow::event(e);
     if (type == QEvent::Show) WatchForMapping();
+    if (isVisible()) m_settle.start();
     if (!m_adjusted && m_outer.isValid() && isVisible() && !isMaximized() && !isMinimized()) {
       const QSize margins = frameGeometry().size() - geometry().size();
       if (margins.width() > 0 || margins.height() > 0) {
         m_adjusted = true;
-        resize((m_outer - margins).expandedTo(QSize(1, 1)));
+        QSize outer = m_outer.size();
+        if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+          const QRect area = screen->availableGeometry();
+          const QPoint at = frameGeometry().topLeft();
+          outer = outer.boundedTo(QSize(area.right() - at.x() + 1, area.bottom() - at.y() + 1));
+        }
+        outer = outer.expandedTo(margins + QSize(1, 1));
+        m_given = QRect(frameGeometry().topLeft(), outer);
+        resize(outer - margins);
       }
     }
     return result;
@@ -158,7 +194,8 @@ class FrameWidget : public QMainWindow {
   }
 
   HWND m_hwnd;
-  QSize m_outer;
+  QRect m_outer;  // asked for at creation, on the desktop the window system sees
+  QRect m_given;  // the outer rectangle the program asked for last
   bool m_fillsScreen;
   bool m_adjusted = false;
 };
@@ -199,12 +236,22 @@ BOOL CFrameWnd::PreCreateWindow(CREATESTRUCT& cs) {
 }
 
 platform::NativeWindow CFrameWnd::CreateNativeWindow(const CREATESTRUCT& cs) {
-  const QSize outer = (cs.cx != CW_USEDEFAULT && cs.cx > 0 && cs.cy > 0) ? QSize(cs.cx, cs.cy) : QSize();
+  const bool sized = cs.cx != CW_USEDEFAULT && cs.cx > 0 && cs.cy > 0;
+  const POINT origin = platform::PrimaryScreenOrigin();
+  const QRect outer = sized ? QRect(cs.x == CW_USEDEFAULT ? origin.x : cs.x + origin.x,
+                                    cs.y == CW_USEDEFAULT ? origin.y : cs.y + origin.y, cs.cx, cs.cy)
+                            : QRect();
   CWnd* owner = CWnd::FromHandle(cs.hwndParent);
   QWidget* ownerWidget = platform::WindowWidget(owner);
+  // Over the whole screen or the whole work area: what a window covers when it takes all the
+  // room it can have.
   const RECT screen = platform::PrimaryScreenRect();
-  const bool fillsScreen = outer.isValid() && cs.x == 0 && cs.y == 0 &&
-                           outer == QSize(screen.right - screen.left, screen.bottom - screen.top);
+  RECT area = screen;
+  ::SystemParametersInfoA(SPI_GETWORKAREA, 0, &area, 0);
+  auto covers = [&](const RECT& r) {
+    return sized && cs.x == r.left && cs.y == r.top && cs.cx == r.right - r.left && cs.cy == r.bottom - r.top;
+  };
+  const bool fillsScreen = covers(screen) || covers(area);
   auto* window = new FrameWidget(m_nIDResource, outer, fillsScreen);
   // A frame that another client destroys (xdotool windowclose, a session that kills windows) is
   // gone for good, with the program's only way to the user: the session ends, as on a signal.
@@ -253,6 +300,11 @@ void CFrameWnd::RecalcLayout(BOOL) {
   CRect client;
   GetClientRect(&client);
   view->MoveWindow(&client);
+}
+
+BOOL CFrameWnd::IsWherePlaced() const {
+  const auto* frame = dynamic_cast<const FrameWidget*>(platform::WindowWidget(this));
+  return (frame && frame->IsWherePlaced()) ? TRUE : FALSE;
 }
 
 void CFrameWnd::OnSize(UINT nType, int cx, int cy) {

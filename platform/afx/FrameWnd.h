@@ -44,6 +44,10 @@ class CFrameWnd : public CWnd {
   CWnd* CreateView(CCreateContext* pContext, UINT nID = AFX_IDW_PANE_FIRST);
   // The view fills the client area.
   virtual void RecalcLayout(BOOL bNotify = TRUE);
+  // Whether the frame still has the rectangle the program last gave it (at its creation or by
+  // MoveWindow), as the window manager made of it; FALSE once someone else (the user) moved or
+  // sized it.
+  BOOL IsWherePlaced() const;
 
   BOOL OnCmdMsg(UINT nID, int nCode, void* pExtra = nullptr,
                 AFX_CMDHANDLERINFO* pHandlerInfo = nullptr) override;

@@ -8,6 +8,7 @@
 
 #include "platform/afx/Resources.h"
 #include "platform/afx/WinApp.h"
+#include "platform/afx/private/DialogPrivate.h"
 
 namespace {
 
@@ -37,6 +38,7 @@ platform::MessageBoxAnswerer CurrentAnswerer() {
 }
 
 int ShowQtBox(const char* text, const char* caption, UINT type) {
+  const platform::FocusReturn focusBack;
   QMessageBox box;
   box.setWindowTitle(QString::fromLocal8Bit(caption));
   box.setText(QString::fromLocal8Bit(text));

@@ -65,6 +65,32 @@ class DestructionWatch : public QObject, public QAbstractNativeEventFilter {
   bool m_reported = false;
 };
 
+// Watches the X server's configure events for one window.
+class ConfigureWatch : public QObject, public QAbstractNativeEventFilter {
+ public:
+  ConfigureWatch(QWidget* top, std::function<void()> configured)
+      : QObject(top), m_top(top), m_configured(std::move(configured)) {
+    QCoreApplication::instance()->installNativeEventFilter(this);
+  }
+  ~ConfigureWatch() override {
+    if (QCoreApplication* app = QCoreApplication::instance()) app->removeNativeEventFilter(this);
+  }
+
+  bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) override {
+    if (eventType != "xcb_generic_event_t" || !message) return false;
+    const auto* event = static_cast<const xcb_generic_event_t*>(message);
+    if ((event->response_type & 0x7F) != XCB_CONFIGURE_NOTIFY) return false;
+    const auto* configure = static_cast<const xcb_configure_notify_event_t*>(message);
+    const xcb_window_t own = NativeWindowOf(m_top);
+    if (own != 0 && configure->window == own) m_configured();
+    return false;
+  }
+
+ private:
+  QPointer<QWidget> m_top;
+  std::function<void()> m_configured;
+};
+
 QtMessageHandler g_beforeDisplayWatch = nullptr;
 void (*g_displayLost)() = nullptr;
 
@@ -76,20 +102,20 @@ bool SaysDisplayIsLost(const QString& message) {
 }
 
 void WatchingForDisplayLoss(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  const bool lost = g_displayLost && SaysDisplayIsLost(message);
+  // Two threads may find the connection gone at once (the Wayland client reads events on a
+  // thread of its own): the first one says so and ends the session, the other says nothing and
+  // waits for the end instead of going on to Qt's _exit(1) under it.
+  static std::atomic<bool> ending{false};
+  if (lost && ending.exchange(true)) {
+    for (;;) ::pause();
+  }
   if (g_beforeDisplayWatch) {
     g_beforeDisplayWatch(type, context, message);
   } else {
     qt_message_output(type, context, message);
   }
-  if (!g_displayLost || !SaysDisplayIsLost(message)) return;
-  // Two threads may find the connection gone at once (the Wayland client reads events on a
-  // thread of its own): the first one ends the session, the other waits for the end instead of
-  // going on to Qt's _exit(1) under it.
-  static std::atomic<bool> ending{false};
-  if (ending.exchange(true)) {
-    for (;;) ::pause();
-  }
-  g_displayLost();
+  if (lost) g_displayLost();
 }
 
 }  // namespace
@@ -128,6 +154,11 @@ void AskToMapAgain(const QWidget* top) {
 void WatchForDestructionFromOutside(QWidget* top, std::function<void()> gone) {
   if (!top || !X11Connection()) return;
   new DestructionWatch(top, std::move(gone));  // a child of top: ends with it
+}
+
+void WatchConfigureEvents(QWidget* top, std::function<void()> configured) {
+  if (!top || !X11Connection()) return;
+  new ConfigureWatch(top, std::move(configured));  // a child of top: ends with it
 }
 
 }  // namespace platform

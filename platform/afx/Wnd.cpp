@@ -454,6 +454,8 @@ void CWnd::MoveWindow(int x, int y, int nWidth, int nHeight, BOOL bRepaint) {
     // A top-level window's rectangle is its outer one, the window manager's frame included; a
     // maximized one is the window system's to size.
     const POINT origin = platform::PrimaryScreenOrigin();
+    if (auto* placed = dynamic_cast<platform::PlacedWindow*>(w))
+      placed->Placed(QRect(x + origin.x, y + origin.y, std::max(nWidth, 1), std::max(nHeight, 1)));
     const QSize margins = w->isVisible() ? w->frameGeometry().size() - w->geometry().size() : QSize();
     w->move(x + origin.x, y + origin.y);
     w->resize(std::max(nWidth - margins.width(), 1), std::max(nHeight - margins.height(), 1));

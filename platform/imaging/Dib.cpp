@@ -1,11 +1,10 @@
 #include "platform/imaging/Dib.h"
 
-#include <malloc.h>
-
 #include <cstdint>
 #include <limits>
-#include <new>
 #include <utility>
+
+#include "platform/imaging/LargeBlock.h"
 
 std::size_t CDib::RowBytes(int width, int bitCount) {
   if (width <= 0 || (bitCount != 8 && bitCount != 24)) return 0;
@@ -22,15 +21,7 @@ std::size_t CDib::ImageBytes(int width, int bitCount, int height) {
   return row * static_cast<std::size_t>(height);
 }
 
-namespace {
-bool IsSmall(std::size_t bytes, std::size_t capacity) { return bytes < capacity / 4; }
-}  // namespace
-
-std::size_t CDib::BytesFor(int width, int height, int bitCount) const {
-  const std::size_t bytes = ImageBytes(width, bitCount, height);
-  const bool released = IsSmall(bytes, m_capacity) && m_smallInARow + 1 >= kReleaseAfter;
-  return m_bits && bytes <= m_capacity && !released ? m_capacity : bytes;
-}
+void platform::FreeBits::operator()(BYTE* bits) const noexcept { platform::FreeLarge(bits, bytes); }
 
 BOOL CDib::Create(int width, int height, int bitCount) noexcept {
   const std::size_t bytes = ImageBytes(width, bitCount, height);
@@ -38,15 +29,14 @@ BOOL CDib::Create(int width, int height, int bitCount) noexcept {
     Free();
     return FALSE;
   }
-  const int smallInARow = IsSmall(bytes, m_capacity) ? m_smallInARow + 1 : 0;
-  if (!m_bits || bytes > m_capacity || smallInARow >= kReleaseAfter) {
+  if (!m_bits || !platform::KeepsFor(m_capacity, bytes)) {
     Free();
     // Uninitialised on purpose: the decoder writes every row, and untouched pages cost nothing.
-    m_bits.reset(new (std::nothrow) BYTE[bytes]);
+    m_bits.reset(static_cast<BYTE*>(platform::AllocateLarge(bytes)));
     if (!m_bits) return FALSE;
+    m_bits.get_deleter().bytes = bytes;
     m_capacity = bytes;
   }
-  m_smallInARow = IsSmall(bytes, m_capacity) ? smallInARow : 0;
   m_width = width;
   m_height = height;
   m_bitCount = bitCount;
@@ -60,7 +50,6 @@ void CDib::Free() noexcept {
   m_width = m_height = m_bitCount = 0;
   m_stride = 0;
   m_capacity = 0;
-  m_smallInARow = 0;
 }
 
 void CDib::Swap(CDib& other) noexcept {
@@ -70,7 +59,6 @@ void CDib::Swap(CDib& other) noexcept {
   std::swap(m_bitCount, other.m_bitCount);
   std::swap(m_stride, other.m_stride);
   std::swap(m_capacity, other.m_capacity);
-  std::swap(m_smallInARow, other.m_smallInARow);
   std::swap(m_colorTable, other.m_colorTable);
 }
 
@@ -88,5 +76,3 @@ COLORREF CDib::GetPixel(int x, int y) const {
   const BYTE* p = row + static_cast<std::size_t>(x) * 3;
   return RGB(p[0], p[1], p[2]);
 }
-
-void platform::ReturnFreedMemory() { ::malloc_trim(0); }

@@ -29,10 +29,6 @@ inline constexpr std::size_t kMaxPictureBytes = facts::kMaxPictureBytes;
 // screen is the window's own.
 inline constexpr std::size_t kMaxPictureCost = kMaxPictureBytes + kMaxPictureBytes / 2;
 
-// Hands memory that the process has freed back to the system (the heap keeps freed blocks of a
-// few megabytes for reuse otherwise). For after a large picture's memory has been let go.
-void ReturnFreedMemory();
-
 // A picture over the ceiling is one that cannot be loaded, like an undecodable file: the load
 // fails and the previous picture stays. Only memory that the system refuses empties the pane.
 
@@ -72,6 +68,11 @@ inline constexpr std::uint64_t kMaxJpegDecodeWork = 4 * (64 + kJpegBlockOverhead
 inline constexpr int kJpegArithmeticTopBits = 11;
 inline constexpr std::uint64_t kJpegArithmeticRefinementDecisions = 3;
 inline constexpr std::uint64_t kJpegArithmeticDecisionCost = 6;
+// Gives a bitmap's memory back (platform/imaging/LargeBlock.h) by the size it was taken for.
+struct FreeBits {
+  std::size_t bytes = 0;
+  void operator()(BYTE* bits) const noexcept;
+};
 }  // namespace platform
 
 class CDib {
@@ -94,19 +95,15 @@ class CDib {
   static std::size_t ImageBytes(int width, int bitCount, int height);
 
   // Makes a width x height bitmap of 8 or 24 bits per pixel with uninitialised rows. The memory
-  // it already holds is reused when the new picture fits in it, so a bitmap that takes pictures
-  // of mixed sizes one after another neither allocates nor first-touches anything once it has
-  // held the largest; only after kReleaseAfter pictures in a row that each needed less than a
-  // quarter of it is it let go, so sizes that alternate never make it bounce, while a run of small
-  // pictures gives a large one's memory back. Memory that is let go is freed before the new is
-  // allocated, so two never coexist. FALSE, leaving the bitmap empty, when the size is beyond
-  // kMaxPictureBytes or the memory is not there. Never throws.
+  // it holds is reused for a picture that needs just as many bytes (a camera's pictures, upright or
+  // turned), or that fits in it while it is under 2 MiB; otherwise it is let go and made anew for
+  // this one (platform/imaging/LargeBlock.h: a new picture's memory costs little to touch first),
+  // so a bitmap never holds more than its picture but for a small one's 2 MiB, and the two never
+  // coexist. FALSE, leaving the bitmap empty, when the size is beyond kMaxPictureBytes or the
+  // memory is not there. Never throws.
   BOOL Create(int width, int height, int bitCount) noexcept;
-  static constexpr int kReleaseAfter = 3;
-  // The bytes the bitmap will hold once Create has made a picture of that size.
-  std::size_t BytesFor(int width, int height, int bitCount) const;
   void Free() noexcept;
-  // Bytes held, which may exceed what the current picture uses.
+  // Bytes held: what the current picture uses, or under 2 MiB, what a larger one did.
   std::size_t GetCapacity() const { return m_capacity; }
 
   bool IsEmpty() const { return !m_bits; }
@@ -128,12 +125,11 @@ class CDib {
   COLORREF GetPixel(int x, int y) const;
 
  private:
-  std::unique_ptr<BYTE[]> m_bits;
+  std::unique_ptr<BYTE[], platform::FreeBits> m_bits;
   int m_width = 0;
   int m_height = 0;
   int m_bitCount = 0;
   std::size_t m_stride = 0;
   std::size_t m_capacity = 0;
-  int m_smallInARow = 0;  // pictures in a row that needed less than a quarter of m_capacity
   std::array<COLORREF, 256> m_colorTable{};
 };

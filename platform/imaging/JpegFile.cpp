@@ -34,7 +34,9 @@ struct FileSource {
   jpeg_source_mgr pub;
   CFile* file;
   JpegBytes* keep;
-  std::size_t keepBudget;  // the most the kept stream may take (kMaxPictureCost, less the rest)
+  std::size_t keepBudget;    // the most the kept stream may take (kMaxPictureCost, less the rest)
+  std::uint64_t fileLength;  // the file's length when it was opened
+  std::uint64_t fileRead;    // what has been read of it
   const JOCTET* memory;
   std::size_t memorySize;
   bool memoryGiven;
@@ -131,6 +133,34 @@ long ReadSome(CFile& file, void* buffer, UINT count) noexcept {
   }
 }
 
+long Counted(FileSource* src, long got) {
+  if (got > 0) src->fileRead += static_cast<std::uint64_t>(got);
+  return got;
+}
+
+// Once the header is read, the kept stream is given room for the rest of the file in one piece, as
+// far as it may take (keepBudget): the entropy-coded data is nearly all of a picture's file, and a
+// stream grown by doubling would copy itself over and over into new memory. The segments before
+// the header, which may be the bulk of a hostile file and are not kept, are read by then.
+void ReserveTheRest(FileSource* src) {
+  if (!src->keep || !src->file || src->fileLength <= src->fileRead) return;
+  JpegBytes& keep = *src->keep;
+  const std::uint64_t want = keep.size() + (src->fileLength - src->fileRead) + kReadChunk;
+  const std::size_t room = static_cast<std::size_t>(std::min<std::uint64_t>(want, src->keepBudget));
+  if (room <= keep.capacity()) return;
+  // The next chunk's read points into keep: after a move, it points into the new memory.
+  const auto next = reinterpret_cast<std::uintptr_t>(src->pub.next_input_byte);
+  const auto data = reinterpret_cast<std::uintptr_t>(keep.data());
+  const bool inKeep = next >= data && next <= data + keep.size();
+  const std::size_t at = inKeep ? static_cast<std::size_t>(next - data) : 0;
+  try {
+    keep.reserve(room);
+  } catch (const std::bad_alloc&) {
+    return;  // the stream grows as it is read instead
+  }
+  if (inKeep) src->pub.next_input_byte = keep.data() + at;
+}
+
 void InitSource(j_decompress_ptr) {}
 
 // The next chunk of the file, in the source's buffer or at the end of what is kept; 0 at the end.
@@ -143,7 +173,7 @@ long ReadChunk(j_decompress_ptr cinfo, FileSource* src, const JOCTET** chunk) {
   }
   if (!src->keep) {
     *chunk = src->buffer;
-    return ReadSome(*src->file, src->buffer, kReadChunk);
+    return Counted(src, ReadSome(*src->file, src->buffer, kReadChunk));
   }
   // What is kept counts against the ceiling like the picture: a stream longer than that is a
   // picture that cannot be loaded. The memory stays with keep from one load to the next.
@@ -152,7 +182,8 @@ long ReadChunk(j_decompress_ptr cinfo, FileSource* src, const JOCTET** chunk) {
   if (before + kReadChunk > src->keepBudget) ERREXIT(cinfo, JERR_FILE_READ);
   bool grown = true;
   try {
-    // Grown by doubling, as a vector grows, but never past what the stream may take.
+    // Grown by doubling, as a vector grows, but never past what the stream may take; once the
+    // header is read, it is given the rest of the file at once (ReserveTheRest).
     if (before + kReadChunk > keep.capacity())
       keep.reserve(std::clamp(keep.capacity() * 2, before + kReadChunk, src->keepBudget));
     keep.resize(before + kReadChunk);
@@ -161,7 +192,7 @@ long ReadChunk(j_decompress_ptr cinfo, FileSource* src, const JOCTET** chunk) {
   }
   // Outside the handler: libjpeg's exit jumps, and no jump may leave a catch block.
   if (!grown) ERREXIT(cinfo, JERR_OUT_OF_MEMORY);
-  const long got = ReadSome(*src->file, keep.data() + before, kReadChunk);
+  const long got = Counted(src, ReadSome(*src->file, keep.data() + before, kReadChunk));
   keep.resize(before + static_cast<std::size_t>(got > 0 ? got : 0));
   *chunk = keep.data() + before;
   return got;
@@ -209,7 +240,8 @@ bool SkipUnkept(j_decompress_ptr cinfo, FileSource* src, std::size_t count) {
     keep.erase(keep.begin() + static_cast<std::ptrdiff_t>(at),
                keep.begin() + static_cast<std::ptrdiff_t>(inBuffer));
     for (std::size_t left = end - inBuffer; left > 0;) {
-      const long got = ReadSome(*src->file, src->buffer, static_cast<UINT>(std::min(left, kReadChunk)));
+      const long got =
+          Counted(src, ReadSome(*src->file, src->buffer, static_cast<UINT>(std::min(left, kReadChunk))));
       if (got < 0) ERREXIT(cinfo, JERR_FILE_READ);
       if (got == 0) {
         WARNMS(cinfo, JWRN_JPEG_EOF);  // the warning fails the load
@@ -306,21 +338,18 @@ void Decode(DecodeState* state) {
   // besides (the shown picture's stream). The stream read from here on gets what is left.
   const std::uint64_t others =
       CoefficientBytes(cinfo) + state->alsoHeld + (state->src.keep ? state->src.keep->capacity() : 0);
-  std::uint64_t committed = state->out->BytesFor(width, height, bitCount) + others;
-  const std::uint64_t exact = CDib::ImageBytes(width, bitCount, height) + others;
-  if (committed > kMaxPictureCost && exact <= kMaxPictureCost) {
-    // Memory kept from a larger picture would take this one over the bound: it goes first.
-    state->touched = true;
-    state->out->Free();
-    committed = exact;
-  }
+  // The bitmap's memory is let go before this picture's is taken (CDib::Create), so only the new
+  // picture's counts.
+  const std::uint64_t committed = CDib::ImageBytes(width, bitCount, height) + others;
   if (committed > kMaxPictureCost) {
     jpeg_destroy_decompress(cinfo);
     return;
   }
-  if (state->src.keep)
+  if (state->src.keep) {
     state->src.keepBudget =
         static_cast<std::size_t>(kMaxPictureCost - committed) + state->src.keep->capacity();
+    ReserveTheRest(&state->src);
+  }
   jpeg_start_decompress(cinfo);
   state->touched = true;
   if (!state->out->Create(width, height, bitCount)) {
@@ -357,6 +386,12 @@ JpegResult DecodeJPEGFile(LPCTSTR fileName, CDib& into, JpegBytes* keep, bool* t
   if (!state) return JpegResult::noMemory;
   state->src.file = &file;
   state->src.keep = keep;
+  state->src.fileLength = 0;
+  state->src.fileRead = 0;
+  try {
+    state->src.fileLength = static_cast<std::uint64_t>(std::max<std::int64_t>(0, file.GetLength()));
+  } catch (...) {  // a length that cannot be read: the stream grows as it is read
+  }
   state->alsoHeld = alsoHeld;
   // Until the header tells the picture's size, the stream may take what the others leave.
   state->src.keepBudget =
@@ -377,6 +412,8 @@ JpegResult DecodeJPEGBytes(const JpegBytes& bytes, CDib& into) {
   state->src.memorySize = bytes.size();
   state->src.memoryGiven = false;
   state->src.keepBudget = 0;
+  state->src.fileLength = 0;
+  state->src.fileRead = 0;
   state->alsoHeld = bytes.capacity();
   state->out = &into;
   Decode(state.get());

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/imaging/Dib.h"
+#include "platform/imaging/LargeBlock.h"
 
 namespace platform {
 
@@ -22,17 +23,17 @@ enum class JpegResult {
 JpegResult ReadJPEGFile(LPCTSTR fileName, CDib& picture);
 
 // The stream of a JPEG file as far as its decoder read it (to the end of the chunk that holds its
-// end-of-image marker).
-using JpegBytes = std::vector<unsigned char>;
+// end-of-image marker), in memory of a picture's kind.
+using JpegBytes = std::vector<unsigned char, LargeAllocator<unsigned char>>;
 
 // The same, decoding into into's own memory where it fits (CDib::Create): into holds the picture
-// on ok and anything at all otherwise, but keeps its memory for the next decode unless the system
-// refused memory. With keep, the stream read is left there (in keep's own memory where it fits),
-// less the segments the decoder skips, so that DecodeJPEGBytes can make the same picture again.
-// The bitmap's memory, the decoder's, keep's and alsoHeld bytes that the caller holds besides
-// stay within kMaxPictureCost together, or the decode fails. *touched says whether into was
-// written or let go (only then does a failed decode leave into different): a file that fails in
-// its header or its limits leaves it as it was.
+// on ok and anything at all otherwise. With keep, the stream read is left there (in memory taken
+// once for the rest of the file when its header has been read), less the segments the decoder
+// skips, so that DecodeJPEGBytes can make the same picture again. The bitmap's memory, the
+// decoder's, keep's and alsoHeld bytes that the caller holds besides stay within kMaxPictureCost
+// together, or the decode fails. *touched says whether into was written or let go (only then does
+// a failed decode leave into different): a file that fails in its header or its limits leaves it
+// as it was.
 JpegResult DecodeJPEGFile(LPCTSTR fileName, CDib& into, JpegBytes* keep = nullptr, bool* touched = nullptr,
                           std::size_t alsoHeld = 0);
 

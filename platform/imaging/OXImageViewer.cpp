@@ -4,7 +4,6 @@
 #include <QMenu>
 #include <QPainter>
 #include <QWidget>
-#include <algorithm>
 
 #include "platform/afx/private/WndPrivate.h"
 #include "platform/imaging/Halftone.h"
@@ -30,13 +29,13 @@ COXImageViewer::COXImageViewer()
 COXImageViewer::~COXImageViewer() = default;
 
 BOOL COXImageViewer::LoadJPEGFile(LPCTSTR lpszPathName) {
-  // Decoded into the picture's own memory, so that once the largest picture has been shown a load
-  // allocates, first-touches and frees nothing of a picture's size, and only one bitmap is ever
-  // held. What is kept in reserve for a failed load is the shown picture's stream (typically a
-  // tenth of its bitmap, less the segments the decoder skips), counted with the bitmap and the
-  // next stream against kMaxPictureCost: a decode that fails after it began to write the rows
-  // makes the shown picture again from it, pixel for pixel, before anything is repainted.
-  const std::size_t bitmapHeld = m_picture.GetCapacity();
+  // Decoded into the picture's own memory where the new picture needs as much, else into memory
+  // of its size taken once the old is let go (CDib::Create), so only one bitmap is ever held, and
+  // never more than the picture shown. What is kept in reserve for a failed load is the shown
+  // picture's stream (typically a tenth of its bitmap, less the segments the decoder skips),
+  // counted with the bitmap and the next stream against kMaxPictureCost: a decode that fails after
+  // it began to write the rows makes the shown picture again from it, pixel for pixel, before
+  // anything is repainted. Nothing on screen changes meanwhile: the window keeps its pixels.
   const bool hadPicture = HasPicture() != FALSE;
   const CRect rcBefore = GetContentRect();
   bool touched = false;
@@ -71,8 +70,15 @@ BOOL COXImageViewer::LoadJPEGFile(LPCTSTR lpszPathName) {
       SetScrollSizes(MM_TEXT, CSize(0, 0), GetPageSize(), GetLineSize());
       return FALSE;
   }
+  // The shown picture's stream is the one kept; the one before goes, but for a small one's memory,
+  // which the next stream is read into. Nothing of a picture's size is in the heap (LargeBlock.h),
+  // so there is no heap to trim: a trim here only held the next decode's allocations up.
   m_stream.swap(m_nextStream);
-  if (KeepOrReleaseStreams() || m_picture.GetCapacity() < bitmapHeld) platform::ReturnFreedMemory();
+  if (m_nextStream.capacity() >= platform::kLargeBlockBytes) {
+    m_nextStream = platform::JpegBytes();
+  } else {
+    m_nextStream.clear();
+  }
   m_stretch->Reset();
   m_palPicture.DeleteObject();
   if (m_picture.HasColorTable()) m_palPicture.CreatePalette(m_picture.GetColorTable());
@@ -92,19 +98,6 @@ BOOL COXImageViewer::LoadJPEGFile(LPCTSTR lpszPathName) {
     m_bMarginsStale = false;
   }
   return TRUE;
-}
-
-// The streams keep their memory by the bitmap's rule (CDib::Create): reused while the pictures
-// need at least a quarter of it, let go after CDib::kReleaseAfter pictures in a row that needed
-// less. True when they let it go.
-bool COXImageViewer::KeepOrReleaseStreams() {
-  const std::size_t held = std::max(m_stream.capacity(), m_nextStream.capacity());
-  m_nStreamSmallInARow = m_stream.size() < held / 4 ? m_nStreamSmallInARow + 1 : 0;
-  if (m_nStreamSmallInARow < CDib::kReleaseAfter) return false;
-  m_nStreamSmallInARow = 0;
-  m_nextStream = platform::JpegBytes();
-  m_stream.shrink_to_fit();
-  return true;
 }
 
 // Made once per load: the display copy is what every paint draws on an 8-bit display, so the

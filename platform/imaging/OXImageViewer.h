@@ -4,10 +4,10 @@
 // the picture to the window (COXScrollWnd), erases only around the picture, and paints the whole
 // bitmap into its rectangle by nearest-neighbour stretching, straight into the window's pixels
 // and only where it repaints, keeping nothing of the pane's size (platform/imaging/Stretch.h).
-// Each new picture is decoded into the memory of the one before it (kept for mixed sizes, let go
-// after a run of much smaller pictures), so a show allocates nothing of a picture's size once it
-// has shown its largest; the shown picture's JPEG stream is kept to make it again when a load
-// fails half-way, all within kMaxPictureCost.
+// Each new picture is decoded into the memory of the one before it when it needs as much, else into
+// memory of its own size once the old is let go: between loads the viewer holds the shown
+// picture's bitmap and its JPEG stream (kept to make it again when a load fails half-way), and
+// under 2 MiB the memory the next stream is read into, no more, all within kMaxPictureCost.
 
 #include <memory>
 #include <string>
@@ -84,12 +84,10 @@ class COXImageViewer : public COXScrollWnd {
  private:
   const CPalette* GetNeededPalette() const;
   void MakeDisplayCopy();
-  bool KeepOrReleaseStreams();
 
   CDib m_picture;
   platform::JpegBytes m_stream;      // the picture's JPEG stream, to make it again after a failed load
-  platform::JpegBytes m_nextStream;  // the memory the next stream is read into
-  int m_nStreamSmallInARow = 0;      // loads in a row whose stream needed under a quarter of it
+  platform::JpegBytes m_nextStream;  // the next picture's stream while it loads; between loads, empty
   CDib m_displayCopy;
   CPalette m_palPicture;
   CPalette m_palDisplayCopy;

@@ -7,12 +7,16 @@
 #include <QRegion>
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
 #include <functional>
 #include <mutex>
+#include <system_error>
 #include <thread>
+
+#include "platform/private/TestHooks.h"
 
 namespace platform {
 namespace {
@@ -62,6 +66,9 @@ __attribute__((target("avx2"))) std::size_t StretchWideAvx2(const BYTE* row, con
 
 const bool g_gathers = __builtin_cpu_supports("avx2");
 
+// Set by tests only, before the first stretch: the helpers tried, and the first whose start fails.
+std::atomic<int> g_helpersTried{0}, g_helperFailingFrom{0};
+
 // The stretch of a new large picture reads every row it shows from memory (19 MB for a 6000 x 4000
 // picture in a 1920 x 1080 pane), more than one core can fetch in the time of a copy of the pane's
 // pixels; so bands of rows are stretched side by side, by a few threads kept for it. Only the
@@ -94,8 +101,23 @@ class BandPool {
   }
 
  private:
-  BandPool() : m_helpers(std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, 4) - 1) {
-    for (int i = 1; i <= m_helpers; ++i) std::thread([this, i] { Serve(i); }).detach();
+  // A helper the system cannot give leaves fewer bands, never a pool half made: those started
+  // already serve this pool, which lives as long as they do.
+  BandPool() {
+    const int tried = g_helpersTried.load();
+    const int wanted =
+        tried > 0 ? tried : std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, 4) - 1;
+    const int failingFrom = g_helperFailingFrom.load();
+    try {
+      while (m_helpers < wanted) {
+        const int band = m_helpers + 1;
+        if (failingFrom > 0 && band >= failingFrom)
+          throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+        std::thread([this, band] { Serve(band); }).detach();
+        m_helpers = band;
+      }
+    } catch (const std::system_error&) {
+    }
   }
   [[noreturn]] void Serve(int band) {
     std::uint64_t seen = 0;
@@ -113,8 +135,8 @@ class BandPool {
     }
   }
 
-  const int m_helpers;
-  std::mutex m_run;  // one stretch at a time
+  int m_helpers = 0;  // set before any helper could read it, never changed after
+  std::mutex m_run;   // one stretch at a time
   std::mutex m_lock;
   std::condition_variable m_wake, m_done;
   std::uint64_t m_generation = 0;
@@ -292,3 +314,12 @@ void StretchDraw(QPainter& painter, const CDib& dib, const RECT& dest, const REC
 }
 
 }  // namespace platform
+
+namespace platform::hooks {
+
+void SetStretchHelperStarts(int helpers, int failingFrom) {
+  g_helpersTried = helpers;
+  g_helperFailingFrom = failingFrom;
+}
+
+}  // namespace platform::hooks

@@ -76,6 +76,11 @@ std::array<COLORREF, 256> SystemPaletteEntries();
 // platform/imaging/JpegFile.cpp: the bound a decode's work is judged against; 0 for the real one.
 void SetJpegDecodeWorkBound(std::uint64_t bound);
 
+// platform/imaging/Stretch.cpp: for the process's first stretch (when the stretch's helper threads
+// start), so many helpers are tried (0: one a core beyond the first, at most three), and the start
+// of helper failingFrom and of every later one fails as one the system cannot give would (0: none).
+void SetStretchHelperStarts(int helpers, int failingFrom);
+
 // platform/inet/Transfer.cpp: the window over which the slow-transfer floor is judged; zero or
 // less for the real one.
 void SetSlowTransferWindow(std::chrono::milliseconds window);

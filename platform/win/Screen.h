@@ -9,6 +9,18 @@ constexpr int SM_CYSCREEN = 1;
 
 int GetSystemMetrics(int index);
 
+// The work area: the part of the primary screen that the desktop's panels and docks leave to
+// windows (the whole screen where the window manager names none), in screen coordinates.
+constexpr UINT SPI_GETWORKAREA = 0x0030;
+BOOL SystemParametersInfoA(UINT uiAction, UINT uiParam, LPVOID pvParam, UINT fWinIni);
+
+// A monitor that a rectangle in screen coordinates overlaps; with MONITOR_DEFAULTTONULL, none
+// when it lies wholly off every monitor.
+struct HMONITOR__;
+using HMONITOR = HMONITOR__*;
+constexpr DWORD MONITOR_DEFAULTTONULL = 0;
+HMONITOR MonitorFromRect(LPCRECT lprc, DWORD dwFlags);
+
 namespace platform {
 // The primary screen's rectangle, (0, 0) at its top-left corner: 0 x 0 when there is no screen.
 RECT PrimaryScreenRect();

@@ -34,8 +34,10 @@ void ReapWhenDone(pid_t pid) {
 }
 
 // The opener inherits only what a program started from the desktop would have: no blocked or
-// ignored signals (whatever a library of ours set aside), no terminal input, and a session of its
-// own, so the browser outlives a terminal the program was run from.
+// ignored signals (whatever a library of ours set aside), no terminal input, no descriptor of ours
+// but standard output and error (libcurl makes its sockets without close-on-exec, and a browser
+// that outlives the show would hold a download's connection or the drive's lock), and a session
+// of its own, so the browser outlives a terminal the program was run from.
 class SpawnSettings {
  public:
   SpawnSettings() {
@@ -46,6 +48,7 @@ class SpawnSettings {
     sigemptyset(&none);
     sigfillset(&all);
     m_ok = posix_spawn_file_actions_addopen(&m_actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0) == 0 &&
+           posix_spawn_file_actions_addclosefrom_np(&m_actions, STDERR_FILENO + 1) == 0 &&
            posix_spawnattr_setsigmask(&m_attributes, &none) == 0 &&
            posix_spawnattr_setsigdefault(&m_attributes, &all) == 0 &&
            posix_spawnattr_setflags(&m_attributes,

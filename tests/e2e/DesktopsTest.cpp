@@ -20,115 +20,24 @@
 #include <vector>
 
 #include "tests/e2e/Desktop.h"
-#include "tests/support/Mirror.h"
+#include "tests/e2e/OnScreen.h"
 #include "tests/support/TestPictures.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
+using e2e::Box;
+using e2e::Crop;
+using e2e::Exists;
+using e2e::Installed;
+using e2e::Rect;
+using e2e::Show;
 using e2e::WaitFor;
-
-constexpr char kTitle[] = "Lumastra - click any image for web site";
-
-bool Exists(const fs::path& p) {
-  std::error_code ec;
-  return fs::exists(p, ec);
-}
-
-// One show: a scratch folder (the mirror's pictures, the program's cache and config homes, the
-// compositor's runtime directory), the mirror serving the pictures in it, the program started on
-// the display that env names.
-class Show {
- public:
-  // picture writes the one picture the mirror serves for every index.
-  explicit Show(const std::function<bool(const std::string&)>& picture, const std::string& scenario = "") {
-    char pattern[] = "/tmp/lumastra-desktops-XXXXXX";
-    const char* made = ::mkdtemp(pattern);  // 0700: fit for a runtime directory too
-    if (!made) throw std::runtime_error("mkdtemp failed");
-    m_scratch = made;
-    fs::create_directories(m_scratch / "pictures");
-    if (!picture((m_scratch / "pictures" / "picture.jpg").string())) throw std::runtime_error("picture");
-    m_mirror = std::make_unique<PictureMirror>(
-        MirrorOptions{.scenario = scenario, .dir = (m_scratch / "pictures").string()});
-  }
-  ~Show() {
-    m_program.reset();
-    m_mirror.reset();
-    std::error_code ec;
-    fs::remove_all(m_scratch, ec);
-  }
-
-  void Start(e2e::Environment env) {
-    env.emplace_back("XDG_CACHE_HOME", (m_scratch / "cache").string());
-    env.emplace_back("XDG_CONFIG_HOME", (m_scratch / "config").string());
-    env.emplace_back("http_proxy", m_mirror->ProxyUrl());
-    env.emplace_back("https_proxy", m_mirror->ProxyUrl());
-    env.emplace_back("no_proxy", "");
-    m_program =
-        std::make_unique<e2e::Process>(std::vector<std::string>{LUMASTRA_PATH}, env, Output().string());
-  }
-
-  const fs::path& Scratch() const { return m_scratch; }
-  fs::path Output() const { return m_scratch / "output.txt"; }
-  e2e::Process& Program() { return *m_program; }
-  const PictureMirror& Mirror() const { return *m_mirror; }
-  fs::path DownloadFile() const { return m_scratch / "cache/lumastra/drive_c/temp/Lum-net.jpg"; }
-  fs::path DisplayFile() const { return m_scratch / "cache/lumastra/drive_c/temp/Lum-gif.jpg"; }
-  bool PictureFilesGone() const { return !Exists(DownloadFile()) && !Exists(DisplayFile()); }
-
- private:
-  fs::path m_scratch;
-  std::unique_ptr<PictureMirror> m_mirror;
-  std::unique_ptr<e2e::Process> m_program;
-};
-
-// A picture with a red border 4 pixels wide around a grey inside.
-bool WriteBorderedPicture(const std::string& path) {
-  constexpr int kW = 400, kH = 300, kBorder = 4;
-  return WriteTestJpeg(path, kW, kH, [](int x, int y) {
-    const bool border = x < kBorder || y < kBorder || x >= kW - kBorder || y >= kH - kBorder;
-    return border ? TestRgb{255, 0, 0} : TestRgb{128, 128, 128};
-  });
-}
-
-bool IsRed(const e2e::Rgb& p) { return p.r > 200 && p.g < 70 && p.b < 70; }
-
-struct Box {
-  int left = 0, top = 0, right = -1, bottom = -1;  // inclusive
-  int Width() const { return right - left + 1; }
-  int Height() const { return bottom - top + 1; }
-};
-
-// The smallest box around every red pixel of the shot, and whether each of its four edges is a
-// red line nearly all along: a border cut off by the edge of the output, or hidden under a panel,
-// leaves an edge that only the two other borders cross.
-std::optional<Box> WholeBorder(const e2e::Screenshot& shot) {
-  Box box{shot.width, shot.height, -1, -1};
-  for (int y = 0; y < shot.height; ++y) {
-    for (int x = 0; x < shot.width; ++x) {
-      if (!IsRed(shot.At(x, y))) continue;
-      box.left = std::min(box.left, x);
-      box.right = std::max(box.right, x);
-      box.top = std::min(box.top, y);
-      box.bottom = std::max(box.bottom, y);
-    }
-  }
-  if (box.right < 0) return std::nullopt;
-  auto rowRed = [&](int y) {
-    int n = 0;
-    for (int x = box.left; x <= box.right; ++x) n += IsRed(shot.At(x, y));
-    return n * 100 >= box.Width() * 95;
-  };
-  auto columnRed = [&](int x) {
-    int n = 0;
-    for (int y = box.top; y <= box.bottom; ++y) n += IsRed(shot.At(x, y));
-    return n * 100 >= box.Height() * 95;
-  };
-  if (!rowRed(box.top) || !rowRed(box.bottom) || !columnRed(box.left) || !columnRed(box.right))
-    return std::nullopt;
-  return box;
-}
+using e2e::WaitForFrame;
+using e2e::WholeBorder;
+using e2e::WindowGeometry;
+using e2e::WriteBorderedPicture;
 
 // A Wayland compositor of the test's own, headless, and pictures of its output.
 class Compositor {
@@ -238,10 +147,6 @@ class Sway : public Compositor {
   fs::path m_runtime;
 };
 
-bool Installed(const std::string& program) {
-  return e2e::RunCommand({"sh", "-c", "command -v \"$0\"", program}, {}).find(program) != std::string::npos;
-}
-
 // A screenshot of a Wayland output may show the frame before the picture is in it; the border is
 // awaited whole.
 std::optional<Box> AwaitWholeBorder(Compositor& compositor) {
@@ -279,6 +184,11 @@ TEST_P(OnWayland, EveryPixelOfThePictureIsOnTheOutputAndTheCompositorsEndEndsThe
   compositor->Process().Signal(SIGTERM);
   EXPECT_EQ(show.Program().Wait(e2e::kPatience), 0) << e2e::ReadFile(show.Output());
   EXPECT_TRUE(show.PictureFilesGone());
+  // Said once, whichever of Qt's threads found the connection gone first.
+  const std::string output = e2e::ReadFile(show.Output());
+  const std::string broke = "The Wayland connection broke";
+  const auto first = output.find(broke);
+  EXPECT_TRUE(first == std::string::npos || output.find(broke, first + 1) == std::string::npos) << output;
 }
 
 INSTANTIATE_TEST_SUITE_P(Compositors, OnWayland, ::testing::Values("weston", "sway"));
@@ -301,16 +211,24 @@ TEST_P(OnPlatform, TheShowRunsAndEndsOnASignal) {
 
 INSTANTIATE_TEST_SUITE_P(WithoutAWindowSystem, OnPlatform, ::testing::Values("offscreen", "minimal"));
 
-// The frame's window once it is on screen; empty if it never shows.
-std::string WaitForFrame(const e2e::VirtualScreen& screen) {
-  std::string id;
-  WaitFor([&] {
-    std::istringstream ids(screen.XDoTool({"search", "--onlyvisible", "--name", kTitle}));
-    ids >> id;
-    return !id.empty();
-  });
-  return id;
+class OnPlatformThatCannotStart : public ::testing::TestWithParam<std::string> {};
+
+// A framebuffer without its device (linuxfb starts with no screen, eglfs gives up): one line, code
+// 1, and nothing made in the user's folders.
+TEST_P(OnPlatformThatCannotStart, TheProgramSaysSoInOneLineAndEndsWithOne) {
+  Show show(WriteBorderedPicture);
+  show.Start({{"QT_QPA_PLATFORM", GetParam() + ":fb=/dev/lumastra-no-such-device"},
+              {"QT_QPA_EGLFS_INTEGRATION", "none"},
+              {"DISPLAY", ""},
+              {"WAYLAND_DISPLAY", ""}});
+  EXPECT_EQ(show.Program().Wait(e2e::kPatience), 1);
+  EXPECT_EQ(e2e::ReadFile(show.Output()), "lumastra: cannot open display (Qt platform " + GetParam() +
+                                              ":fb=/dev/lumastra-no-such-device)\n");
+  EXPECT_FALSE(Exists(show.Scratch() / "cache"));
+  EXPECT_FALSE(Exists(show.Scratch() / "config"));
 }
+
+INSTANTIATE_TEST_SUITE_P(Framebuffers, OnPlatformThatCannotStart, ::testing::Values("linuxfb", "eglfs"));
 
 // Scaled by 2 the two ways desktops do it: Qt's own variable, or the X resource that sets the
 // screen's resolution to 192 dots an inch.
@@ -369,46 +287,6 @@ TEST_P(ScaledScreen, APictureThatFitsIsShownOnePicturePixelToOneScreenPixel) {
 
 INSTANTIATE_TEST_SUITE_P(ByTwo, ScaledScreen, ::testing::Values("QT_SCALE_FACTOR", "XftDpi"));
 
-struct Rect {
-  int x = 0, y = 0, width = 0, height = 0;
-  bool operator==(const Rect&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& out, const Rect& r) {
-  return out << r.width << "x" << r.height << "+" << r.x << "+" << r.y;
-}
-
-Rect WindowGeometry(const e2e::VirtualScreen& screen, const std::string& window) {
-  Rect r;
-  std::istringstream text(screen.XDoTool({"getwindowgeometry", "--shell", window}));
-  for (std::string line; std::getline(text, line);) {
-    const auto eq = line.find('=');
-    if (eq == std::string::npos) continue;
-    const std::string key = line.substr(0, eq);
-    const int value = std::atoi(line.c_str() + eq + 1);
-    if (key == "X") r.x = value;
-    if (key == "Y") r.y = value;
-    if (key == "WIDTH") r.width = value;
-    if (key == "HEIGHT") r.height = value;
-  }
-  return r;
-}
-
-// The part of a shot inside rect.
-e2e::Screenshot Crop(const e2e::Screenshot& shot, const Rect& rect) {
-  e2e::Screenshot part;
-  part.width = rect.width;
-  part.height = rect.height;
-  for (int y = rect.y; y < rect.y + rect.height; ++y) {
-    for (int x = rect.x; x < rect.x + rect.width; ++x) {
-      const e2e::Rgb p = shot.At(x, y);
-      part.rgb.insert(part.rgb.end(), {static_cast<std::uint8_t>(p.r), static_cast<std::uint8_t>(p.g),
-                                       static_cast<std::uint8_t>(p.b)});
-    }
-  }
-  return part;
-}
-
 TEST(ChangingScreen, TheFrameFollowsThePrimaryScreenAndThePictureIsFittedAgain) {
   Show show(WriteBorderedPicture);
   e2e::VirtualScreen screen(1600, 1200);
@@ -440,6 +318,74 @@ TEST(ChangingScreen, TheFrameFollowsThePrimaryScreenAndThePictureIsFittedAgain) 
     EXPECT_TRUE(box->Width() >= rect.width - 2 || box->Height() >= rect.height - 60)
         << box->Width() << "x" << box->Height();
   }
+  show.Program().Signal(SIGTERM);
+  EXPECT_EQ(show.Program().Wait(e2e::kPatience), 0);
+}
+
+// Whether one of the frame's menus is open: the program has two windows on screen.
+bool MenuIsOpen(const e2e::VirtualScreen& screen) {
+  std::istringstream ids(screen.XDoTool({"search", "--onlyvisible", "--class", "lumastra"}));
+  int n = 0;
+  for (std::string id; ids >> id;) ++n;
+  return n >= 2;
+}
+
+// The user's own size and place: a display change leaves them be. The program has handled the
+// change once it has taken a key pressed after it (the X server delivers both in order): Alt+F
+// opens the File menu only then.
+TEST(ChangingScreen, AFrameTheUserSizedStaysWhereTheUserPutIt) {
+  Show show(WriteBorderedPicture);
+  e2e::VirtualScreen screen(1600, 1200);
+  show.Start(screen.Env());
+  const std::string frame = WaitForFrame(screen);
+  ASSERT_FALSE(frame.empty());
+  ASSERT_TRUE(WaitFor([&] { return WindowGeometry(screen, frame) == Rect{0, 0, 1600, 1200}; }));
+  const Rect own{100, 100, 600, 400};
+  screen.XDoTool({"windowsize", frame, "600", "400"});
+  screen.XDoTool({"windowmove", frame, "100", "100"});
+  ASSERT_TRUE(WaitFor([&] { return WindowGeometry(screen, frame) == own; })) << WindowGeometry(screen, frame);
+
+  e2e::RunCommand({"xrandr", "--setmonitor", "*small", "800/200x600/150+0+0", "none"},
+                  {{"DISPLAY", screen.Display()}});
+  screen.XDoTool({"windowfocus", "--sync", frame, "key", "alt+f"});
+  ASSERT_TRUE(WaitFor([&] { return MenuIsOpen(screen); }));
+  EXPECT_EQ(WindowGeometry(screen, frame), own);
+  screen.XDoTool({"key", "Escape"});  // the menu goes, and with it what it covered
+  // The picture fits the user's size.
+  std::optional<Box> box;
+  EXPECT_TRUE(WaitFor([&] {
+    box = WholeBorder(Crop(screen.Grab(), own));
+    return box && box->Height() >= 340;
+  }));
+  show.Program().Signal(SIGTERM);
+  EXPECT_EQ(show.Program().Wait(e2e::kPatience), 0);
+}
+
+// With no window manager to hand the keyboard back, the frame takes it again when the Open dialog
+// closes, and its menus answer the keyboard.
+TEST(Focus, TheFrameHasTheKeyboardAgainAfterTheOpenDialogWithoutAWindowManager) {
+  Show show(WriteBorderedPicture);
+  e2e::VirtualScreen screen(1024, 768);
+  show.Start(screen.Env());
+  const std::string frame = WaitForFrame(screen);
+  ASSERT_FALSE(frame.empty());
+  auto focused = [&] {
+    std::istringstream id(screen.XDoTool({"getwindowfocus"}));
+    std::string window;
+    id >> window;
+    return window;
+  };
+  ASSERT_TRUE(WaitFor([&] { return focused() == frame; })) << focused();
+  screen.XDoTool({"key", "ctrl+o"});
+  std::string dialog;
+  ASSERT_TRUE(WaitFor([&] {
+    std::istringstream ids(screen.XDoTool({"search", "--onlyvisible", "--name", "^Open$"}));
+    return static_cast<bool>(ids >> dialog) && focused() == dialog;
+  }));
+  screen.XDoTool({"key", "Escape"});
+  EXPECT_TRUE(WaitFor([&] { return focused() == frame; })) << focused();
+  screen.XDoTool({"key", "alt+f"});
+  EXPECT_TRUE(WaitFor([&] { return MenuIsOpen(screen); }));
   show.Program().Signal(SIGTERM);
   EXPECT_EQ(show.Program().Wait(e2e::kPatience), 0);
 }

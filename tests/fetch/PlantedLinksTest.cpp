@@ -155,23 +155,27 @@ TEST_F(PlantedLinks, ALinkInPlaceOfTheDisplayFileIsReplacedNotWrittenThrough) {
   EXPECT_EQ(Snapshot(Outside()), before);
 }
 
+// Empty or not: an empty file of its own the program keeps where it stands instead of making it
+// anew, so one planted with another name elsewhere must still be told apart.
 TEST_F(PlantedLinks, AHardLinkInPlaceOfAPictureFileIsReplacedNotWrittenThrough) {
-  for (const char* name : {"Lum-net.jpg", "Lum-gif.jpg"}) {
-    SCOPED_TRACE(name);
-    Fresh();
-    fs::create_directories(Drive() / "temp");
-    fs::create_hard_link(Outside() / "file", Drive() / "temp" / name);
-    const auto before = Snapshot(Outside());
-    platform::testing::MessageQueueWindow window;
+  for (const char* name : {"Lum-net.jpg", "Lum-gif.jpg"})
+    for (const char* planted : {"file", "empty"}) {
+      SCOPED_TRACE(std::string(name) + " linked to " + planted);
+      Fresh();
+      WriteFile(Outside() / "empty", "");
+      fs::create_directories(Drive() / "temp");
+      fs::create_hard_link(Outside() / planted, Drive() / "temp" / name);
+      const auto before = Snapshot(Outside());
+      platform::testing::MessageQueueWindow window;
 
-    StartDownloadWorker(window.Handle(), 1);
+      StartDownloadWorker(window.Handle(), 1);
 
-    const auto message = window.Wait(kDeadline);
-    ASSERT_TRUE(message.has_value());
-    EXPECT_TRUE(LooksLikeJpeg(ReadFile(Drive() / "temp/Lum-gif.jpg")));
-    EXPECT_EQ(Snapshot(Outside()), before);
-    EXPECT_FALSE(fs::equivalent(Outside() / "file", Drive() / "temp" / name));
-  }
+      const auto message = window.Wait(kDeadline);
+      ASSERT_TRUE(message.has_value());
+      EXPECT_TRUE(LooksLikeJpeg(ReadFile(Drive() / "temp/Lum-gif.jpg")));
+      EXPECT_EQ(Snapshot(Outside()), before);
+      EXPECT_FALSE(fs::equivalent(Outside() / planted, Drive() / "temp" / name));
+    }
 }
 
 }  // namespace

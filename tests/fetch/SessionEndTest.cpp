@@ -20,6 +20,7 @@
 #include "platform/win/Files.h"
 #include "platform/win/SessionGate.h"
 #include "shell/LumastraApp.h"
+#include "tests/support/BoundedThread.h"
 #include "tests/support/Mirror.h"
 #include "tests/support/MirrorEnvironment.h"
 
@@ -45,12 +46,14 @@ void EndTheSession() {
   theApp.DeletePictureFiles();
 }
 
-// A worker on a thread the test can join.
-std::thread RunWorker(HWND notify, int index) {
+using lumastra_test::BoundedThread;
+
+// A worker on a thread the test joins: one that has not ended by the deadline fails the test.
+std::unique_ptr<BoundedThread> RunWorker(HWND notify, int index) {
   auto* params = static_cast<DownloadParams*>(std::malloc(sizeof(DownloadParams)));
   params->hwndNotify = notify;
   params->nPicture = index;
-  return std::thread([params] { DownloadThreadProc(params); });
+  return std::make_unique<BoundedThread>([params] { DownloadThreadProc(params); });
 }
 
 bool WaitUntil(const std::function<bool()>& done) {
@@ -88,10 +91,10 @@ TEST_F(SessionEnd, AnAnswerThatComesAfterTheEndMakesNoFile) {
     platform::OpenSession();
     platform::testing::MessageQueueWindow window;
     const std::size_t before = g_mirror->Log().size();
-    std::thread worker = RunWorker(window.Handle(), 7);
+    const auto worker = RunWorker(window.Handle(), 7);
     ASSERT_TRUE(g_mirror->WaitForRequests(before + 1, kDeadline));
     EndTheSession();
-    worker.join();  // the answer has come, and the worker has ended
+    worker->Join(kDeadline, "the worker");  // the answer has come, and the worker has ended
     ExpectNothingLeft();
     EXPECT_EQ(window.Pending(), 0u) << "nothing to tell once the session ends";
     EXPECT_EQ(g_mirror->Log().size(), before + 1) << "no attempt after the end";
@@ -105,10 +108,10 @@ TEST_F(SessionEnd, TheEndDuringTheBodyStopsTheWritingAndTheNextAttempt) {
     SCOPED_TRACE(i);
     platform::OpenSession();
     platform::testing::MessageQueueWindow window;
-    std::thread worker = RunWorker(window.Handle(), 7);
+    const auto worker = RunWorker(window.Handle(), 7);
     ASSERT_TRUE(WaitUntil([] { return fs::exists(Download()); }));
     EndTheSession();
-    worker.join();
+    worker->Join(kDeadline, "the worker");
     ExpectNothingLeft();
     EXPECT_EQ(window.Pending(), 0u);
   }
@@ -116,13 +119,13 @@ TEST_F(SessionEnd, TheEndDuringTheBodyStopsTheWritingAndTheNextAttempt) {
 
 // The end, asked for from another thread while the worker is making the display file (just after
 // the download has taken its second name): it waits for that step, then deletes.
-std::thread g_ender;
+std::unique_ptr<BoundedThread> g_ender;
 std::atomic<bool> g_endAsked{false};
 
 TEST_F(SessionEnd, TheEndDuringTheCopyDeletesWhatTheCopyMade) {
   platform::testing::SetFileCallObserver([](platform::testing::FileCall call, auto) {
     if (call != platform::testing::FileCall::link || g_endAsked) return;
-    g_ender = std::thread(EndTheSession);
+    g_ender = std::make_unique<BoundedThread>(EndTheSession);
     g_endAsked = true;
   });
   for (int i = 0; i < kRepeats; ++i) {
@@ -130,10 +133,10 @@ TEST_F(SessionEnd, TheEndDuringTheCopyDeletesWhatTheCopyMade) {
     platform::OpenSession();
     g_endAsked = false;
     platform::testing::MessageQueueWindow window;
-    std::thread worker = RunWorker(window.Handle(), 7);
-    worker.join();
+    const auto worker = RunWorker(window.Handle(), 7);
+    worker->Join(kDeadline, "the worker");
     ASSERT_TRUE(g_endAsked);
-    g_ender.join();
+    g_ender->Join(kDeadline, "the end");
     ExpectNothingLeft();
   }
 }
@@ -142,8 +145,8 @@ TEST_F(SessionEnd, AWorkerThatComesAfterTheEndAsksNothingAndPostsNothing) {
   platform::testing::MessageQueueWindow window;
   const std::size_t before = g_mirror->Log().size();
   EndTheSession();
-  std::thread worker = RunWorker(window.Handle(), 8);
-  worker.join();
+  const auto worker = RunWorker(window.Handle(), 8);
+  worker->Join(kDeadline, "the worker");
   EXPECT_EQ(g_mirror->Log().size(), before);
   EXPECT_EQ(window.Pending(), 0u);
   ExpectNothingLeft();

@@ -127,16 +127,16 @@ packaging::CommandResult* DebianPackage::s_build = nullptr;
 std::vector<fs::path> DebianPackage::s_debs;
 std::vector<Entry> DebianPackage::s_contents;
 
-TEST_F(DebianPackage, IsBuiltUnderItsVersionAndLintsWithoutErrorOrWarning) {
+TEST_F(DebianPackage, IsBuiltUnderItsVersionAndLintsClean) {
   std::string arch = RunCommand({"dpkg", "--print-architecture"}).out;
   arch.erase(arch.find_last_not_of('\n') + 1);
   EXPECT_EQ(Deb().filename().string(), "lumastra_" + kVersion + "_" + arch + ".deb");
   const std::string output = s_build->out + s_build->err;
   EXPECT_NE(output.find("package: lintian "), std::string::npos) << output;
   std::istringstream lines(output);
+  // lintian -I --pedantic: errors, warnings, information and pedantic tags alike.
   for (std::string line; std::getline(lines, line);) {
-    EXPECT_NE(line.rfind("E: ", 0), 0u) << line;
-    EXPECT_NE(line.rfind("W: ", 0), 0u) << line;
+    for (const char* tag : {"E: ", "W: ", "I: ", "P: "}) EXPECT_NE(line.rfind(tag, 0), 0u) << line;
   }
 }
 
@@ -195,11 +195,14 @@ TEST_F(DebianPackage, DesktopEntryAndAppStreamValidateAndTheIconsHaveTheirSizes)
   EXPECT_EQ(desktop.out + desktop.err, "");
   EXPECT_NE(e2e::ReadFile(entry).find("\nIcon=" + kAppId + "\n"), std::string::npos);
 
-  const auto appstream = RunCommand(
-      {"appstreamcli", "validate", "--no-net", Root() / "usr/share/metainfo" / (kAppId + ".metainfo.xml")});
+  // --strict fails on information too (an http address, for one). The id's upper-case letters are
+  // a pedantic hint only, which --strict lets pass: the id is the reverse-DNS name that the
+  // desktop entry, the icons and the Wayland app id share.
+  const auto appstream = RunCommand({"appstreamcli", "validate", "--strict", "--no-net",
+                                     Root() / "usr/share/metainfo" / (kAppId + ".metainfo.xml")});
   EXPECT_EQ(appstream.status, 0) << appstream.out << appstream.err;
-  EXPECT_EQ(appstream.out.find("W: "), std::string::npos) << appstream.out;
-  EXPECT_EQ(appstream.out.find("E: "), std::string::npos) << appstream.out;
+  for (const char* tag : {"E: ", "W: ", "I: "})
+    EXPECT_EQ(appstream.out.find(tag), std::string::npos) << appstream.out;
 
   for (int size : kIconSizes) {
     SCOPED_TRACE(size);

@@ -7,6 +7,9 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
 #include <string>
 
 #include "tests/e2e/Desktop.h"
@@ -69,18 +72,20 @@ TEST_F(InstallTree, DesktopEntryIsValidAndStartsTheInstalledLauncher) {
   EXPECT_EQ(check.status, 0);
   EXPECT_EQ(check.out + check.err, "");
   const std::string text = e2e::ReadFile(entry);
-  // A file manager hands it the folder or the pictures chosen.
+  // A file manager hands it the pictures chosen. It claims no folders: where no file manager is
+  // installed it would become the opener of every folder.
   EXPECT_NE(text.find("\nExec=lumastra-show %F\n"), std::string::npos) << text;
-  EXPECT_NE(text.find("\nMimeType=inode/directory;image/jpeg;"), std::string::npos) << text;
+  EXPECT_NE(text.find("\nMimeType=image/jpeg;"), std::string::npos) << text;
+  EXPECT_EQ(text.find("inode/directory"), std::string::npos) << text;
 }
 
 TEST_F(InstallTree, AppStreamMetadataValidates) {
-  const auto check = RunCommand({"appstreamcli", "validate", "--no-net",
+  const auto check = RunCommand({"appstreamcli", "validate", "--strict", "--no-net",
                                  In(INSTALL_DATADIR, "metainfo/org.example.Lumastra.metainfo.xml")});
   EXPECT_EQ(check.status, 0) << check.out << check.err;
-  // Infos and pedantic remarks may come; no warning, no error.
-  EXPECT_EQ(check.out.find("W: "), std::string::npos) << check.out;
-  EXPECT_EQ(check.out.find("E: "), std::string::npos) << check.out;
+  // Pedantic remarks may come (the id's upper-case letters); no information, warning or error.
+  for (const char* tag : {"I: ", "W: ", "E: "})
+    EXPECT_EQ(check.out.find(tag), std::string::npos) << check.out;
 }
 
 TEST_F(InstallTree, ManPagesRenderWithoutWarnings) {
@@ -113,6 +118,56 @@ TEST_F(InstallTree, InstalledLauncherFindsItsMirrorAndProgram) {
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.out.rfind("usage: lumastra-show [PATH...]\n", 0), 0u) << help.out;
   ::rmdir(folder.c_str());
+}
+
+// The README's way to remove what `cmake --install` put under /usr/local, run as it says on an
+// install of its own: the files go, and so do the folders the install made, all but the ones
+// every prefix has.
+TEST(Uninstall, TheReadmesCommandsLeaveOnlyThePrefixsOwnFolders) {
+  const fs::path scratch = lumastra_test::MakeScratchFolder("lumastra-uninstall");
+  const fs::path prefix = scratch / "prefix";
+  const auto install = RunCommand({CMAKE_COMMAND, "--install", LUMASTRA_BUILD_DIR, "--prefix", prefix});
+  ASSERT_EQ(install.status, 0) << install.out << install.err;
+  // The build's own manifest is every install's (other tests install too): this one lists its files.
+  const fs::path manifest = scratch / "install_manifest.txt";
+  {
+    std::ofstream list(manifest);
+    for (const auto& e : fs::recursive_directory_iterator(prefix))
+      if (!e.is_directory()) list << e.path().string() << '\n';
+  }
+
+  // The first block of indented lines after "to remove them", continuation lines joined.
+  std::istringstream readme(e2e::ReadFile(LUMASTRA_SOURCE_DIR "/README.md"));
+  std::string script, line;
+  while (std::getline(readme, line) && line.find("to remove them") == std::string::npos) {
+  }
+  while (std::getline(readme, line) && line.rfind("    ", 0) != 0) {
+  }
+  for (; readme && line.rfind("    ", 0) == 0; std::getline(readme, line)) {
+    line = line.substr(4);
+    if (!line.empty() && line.back() == '\\') {
+      script += line.substr(0, line.size() - 1);
+    } else {
+      script += line + '\n';
+    }
+  }
+  ASSERT_NE(script.find("rm -f"), std::string::npos) << script;
+  auto replaceAll = [&](const std::string& from, const std::string& to) {
+    for (auto at = script.find(from); at != std::string::npos; at = script.find(from, at + to.size()))
+      script.replace(at, from.size(), to);
+  };
+  replaceAll("build/rel/install_manifest.txt", manifest.string());
+  replaceAll("/usr/local", prefix.string());
+  replaceAll("sudo ", "");
+  const auto run = RunCommand({"sh", "-ec", script});
+  EXPECT_EQ(run.status, 0) << script << run.out << run.err;
+
+  std::set<std::string> left;
+  for (const auto& e : fs::recursive_directory_iterator(prefix))
+    left.insert(fs::relative(e.path(), prefix).string());
+  EXPECT_EQ(left, (std::set<std::string>{INSTALL_BINDIR, INSTALL_DATADIR, INSTALL_MANDIR})) << script;
+  std::error_code ec;
+  fs::remove_all(scratch, ec);
 }
 
 }  // namespace

@@ -158,33 +158,42 @@ TEST(Dib, RowsArePaddedAndSizesBeyondTheCeilingRefused) {
   EXPECT_TRUE(dib.IsEmpty());
 }
 
-TEST(Dib, ItsMemoryIsKeptForMixedSizesAndLetGoAfterARunOfMuchSmallerPictures) {
+TEST(Dib, LargeMemoryIsReusedForAPictureOfTheSameBytesAndMadeAnewForAnyOtherSize) {
   CDib dib;
-  ASSERT_TRUE(dib.Create(400, 300, 24));
-  const BYTE* bits = dib.GetBits();
-  const std::size_t capacity = dib.GetCapacity();
-  ASSERT_TRUE(dib.Create(300, 400, 24));
-  EXPECT_EQ(dib.GetBits(), bits);
-  ASSERT_TRUE(dib.Create(400, 300, 8));
-  EXPECT_EQ(dib.GetBits(), bits);
-  EXPECT_EQ(dib.GetStride(), 400u);
-  // Small and large pictures mixed, as a folder gives them: one allocation, never a bounce.
-  for (const auto& [width, height] :
-       {std::pair{40, 30}, std::pair{40, 30}, std::pair{400, 300}, std::pair{40, 30}, std::pair{200, 150}}) {
-    EXPECT_EQ(dib.BytesFor(width, height, 24), capacity);
-    ASSERT_TRUE(dib.Create(width, height, 24));
-    EXPECT_EQ(dib.GetBits(), bits) << width;
-    EXPECT_EQ(dib.GetCapacity(), capacity);
+  // 2 MiB and more: kept only for as many bytes (turned: as many), else exactly the picture's.
+  const struct {
+    int width, height, bitCount;
+    bool sameMemory;
+  } steps[] = {{2000, 1500, 24, false},
+               {1500, 2000, 24, true},
+               {2000, 1500, 8, false},
+               {3000, 2000, 24, false},
+               {2000, 1500, 24, false},
+               {2000, 1500, 24, true},
+               // Under 2 MiB, a picture that fits keeps it, one that does not gets its own.
+               {400, 300, 24, false},
+               {300, 400, 8, true},
+               {40, 30, 24, true},
+               {401, 300, 24, false}};
+  const BYTE* bits = nullptr;
+  for (const auto& step : steps) {
+    const std::size_t before = dib.GetCapacity();
+    ASSERT_TRUE(dib.Create(step.width, step.height, step.bitCount));
+    const std::size_t bytes = CDib::ImageBytes(step.width, step.bitCount, step.height);
+    // Memory let go may come back at the same address, so only a kept one is known by it.
+    if (step.sameMemory) {
+      EXPECT_EQ(dib.GetBits(), bits) << step.width << "x" << step.height;
+    }
+    EXPECT_EQ(dib.GetCapacity(), step.sameMemory ? before : bytes) << step.width << "x" << step.height;
+    EXPECT_EQ(dib.GetStride(), CDib::RowBytes(step.width, step.bitCount));
+    // Every byte of it can be written and read back.
+    BYTE* last = dib.GetRow(step.height - 1);
+    last[dib.GetStride() - 1] = 0x5A;
+    dib.GetRow(0)[0] = 0xA5;
+    EXPECT_EQ(dib.GetBits()[0], 0xA5);
+    EXPECT_EQ(last[dib.GetStride() - 1], 0x5A);
+    bits = dib.GetBits();
   }
-  // The third much smaller one in a row lets the large memory go (a quarter is not smaller).
-  ASSERT_TRUE(dib.Create(40, 30, 24));
-  EXPECT_EQ(dib.BytesFor(40, 30, 24), capacity) << "the second in a row";
-  ASSERT_TRUE(dib.Create(40, 30, 24));
-  EXPECT_EQ(dib.BytesFor(40, 30, 24), CDib::ImageBytes(40, 24, 30));
-  ASSERT_TRUE(dib.Create(40, 30, 24));
-  EXPECT_EQ(dib.GetCapacity(), CDib::ImageBytes(40, 24, 30));
-  ASSERT_TRUE(dib.Create(401, 300, 24));  // more than it holds
-  EXPECT_EQ(dib.GetCapacity(), CDib::ImageBytes(401, 24, 300));
 }
 
 // A picture of its own, and the same picture with large segments the decoder skips right after its

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -19,8 +20,10 @@
 #include "platform/inet/HttpFile.h"
 #include "platform/inet/InternetSession.h"
 #include "platform/testing/TransferSeams.h"
+#include "platform/win/Shell.h"
 #include "shell/LumastraApp.h"
 #include "tests/support/BoundedDiff.h"
+#include "tests/support/FakeXdgOpen.h"
 #include "tests/support/Mirror.h"
 #include "tests/support/MirrorEnvironment.h"
 
@@ -70,6 +73,25 @@ TEST_F(InternetSession, ReadsGiveAtMostTheCountAskedInOrderAndZeroAtTheEnd) {
   EXPECT_EQ(file->Read(buffer, 1024), 0u) << "the end stays the end";
   ASSERT_EQ(Requests().size(), 1u);
   EXPECT_EQ(Requests()[0].userAgent, "Lumastra");
+}
+
+// The web site opened while a download runs: the opener (and the browser behind it, which may
+// outlive the show) gets none of the download's sockets.
+TEST_F(InternetSession, TheOpenerStartedDuringADownloadInheritsNoneOfItsSockets) {
+  CInternetSession session;
+  auto file = Open("bytes 70000", session);
+  ASSERT_NE(file, nullptr);
+  char buffer[1024];
+  ASSERT_GT(file->Read(buffer, sizeof buffer), 0u);  // the connection is open and the body coming
+  lumastra_test::FakeXdgOpen opener;
+  opener.Hold();
+  ASSERT_GT(reinterpret_cast<std::intptr_t>(
+                ShellExecuteA(nullptr, "open", "http://www.lumastra.example/", nullptr, nullptr, SW_SHOW)),
+            32);
+  ASSERT_TRUE(opener.WaitForCalls(1));
+  EXPECT_EQ(lumastra_test::WhatTheRunningOpenerInherits(), std::vector<std::string>{});
+  opener.Release();
+  EXPECT_TRUE(opener.WaitUntilIdle());
 }
 
 TEST_F(InternetSession, AnyStatusDeliversItsBody) {

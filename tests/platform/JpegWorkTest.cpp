@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <initializer_list>
 #include <string>
 
 #include "platform/imaging/Dib.h"
@@ -52,9 +53,29 @@ class JpegWork : public ::testing::Test {
 
 // One sequential scan: every block, 64 coefficients each, plus the cost of visiting the block.
 constexpr std::uint64_t kHuffmanWork = kBlocks * (64 + platform::kJpegBlockOverhead);
-// A sequential arithmetic scan: 25 decisions a coefficient, each at the decision's cost.
-constexpr std::uint64_t kArithmeticWork =
-    kBlocks * (64 * 25 * platform::kJpegArithmeticDecisionCost + platform::kJpegBlockOverhead);
+
+// What one scan of an arithmetic-coded picture counts: its band's coefficients in every block, each
+// by the decisions it takes (a first scan's, two for each bit left above its shift and three more;
+// a refinement's, the refinement's few), and the visit of each block.
+struct Scan {
+  int ss, se, ah, al;
+};
+constexpr std::uint64_t ArithmeticWork(std::initializer_list<Scan> scans) {
+  std::uint64_t work = 0;
+  for (const Scan& s : scans) {
+    const std::uint64_t decisions = s.ah > 0 ? platform::kJpegArithmeticRefinementDecisions
+                                             : 2 * std::uint64_t(platform::kJpegArithmeticTopBits - s.al) + 3;
+    work += kBlocks * (std::uint64_t(s.se - s.ss + 1) * decisions * platform::kJpegArithmeticDecisionCost +
+                       platform::kJpegBlockOverhead);
+  }
+  return work;
+}
+// A sequential arithmetic scan: 25 decisions a coefficient.
+constexpr std::uint64_t kArithmeticWork = ArithmeticWork({{0, 63, 0, 0}});
+// libjpeg's own progression for one component: the DC and two AC bands at their first shifts, then
+// three refinements, which take few decisions a coefficient but still cost some.
+constexpr std::uint64_t kArithmeticProgressiveWork =
+    ArithmeticWork({{0, 0, 0, 1}, {1, 5, 0, 2}, {6, 63, 0, 2}, {1, 63, 2, 1}, {0, 0, 1, 0}, {1, 63, 1, 0}});
 
 TEST_F(JpegWork, UnderTheRealBoundEveryCodingDecodesToTheSamePicture) {
   CDib huffman, arithmetic, progressive;
@@ -71,24 +92,28 @@ TEST_F(JpegWork, UnderTheRealBoundEveryCodingDecodesToTheSamePicture) {
 }
 
 TEST_F(JpegWork, ABoundThatAdmitsTheHuffmanCodingRefusesTheArithmeticOne) {
-  {
-    platform::testing::ScopedJpegDecodeWork bound(kHuffmanWork);
-    EXPECT_EQ(Load("huffman"), JpegResult::ok);
-    EXPECT_EQ(Load("arithmetic"), JpegResult::failed);
-    EXPECT_EQ(Load("arithmetic-progressive"), JpegResult::failed);
-  }
-  {
-    platform::testing::ScopedJpegDecodeWork bound(kHuffmanWork - 1);
-    EXPECT_EQ(Load("huffman"), JpegResult::failed) << "the bound falls where the count says";
-  }
-  {
-    // Exactly its work passes.
-    platform::testing::ScopedJpegDecodeWork bound(kArithmeticWork);
-    EXPECT_EQ(Load("arithmetic"), JpegResult::ok);
-  }
-  {
-    platform::testing::ScopedJpegDecodeWork bound(kArithmeticWork - 1);
-    EXPECT_EQ(Load("arithmetic"), JpegResult::failed);
+  platform::testing::ScopedJpegDecodeWork bound(kHuffmanWork);
+  EXPECT_EQ(Load("huffman"), JpegResult::ok);
+  EXPECT_EQ(Load("arithmetic"), JpegResult::failed);
+  EXPECT_EQ(Load("arithmetic-progressive"), JpegResult::failed);
+}
+
+// Each coding's work, counted scan by scan, is exactly where the bound falls: a bound of that work
+// admits the picture, one unit less refuses it.
+TEST_F(JpegWork, TheBoundFallsExactlyAtEachCodingsWork) {
+  struct Case {
+    const char* name;
+    std::uint64_t work;
+  };
+  for (const Case& c : {Case{"huffman", kHuffmanWork}, Case{"arithmetic", kArithmeticWork},
+                        Case{"arithmetic-progressive", kArithmeticProgressiveWork}}) {
+    SCOPED_TRACE(c.name);
+    {
+      platform::testing::ScopedJpegDecodeWork bound(c.work);
+      EXPECT_EQ(Load(c.name), JpegResult::ok);
+    }
+    platform::testing::ScopedJpegDecodeWork bound(c.work - 1);
+    EXPECT_EQ(Load(c.name), JpegResult::failed);
   }
 }
 

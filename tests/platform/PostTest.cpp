@@ -5,10 +5,10 @@
 #include <QCoreApplication>
 #include <QTest>
 #include <QThread>
-#include <thread>
 #include <vector>
 
 #include "platform/afx/Wnd.h"
+#include "tests/support/BoundedThread.h"
 
 namespace {
 
@@ -50,10 +50,10 @@ TEST(PostTest, PostsFromAnotherThreadArriveOnceInOrderOnTheWindowsThread) {
   ASSERT_TRUE(wnd.CreateEx(0, nullptr, "receiver", WS_OVERLAPPEDWINDOW, 0, 0, 50, 50, nullptr, 0));
   constexpr WPARAM kCount = 500;
   const HWND hwnd = wnd.GetSafeHwnd();
-  std::thread poster([hwnd] {
+  lumastra_test::BoundedThread poster([hwnd] {
     for (WPARAM i = 0; i < kCount; ++i) ASSERT_TRUE(PostMessageA(hwnd, WM_TEST_SEQUENCE, i, 0));
   });
-  poster.join();
+  poster.Join();
   // Nothing is handled until the window's thread runs its event loop.
   EXPECT_TRUE(arrivals.empty());
   ASSERT_TRUE(QTest::qWaitFor([&] { return arrivals.size() >= kCount; }));
@@ -74,8 +74,8 @@ TEST(PostTest, PostToADestroyedWindowDoesNothing) {
   ASSERT_TRUE(PostMessageA(hwnd, WM_TEST_SEQUENCE, 1, 0));
   wnd.DestroyWindow();
   bool posted = true;
-  std::thread late([&] { posted = PostMessageA(hwnd, WM_TEST_SEQUENCE, 2, 0) != FALSE; });
-  late.join();
+  lumastra_test::BoundedThread late([&] { posted = PostMessageA(hwnd, WM_TEST_SEQUENCE, 2, 0) != FALSE; });
+  late.Join();
   EXPECT_FALSE(posted);
   EXPECT_EQ(SendMessageA(hwnd, WM_TEST_QUESTION, 3, 4), 0);
   QCoreApplication::processEvents();
@@ -90,12 +90,12 @@ TEST(PostTest, SendFromAnotherThreadRunsOnTheWindowsThreadAndReturnsTheAnswer) {
   const HWND hwnd = wnd.GetSafeHwnd();
   LRESULT answer = 0;
   bool done = false;
-  std::thread asker([&] {
+  lumastra_test::BoundedThread asker([&] {
     answer = SendMessageA(hwnd, WM_TEST_QUESTION, 6, 7);
     done = true;
   });
   const bool finished = QTest::qWaitFor([&] { return !arrivals.empty(); });
-  asker.join();
+  asker.Join();
   ASSERT_TRUE(finished);
   EXPECT_TRUE(done);
   EXPECT_EQ(answer, 42);

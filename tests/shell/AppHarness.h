@@ -9,6 +9,9 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
 #include <QTest>
 #include <QWidget>
 #include <cstdlib>
@@ -159,6 +162,20 @@ inline void Press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::ControlModi
   QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : window;
   QTest::keyClick(target, key, modifiers);
   Pump();
+}
+
+// The ways out a person takes: "FileExit" chooses File > Exit in the menu bar, any other name
+// clicks the frame's close box; then the run ends, with the exit code returned.
+inline int LeaveBy(const std::string& way) {
+  auto* window = qobject_cast<QMainWindow*>(FrameWidget());
+  if (way == "FileExit") {
+    window->menuBar()->actions().front()->menu()->actions().front()->trigger();
+  } else {
+    window->close();
+  }
+  const int code = theApp.Run();
+  DeleteLeftovers();
+  return code;
 }
 
 // Ends the run as File > Exit does and returns the exit code.

@@ -132,14 +132,7 @@ TEST_F(FrameTest, MenuBarHoldsTheResourceMenus) {
 class WayOutTest : public FrameTest, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(WayOutTest, EndsTheRunWithCodeZeroAndAsksNothing) {
-  auto* window = qobject_cast<QMainWindow*>(FrameWidget());
-  if (std::string(GetParam()) == "FileExit") {
-    window->menuBar()->actions().front()->menu()->actions().front()->trigger();
-  } else {
-    window->close();
-  }
-  EXPECT_EQ(theApp.Run(), 0);
-  DeleteLeftovers();
+  EXPECT_EQ(LeaveBy(GetParam()), 0);
   EXPECT_EQ(Frame(), nullptr);
   EXPECT_TRUE(answers.boxes.empty());
 }

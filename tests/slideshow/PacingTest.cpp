@@ -128,30 +128,17 @@ INSTANTIATE_TEST_SUITE_P(
         PacingCase{"RepeatedInitialUpdateWhileWaiting", "I A1000 I A300 R1", "0>1@0 1>2@1300", true},
         PacingCase{"RepeatedInitialUpdateWithPictureWaiting", "I A500 R1 A200 I A1000", "0>1@0 1>2@1700",
                    true},
+        // Ctrl+N while the tick waits for the picture: the count starts again, but the show still
+        // waits for the picture (shown on arrival), goes on from the index it had, and keeps its
+        // speed, or takes the one chosen meanwhile.
+        PacingCase{"RepeatedInitialUpdateAfterATickWithoutPicture", "I A1000 I R1 A999 R2 A1",
+                   "0>1@0 1>2@1000 2>3@2000", true},
+        PacingCase{"RepeatedInitialUpdateAfterATickWithoutPictureThenMedium", "I A1000 I M R1 A9999 R2 A1",
+                   "0>1@0 1>2@1000 2>3@11000", true},
+        PacingCase{"RepeatedInitialUpdateAfterATickWithoutPictureThenSlow", "I A1000 I S R1 A59999 R2 A1",
+                   "0>1@0 1>2@1000 2>3@61000", true},
         // No download ever succeeds: one tick, then the timer stays stopped.
         PacingCase{"NoDownloadEver", "I A1000 A600000", "0>1@0", false}),
     [](const ::testing::TestParamInfo<PacingCase>& info) { return std::string(info.param.name); });
-
-TEST(Pacing, WaitingForThePictureFlagsAndIndex) {
-  ShowHarness show;
-  platform::testing::ManualClock clock;
-  g_log = {"", &show.View(), &clock};
-  const ScopedWorkerStarter starter(&RecordStart);
-  show.View().OnInitialUpdate();
-  clock.AdvanceBy(1000u);
-  EXPECT_TRUE(Peek(show.View()).m_bTimerDone);
-  EXPECT_FALSE(Peek(show.View()).m_bPictureReady);
-  EXPECT_FALSE(platform::testing::TimerRuns(show.ViewHandle(), 1));
-  show.View().OnInitialUpdate();  // Ctrl+N: the flags and the index stay
-  EXPECT_TRUE(Peek(show.View()).m_bTimerDone);
-  EXPECT_EQ(Peek(show.View()).m_nPicture, 1);
-  EXPECT_TRUE(platform::testing::TimerRuns(show.ViewHandle(), 1));
-  EXPECT_EQ(Peek(show.View()).m_nInterval, 1000u);
-  show.View().SendMessage(WM_COMMAND, ID_SPEED_SLOW, 0);
-  EXPECT_EQ(Peek(show.View()).m_nInterval, 60000u);
-  show.View().SendMessage(WM_COMMAND, ID_SPEED_MEDIUM, 0);
-  EXPECT_EQ(Peek(show.View()).m_nInterval, 10000u);
-  EXPECT_EQ(g_log.trace, "0>1@0");
-}
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "platform/imaging/Halftone.h"
 #include "platform/imaging/JpegFile.h"
+#include "platform/imaging/LargeBlock.h"
 #include "platform/testing/DisplayDepth.h"
 #include "platform/testing/SystemPalette.h"
 #include "shell/WebSite.h"
@@ -217,12 +218,12 @@ TEST(LargePane, EveryPixelIsTheBitmapsOwnReducedOrEnlarged) {
   std::remove(path.c_str());
 }
 
-// Small pictures mixed with a large one keep the large one's memory; a run of them gives it back,
-// the bitmap's and the kept streams' alike.
-TEST_F(Pane, ARunOfSmallPicturesAfterALargeOneGivesItsMemoryBack) {
+// Between loads the pane holds the shown picture's bitmap and stream, no more: a small picture
+// after a large one gives the large one's memory back at once, the bitmap's and the streams' alike.
+TEST_F(Pane, ASmallPictureAfterALargeOneGivesItsMemoryBack) {
   const std::string large = DisplayFilePath() + ".large.jpg", small = DisplayFilePath() + ".small.jpg";
   std::uint32_t noise = 2463534242u;
-  ASSERT_TRUE(WriteTestJpeg(large, 1200, 900, [&](int, int) {
+  ASSERT_TRUE(WriteTestJpeg(large, 1600, 1200, [&](int, int) {
     noise ^= noise << 13, noise ^= noise >> 17, noise ^= noise << 5;
     return TestRgb{static_cast<unsigned char>(noise), static_cast<unsigned char>(noise >> 8),
                    static_cast<unsigned char>(noise >> 16)};
@@ -230,18 +231,20 @@ TEST_F(Pane, ARunOfSmallPicturesAfterALargeOneGivesItsMemoryBack) {
   ASSERT_TRUE(WriteTestJpeg(small, 40, 30, [](int x, int y) {
     return TestRgb{static_cast<unsigned char>(x * 6), static_cast<unsigned char>(y * 8), 0};
   }));
-  ASSERT_TRUE(show.Pane().LoadJPEGFile(large.c_str()));
-  ASSERT_TRUE(show.Pane().LoadJPEGFile(large.c_str()));  // both streams have held it
-  const std::size_t held = show.Pane().GetHeldBytes();
-  EXPECT_GT(held, std::size_t{1200} * 900 * 3 + 2 * (std::size_t{1} << 20));
-  for (int i = 0; i < 2; ++i) ASSERT_TRUE(show.Pane().LoadJPEGFile(small.c_str()));
-  EXPECT_EQ(show.Pane().GetHeldBytes(), held) << "two small pictures keep it";
-  ASSERT_TRUE(show.Pane().LoadJPEGFile(large.c_str()));
-  for (int i = 0; i < 2; ++i) ASSERT_TRUE(show.Pane().LoadJPEGFile(small.c_str()));
-  EXPECT_EQ(show.Pane().GetHeldBytes(), held) << "a large one in between starts the run again";
-  ASSERT_TRUE(show.Pane().LoadJPEGFile(small.c_str()));
-  EXPECT_LT(show.Pane().GetHeldBytes(), std::size_t{256} << 10) << "the third in a row lets it go";
-  EXPECT_TRUE(ShowsPicture(show.Grab(), Decode(small), show.Pane().GetContentRect()));
+  std::error_code error;
+  const std::size_t largeStream = std::filesystem::file_size(large, error);
+  ASSERT_FALSE(error);
+  ASSERT_GE(largeStream, platform::kLargeBlockBytes) << "a stream of its own mapping";
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_TRUE(show.Pane().LoadJPEGFile(large.c_str()));
+    const std::size_t held = show.Pane().GetHeldBytes();
+    EXPECT_GE(held, CDib::ImageBytes(1600, 24, 1200) + largeStream);
+    EXPECT_LT(held, CDib::ImageBytes(1600, 24, 1200) + largeStream + (std::size_t{256} << 10))
+        << "one stream of the file's length, and at most a small one's memory besides";
+    ASSERT_TRUE(show.Pane().LoadJPEGFile(small.c_str()));
+    EXPECT_LT(show.Pane().GetHeldBytes(), std::size_t{256} << 10) << "the small picture's alone";
+    EXPECT_TRUE(ShowsPicture(show.Grab(), Decode(small), show.Pane().GetContentRect()));
+  }
   for (const std::string& f : {large, small}) std::remove(f.c_str());
 }
 

@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "tests/support/ChildDescriptors.h"
 #include "tests/support/Scratch.h"
 
 namespace fs = std::filesystem;
@@ -139,9 +140,17 @@ NoXdgOpenOnPath::~NoXdgOpenOnPath() {
   fs::remove_all(m_dir, ignored);
 }
 
-std::size_t CountOpenerChildren() {
+std::size_t CountOpenerChildren() { return OpenerChildren().size(); }
+
+std::vector<std::string> WhatTheRunningOpenerInherits() {
+  const std::vector<pid_t> running = OpenerChildren();
+  if (running.size() != 1) return {std::to_string(running.size()) + " openers running"};
+  return InheritedDescriptors(running.front());
+}
+
+std::vector<pid_t> OpenerChildren() {
   const std::string self = std::to_string(::getpid());
-  std::size_t count = 0;
+  std::vector<pid_t> openers;
   std::error_code error;
   for (const auto& entry : fs::directory_iterator("/proc", error)) {
     const std::string name = entry.path().filename().string();
@@ -156,9 +165,9 @@ std::size_t CountOpenerChildren() {
     std::istringstream rest(stat.substr(close + 1));
     std::string state, ppid;
     rest >> state >> ppid;
-    if (comm == "xdg-open" && ppid == self) ++count;
+    if (comm == "xdg-open" && ppid == self) openers.push_back(std::stoi(name));
   }
-  return count;
+  return openers;
 }
 
 }  // namespace lumastra_test

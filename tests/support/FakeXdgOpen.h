@@ -4,6 +4,8 @@
 // that appends one line per call to a log (and keeps the environment of the latest); the real ShellExecuteA
 // finds and runs it. PATH is put back when it goes.
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <cstddef>
 #include <string>
@@ -60,6 +62,10 @@ class NoXdgOpenOnPath {
 };
 
 // Processes named xdg-open whose parent is this process, zombies included.
+std::vector<pid_t> OpenerChildren();
 std::size_t CountOpenerChildren();
+// What the one opener running now inherited (ChildDescriptors.h); a line saying so instead when
+// there is no single one.
+std::vector<std::string> WhatTheRunningOpenerInherits();
 
 }  // namespace lumastra_test

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <optional>
 
+#include "tests/support/ScratchHome.h"
+
 namespace lumastra_test {
 namespace {
 void (*g_prepare)() = nullptr;
@@ -20,6 +22,7 @@ BeforeTheApplication::BeforeTheApplication(void (*prepare)()) { g_prepare = prep
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   if (GTEST_FLAG_GET(list_tests)) return RUN_ALL_TESTS();
+  lumastra_test::UseScratchHome();
   ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
   if (lumastra_test::g_prepare) lumastra_test::g_prepare();
   QApplication app(argc, argv);

@@ -221,6 +221,12 @@ MemoryShare::~MemoryShare() {
   g_shareFreed.notify_all();
 }
 
-void ReturnFreedMemory() { ::malloc_trim(0); }
+void ReturnFreedMemory() {
+  // Under AddressSanitizer malloc is the sanitizer's own and glibc's arenas were never set up:
+  // trimming them would touch what does not exist.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+  ::malloc_trim(0);
+#endif
+}
 
 }  // namespace mirror

@@ -44,13 +44,14 @@ RequestHead::State RequestHead::ReadFrom(int sock) {
 
 RequestHead::State RequestHead::Parse() {
   boost::beast::error_code ec;
-  // The parser remembers how far it has looked for the head's end, so a head that arrives a byte at
-  // a time is not searched again from its start for every byte.
-  const std::size_t used = m_parser.put(boost::asio::buffer(m_bytes), ec);
+  // The parser keeps what it has taken (whole lines) and must never be handed those bytes again, or
+  // a head that arrives in more than one piece would be parsed twice and refused; what it left is
+  // offered again with the next piece, so a head that arrives a byte at a time is still parsed.
+  m_parsed += m_parser.put(boost::asio::buffer(m_bytes.data() + m_parsed, m_bytes.size() - m_parsed), ec);
   if (ec == http::error::need_more) return m_bytes.size() >= m_limit ? State::TooLarge : State::More;
   if (ec == http::error::header_limit) return State::TooLarge;
   if (ec || !m_parser.is_header_done()) return State::Bad;
-  m_surplus.assign(m_bytes, used);
+  m_surplus.assign(m_bytes, m_parsed);
   m_bytes.clear();
   m_bytes.shrink_to_fit();
   return State::Done;

@@ -49,6 +49,7 @@ class RequestHead {
 
   std::size_t m_limit;
   std::string m_bytes;
+  std::size_t m_parsed = 0;  // what the parser has taken of m_bytes: it never wants it again
   std::string m_surplus;
   boost::beast::http::request_parser<boost::beast::http::empty_body> m_parser;
   State m_state = State::More;

@@ -2,6 +2,7 @@
 // For platform code and tests only: how a dialog template becomes Qt widgets.
 
 #include <QFont>
+#include <QPointer>
 #include <QRect>
 #include <QSize>
 #include <QString>
@@ -23,5 +24,20 @@ QSize DialogBaseUnits(const QFont& font);
 QRect MapDialogUnits(const QSize& baseUnits, int x, int y, int cx, int cy);
 // A static's text as shown when it has no control to hand its mnemonic to.
 QString StripMnemonics(const QString& text);
+
+// Held while a modal box (a dialog, the file dialog, a message box) is up: once it is gone, the
+// window that was active before it (else the main window) is made active again. A window manager
+// would do so itself; without one, the keyboard focus would stay where the box left it (on the
+// root window), and the menus could no longer be reached from the keyboard.
+class FocusReturn {
+ public:
+  FocusReturn();
+  ~FocusReturn();
+  FocusReturn(const FocusReturn&) = delete;
+  FocusReturn& operator=(const FocusReturn&) = delete;
+
+ private:
+  QPointer<QWidget> m_window;
+};
 
 }  // namespace platform

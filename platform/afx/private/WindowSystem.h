@@ -25,6 +25,12 @@ void AskToMapAgain(const QWidget* top);
 // kills windows). Its own end is not reported: the watch ends with top. Nothing on other platforms.
 void WatchForDestructionFromOutside(QWidget* top, std::function<void()> gone);
 
+// On X11, calls configured (on the user-interface thread, before Qt handles it) for every
+// configure event of top's window, whether Qt passes it on as a move or resize or not: a window
+// manager that refuses a size answers with the window's unchanged geometry, which Qt passes over.
+// Nothing on other platforms.
+void WatchConfigureEvents(QWidget* top, std::function<void()> configured);
+
 // From now on, lost is called when the connection to the display breaks in a way that Qt does
 // not report by exit() (which atexit handlers see). Qt's Wayland client says so in a warning and
 // ends the process with _exit(1) straight after it; lost runs in between, on whichever thread Qt

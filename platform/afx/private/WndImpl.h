@@ -53,8 +53,9 @@ inline bool IsTopLevelStyle(DWORD style) { return (style & WS_CHILD) == 0; }
 // descendants (Wnd.cpp).
 void BroadcastToTopLevels(UINT message, WPARAM wParam, LPARAM lParam, const CWnd* except = nullptr);
 // From the first call on, changed is called whenever the desktop's settings change, and
-// displayChanged whenever the primary screen's rectangle changes (a new resolution, a monitor
-// moved or unplugged, another monitor made primary); later calls change nothing (Desktop.cpp).
+// displayChanged whenever the primary screen's rectangle or its work area changes (a new
+// resolution, a monitor moved or unplugged, another monitor made primary, a panel that came or
+// went); later calls change nothing (Desktop.cpp).
 void WatchDesktopSettings(void (*changed)(), void (*displayChanged)());
 // The desktop window's client rectangle: the primary screen's size (Desktop.cpp).
 BOOL DesktopClientRect(LPRECT rect);

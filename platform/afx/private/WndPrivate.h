@@ -11,6 +11,7 @@
 #include "platform/afx/Wnd.h"
 
 class QPainter;
+class QRect;
 class QWidget;
 
 namespace platform {
@@ -33,6 +34,18 @@ struct NativeWindow {
   // twice as wide in its own coordinates, and what it paints lands pixel for pixel. Where it sits
   // in its parent, and everything outside it, keeps Qt's scale.
   bool devicePixels = false;
+};
+
+// A top-level widget that keeps the rectangle the program last gave it (at its creation or by
+// MoveWindow), to tell whether it still has that one or was moved or sized since.
+class PlacedWindow {
+ public:
+  // The program asks for outer, the window's rectangle with the window manager's frame, on the
+  // desktop the window system sees.
+  virtual void Placed(const QRect& outer) = 0;
+
+ protected:
+  ~PlacedWindow() = default;
 };
 
 // The widgets of a live window; null when the window has none.
