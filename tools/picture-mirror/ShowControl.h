@@ -81,7 +81,8 @@ struct Shown {
 
 class ShowControl {
  public:
-  // What the history's answers besides the current one take once trimmed after a picture is served.
+  // What the history's answers take together once trimmed after a picture is served (the current
+  // one counted, and kept whatever its size).
   static constexpr std::uint64_t kHistoryBytes = std::uint64_t{64} << 20;
 
   explicit ShowControl(double delaySeconds) : m_delay(delaySeconds) {}
