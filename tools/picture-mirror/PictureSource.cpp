@@ -290,7 +290,9 @@ bool PictureSource::EndOfPass() {
   std::vector<std::size_t> kinds(kPictureKinds);
   for (const Item& item : m_pass) {
     if (item.state == State::Failed && failed.size() < 5) failed.push_back(PathOf(item.entry));
-    if (item.state == State::Served) ++kinds[static_cast<std::size_t>(item.entry.kind)];
+    // A slow picture still being prepared when the pass ends is counted with those that showed:
+    // should it fail after all, its own line names it.
+    if (item.state != State::Failed) ++kinds[static_cast<std::size_t>(item.entry.kind)];
   }
   const bool allFailed =
       std::all_of(m_pass.begin(), m_pass.end(), [](const Item& i) { return i.state == State::Failed; });
