@@ -331,6 +331,23 @@ std::size_t Collect(char* data, std::size_t size, std::size_t count, void* body)
   return size * count;
 }
 
+// The status of the answer to the table's address `request` through the mirror, its body given to
+// write.
+long Get(const PictureMirror& mirror, int request, curl_write_callback write, void* data) {
+  long status = 0;
+  CURL* curl = curl_easy_init();
+  curl_easy_setopt(curl, CURLOPT_URL, GetPictureAddress(request).str().c_str());
+  curl_easy_setopt(curl, CURLOPT_PROXY, mirror.ProxyUrl().c_str());
+  curl_easy_setopt(curl, CURLOPT_NOPROXY, "");
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, write);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, data);
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT, 60L);  // a safety net against a hang, not a measure
+  EXPECT_EQ(curl_easy_perform(curl), CURLE_OK);
+  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+  curl_easy_cleanup(curl);
+  return status;
+}
+
 TEST(ConverterBudgetMirror, AFolderOfHostileFilesIsServedWithinTheMemoryBoundAndNothingOnDisk) {
   const fs::path scratch = lumastra_test::MakeScratchFolder("converter-budget");
   const fs::path folder = scratch / "pictures", temporary = scratch / "tmp";
@@ -365,18 +382,7 @@ TEST(ConverterBudgetMirror, AFolderOfHostileFilesIsServedWithinTheMemoryBoundAnd
     for (int request = 1; request <= 6 || (!allServed() && std::chrono::steady_clock::now() < deadline);
          ++request) {
       std::string body;
-      long status = 0;
-      CURL* curl = curl_easy_init();
-      curl_easy_setopt(curl, CURLOPT_URL, GetPictureAddress((request - 1) % 6 + 1).str().c_str());
-      curl_easy_setopt(curl, CURLOPT_PROXY, mirror.ProxyUrl().c_str());
-      curl_easy_setopt(curl, CURLOPT_NOPROXY, "");
-      curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Collect);
-      curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
-      curl_easy_setopt(curl, CURLOPT_TIMEOUT, 60L);  // a safety net against a hang, not a measure
-      EXPECT_EQ(curl_easy_perform(curl), CURLE_OK);
-      curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-      curl_easy_cleanup(curl);
-      ASSERT_EQ(status, 200) << "request " << request;
+      ASSERT_EQ(Get(mirror, (request - 1) % 6 + 1, Collect, &body), 200) << "request " << request;
       const Size size = JpegSize(body);
       sizes.insert({size.width, size.height});
       // Past the first passes a request no longer waits for a picture still being prepared: a
@@ -394,6 +400,40 @@ TEST(ConverterBudgetMirror, AFolderOfHostileFilesIsServedWithinTheMemoryBoundAnd
   char events[4096];
   EXPECT_LE(::read(watch, events, sizeof events), 0) << "the mirror wrote in its temporary folder";
   ::close(watch);
+  std::error_code ec;
+  fs::remove_all(scratch, ec);
+}
+
+// JPEGs served as they are, each of hundreds of MiB (a small picture followed by zeros, which no
+// decoder reads: sparse on disk, whole in memory): beside the one on the screen the mirror holds
+// one ahead, as two do not fit in a preparation's budget, and none before it.
+std::size_t Count(char*, std::size_t size, std::size_t count, void* total) {
+  *static_cast<std::uint64_t*>(total) += size * count;
+  return size * count;
+}
+
+TEST(ConverterBudgetMirror, AFolderOfJpegsOfHundredsOfMiBHoldsOneAheadOfThePictureOnTheScreen) {
+  constexpr std::uint64_t kFile = std::uint64_t{300} << 20;
+  static_assert(2 * kFile > mirror::kPreparationBytes);
+  const fs::path scratch = lumastra_test::MakeScratchFolder("converter-held");
+  const std::string picture = hostile::RepeatedScanJpeg(640, 480, 3, true, 3);
+  for (const char* name : {"1.jpg", "2.jpg", "3.jpg"}) {
+    std::ofstream(scratch / name, std::ios::binary) << picture;
+    fs::resize_file(scratch / name, kFile);
+  }
+  {
+    PictureMirror mirror({.dir = scratch.string()});
+    for (int request = 1; request <= 4; ++request) {
+      std::uint64_t bytes = 0;
+      ASSERT_EQ(Get(mirror, request, Count, &bytes), 200) << "request " << request;
+      EXPECT_EQ(bytes, kFile) << "request " << request;
+      // The show's pace: the mirror prepares as far ahead as it will meanwhile.
+      std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    }
+    const long peakKiB = StatusKiB(mirror.Pid(), "VmHWM:");
+    ASSERT_GT(peakKiB, 0);
+    EXPECT_LT(std::uint64_t(peakKiB) << 10, 3 * kFile) << "the mirror's peak: three of the files at once";
+  }
   std::error_code ec;
   fs::remove_all(scratch, ec);
 }

@@ -70,7 +70,7 @@ TEST(ShowControl, PauseDelayNextAndPreviousDecideEachAnswer) {
 TEST(ShowControl, TheHistoryGoesBackAHundredPicturesAndKeepsTheNewestAnswersInMemory) {
   ShowControl show(0);
   const Clock::time_point t0{};
-  // 30 MiB answers: the current one and its neighbours stay, the rest within 64 MiB.
+  // 30 MiB answers: the current one stays, and the one before it within 64 MiB with it.
   const auto big = std::make_shared<const std::string>(std::size_t{30} << 20, 'x');
   for (int k = 1; k <= 150; ++k) show.Show(Picture(k, big), t0);
   int back = 0, kept = 0;
@@ -94,6 +94,26 @@ TEST(ShowControl, TheHistoryGoesBackAHundredPicturesAndKeepsTheNewestAnswersInMe
   show.Forget(ahead);
   EXPECT_EQ(show.Target(Answer::Forward)->path, "/p/53.jpg");
   EXPECT_EQ(show.Current()->path, "/p/51.jpg");
+}
+
+TEST(ShowControl, BesideALargeAnswerOnTheScreenNoOtherIsKept) {
+  ShowControl show(0);
+  const Clock::time_point t0{};
+  const auto large = std::make_shared<const std::string>(ShowControl::kHistoryBytes + 1, 'x');
+  const auto small = std::make_shared<const std::string>(1000, 'x');
+  show.Show(Picture(1, small), t0);
+  show.Show(Picture(2, large), t0);
+  EXPECT_EQ(show.Target(Answer::Back)->jpeg, nullptr);  // prepared again when it is asked for
+  EXPECT_EQ(show.HeldBytes(), 0u);
+  show.Show(Picture(3, small), t0);
+  EXPECT_EQ(show.Target(Answer::Back)->jpeg, nullptr);  // the large one goes as it leaves the screen
+  show.Show(Picture(4, small), t0);
+  EXPECT_EQ(show.HeldBytes(), small->size());
+  // One prepared again beside the current one is held until the history is trimmed.
+  show.Target(Answer::Back)->jpeg = large;
+  EXPECT_EQ(show.HeldBytes(), large->size());
+  show.TrimMemory();
+  EXPECT_EQ(show.HeldBytes(), 0u);
 }
 
 TEST(ShowControl, EachPictureOnTheScreenIsReportedOnce) {

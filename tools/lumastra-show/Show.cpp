@@ -89,7 +89,10 @@ void Run::Handle(const MirrorEvent& event) {
       m_state.Record(event.fields[0]);
       break;
     case Kind::Failed:
-      Complain("cannot show " + event.fields[0] + ": " + event.fields[1]);
+      // What the walk left out, the summary has accounted for already; what it counted as a
+      // picture, or what joined the folder since, is named here.
+      if (!m_list.leftOut.count(event.fields[0]))
+        Complain("cannot show " + event.fields[0] + ": " + event.fields[1]);
       break;
     case Kind::Kinds:
       Say(KindsLine(event.fields));

@@ -53,9 +53,11 @@ std::vector<std::string> ReadList(bool null, int signals, int& stopSignal) {
 
 // Adds one walked root's pictures under their mirror names.
 void AddPictures(ShowList& list, const ShowRoot& root, const mirror::WalkResult& walk) {
-  for (const mirror::PictureEntry& p : walk.pictures)
-    list.pictures.emplace(root.folder ? (root.path == "/" ? "" : root.path) + "/" + p.relative : root.path,
-                          p.kind);
+  const auto name = [&](const std::string& relative) {
+    return root.folder ? (root.path == "/" ? "" : root.path) + "/" + relative : root.path;
+  };
+  for (const mirror::PictureEntry& p : walk.pictures) list.pictures.emplace(name(p.relative), p.kind);
+  for (const mirror::LeftOutFile& f : walk.leftOut) list.leftOut.insert(name(f.relative));
 }
 
 // Without paths: the pictures folder when it holds pictures, else the mirror's samples.

@@ -4,6 +4,7 @@
 // learns what will be shown; or, without paths, the pictures folder, else the mirror's samples.
 
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -22,8 +23,9 @@ struct ShowList {
   bool throughListFd = false;   // the roots go to the mirror as a list (a list came on stdin)
   std::vector<std::string> summaries;
   std::map<std::string, mirror::PictureKind> pictures;  // by path, as the mirror names them
-  std::string startAt;                                  // normalised, when given
-  int exit = 0;                                         // not 0: end the run with this code, error says why
+  std::set<std::string> leftOut;  // what the walk left out, which the summary lines account for
+  std::string startAt;            // normalised, when given
+  int exit = 0;                   // not 0: end the run with this code, error says why
   std::string error;
 };
 

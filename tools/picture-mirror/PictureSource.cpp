@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "tools/picture-mirror/PictureBudget.h"
 #include "tools/picture-mirror/PictureConverter.h"
 #include "tools/picture-mirror/SamplePicture.h"
 
@@ -18,6 +19,11 @@ using namespace std::chrono_literals;
 // time (four at most with the slow ones, kMostThreads).
 constexpr std::size_t kAhead = 3;
 constexpr std::size_t kAtOnce = 2;
+// Beside the picture on the screen, what the show holds (the history's other answers, the pictures
+// ready ahead and the files being read) stays within one preparation's memory budget: a picture
+// is not begun while it would go over, unless nothing at all is ahead. A folder of JPEGs of
+// hundreds of MiB, served as they are, holds one ahead, not three (1.5 GB).
+constexpr std::uint64_t kHeldBytes = kPreparationBytes;
 // A preparation running longer than a request's patience no longer holds a place: the pictures
 // after it are prepared beside it. A slow picture that does come out is kept (within this much
 // memory), so that it costs its time once a run, not once a pass.
@@ -155,8 +161,18 @@ std::shared_ptr<const std::string> PictureSource::FromHistory(ShowControl::Answe
     m_control.Step(answer, now);
     return jpeg;
   }
-  // Dropped from memory: prepared again, and meanwhile the picture on the screen stays.
+  // Dropped from memory: prepared again, and meanwhile the picture on the screen stays. Another
+  // picture of the history prepared again goes, and the pictures ready ahead that no longer fit
+  // beside it are prepared again in their turn.
   if (!m_again && !m_stopping) {
+    m_control.TrimMemory();
+    std::uint64_t held = HeldBytes() + FileBytes(target->entry);
+    for (auto item = m_pass.rbegin(); item != m_pass.rend() && held > kHeldBytes; ++item) {
+      if (item->state != State::Ready) continue;
+      held -= item->jpeg->size();
+      item->jpeg.reset();
+      item->state = State::Waiting;
+    }
     m_again = Preparation::Start(m_hub, m_roots[static_cast<std::size_t>(target->entry.root)], target->entry,
                                  kPrepareBudget);
     m_againAnswer = answer;
@@ -226,11 +242,15 @@ void PictureSource::CollectAgain(Clock::time_point now) {
 
 void PictureSource::StartPreparations(Clock::time_point now) {
   std::size_t preparing = 0, ahead = 0;
+  // A picture of the history prepared again and not yet served is one ahead too.
+  bool anyAhead = m_again || m_control.HeldBytes() > ShowControl::kHistoryBytes;
   for (const Item& item : m_pass) {
     const bool holds = item.state == State::Preparing && now - item.preparation->Started() < kPatience;
     preparing += holds;
     ahead += holds || item.state == State::Ready;
+    anyAhead = anyAhead || item.state == State::Preparing || item.state == State::Ready;
   }
+  std::uint64_t held = HeldBytes();
   for (Item& item : m_pass) {
     if (preparing >= kAtOnce || ahead >= kAhead) return;
     if (item.state != State::Waiting) continue;
@@ -244,14 +264,25 @@ void PictureSource::StartPreparations(Clock::time_point now) {
       item.jpeg = kept->second.jpeg;
       item.state = State::Ready;
       ++ahead;
+      held += item.jpeg->size();
+      anyAhead = true;
       continue;
     }
-    if (m_hub->running >= kMostThreads) return;
+    if (m_hub->running >= kMostThreads || (anyAhead && held + FileBytes(item.entry) > kHeldBytes)) return;
     item.preparation = Preparation::Start(m_hub, m_roots[static_cast<std::size_t>(item.entry.root)],
                                           item.entry, kPrepareBudget);
     item.state = State::Preparing;
     ++preparing, ++ahead;
+    held += FileBytes(item.entry);
+    anyAhead = true;
   }
+}
+
+std::uint64_t PictureSource::HeldBytes() const {
+  std::uint64_t bytes = m_hub->fileBytes + m_control.HeldBytes();
+  for (const Item& item : m_pass)
+    if (item.state == State::Ready) bytes += item.jpeg->size();
+  return bytes;
 }
 
 bool PictureSource::EndOfPass() {
@@ -259,7 +290,9 @@ bool PictureSource::EndOfPass() {
   std::vector<std::size_t> kinds(kPictureKinds);
   for (const Item& item : m_pass) {
     if (item.state == State::Failed && failed.size() < 5) failed.push_back(PathOf(item.entry));
-    if (item.state == State::Served) ++kinds[static_cast<std::size_t>(item.entry.kind)];
+    // A slow picture still being prepared when the pass ends is counted with those that showed:
+    // should it fail after all, its own line names it.
+    if (item.state != State::Failed) ++kinds[static_cast<std::size_t>(item.entry.kind)];
   }
   const bool allFailed =
       std::all_of(m_pass.begin(), m_pass.end(), [](const Item& i) { return i.state == State::Failed; });

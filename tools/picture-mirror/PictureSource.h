@@ -9,7 +9,8 @@
 // (pictures added meanwhile join, removed ones are gone), in natural order or shuffled.
 //
 // A thread of its own keeps the next pictures prepared (read and converted, PictureConverter.h),
-// each on a thread of its own under a deadline (Preparation.h), two at once; one slower than a
+// each on a thread of its own under a deadline (Preparation.h), two at once, within one
+// preparation's memory beside the picture on the screen (kHeldBytes); one slower than a
 // request's patience gives its place to the pictures after it and does not hold the pass, so a
 // slow file holds neither the requests nor the pictures after it, and a slow picture that does
 // come out is kept for the run. A request is answered at once from what is
@@ -19,6 +20,7 @@
 // is tried again only when its size or its time changes. A pass in which every file failed is said
 // as "nothing to show".
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -78,6 +80,9 @@ class PictureSource {
   void Prepare();  // the preparing thread
   void Collect(Clock::time_point now);
   void StartPreparations(Clock::time_point now);
+  // What the show holds besides the picture on the screen (the history's other answers, those
+  // ready ahead, the files of the preparations running).
+  std::uint64_t HeldBytes() const;
   void Keep(const PictureEntry& entry, const std::shared_ptr<const std::string>& jpeg);
   void NewPass(Lock& lock);
   void CollectAgain(Clock::time_point now);

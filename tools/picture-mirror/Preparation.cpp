@@ -16,14 +16,17 @@ std::shared_ptr<Preparation> Preparation::Start(std::shared_ptr<PreparationHub> 
   preparation->m_hub = hub;
   preparation->m_started = Clock::now();
   preparation->m_deadline = preparation->m_started + budget;
-  // Called with the hub's lock held: the count goes up before the thread can bring it down.
+  preparation->m_fileBytes = FileBytes(entry);
+  // Called with the hub's lock held: the counts go up before the thread can bring them down.
   ++hub->running;
+  hub->fileBytes += preparation->m_fileBytes;
   try {
     std::thread([preparation, root = std::move(root), entry = std::move(entry)] {
       preparation->Run(*root, entry);
     }).detach();
   } catch (const std::system_error&) {
     --hub->running;
+    hub->fileBytes -= preparation->m_fileBytes;
     preparation->m_done = true;
     preparation->m_why = "no thread to prepare it";
   }
@@ -62,6 +65,7 @@ void Preparation::Run(const PictureRoot& root, const PictureEntry& entry) {
   m_why = std::move(why);
   m_done = true;
   --m_hub->running;
+  m_hub->fileBytes -= m_fileBytes;
   m_hub->changed.notify_all();
 }
 

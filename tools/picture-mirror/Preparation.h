@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -15,13 +16,19 @@
 
 namespace mirror {
 
-// The lock and the signal shared by the show and its preparations, and how many preparation
-// threads run (abandoned ones too).
+// The lock and the signal shared by the show and its preparations, how many preparation threads
+// run (abandoned ones too) and the bytes of the files they read, by the sizes the walk found.
 struct PreparationHub {
   std::mutex mutex;
   std::condition_variable changed;
   int running = 0;
+  std::uint64_t fileBytes = 0;
 };
+
+// The bytes a preparation of this file reads, by the size the walk found.
+inline std::uint64_t FileBytes(const PictureEntry& entry) {
+  return entry.size > 0 ? static_cast<std::uint64_t>(entry.size) : 0;
+}
 
 class Preparation {
  public:
@@ -50,6 +57,7 @@ class Preparation {
 
   std::shared_ptr<PreparationHub> m_hub;
   std::atomic<bool> m_cancel{false};
+  std::uint64_t m_fileBytes = 0;
   Clock::time_point m_started{}, m_deadline{};
   bool m_done = false;
   std::shared_ptr<const std::string> m_jpeg;

@@ -8,7 +8,6 @@ namespace mirror {
 namespace {
 
 constexpr std::size_t kHistory = 100;
-constexpr std::size_t kHistoryBytes = std::size_t{64} << 20;
 
 }  // namespace
 
@@ -139,6 +138,13 @@ void ShowControl::Forget(const Shown* picture) {
   }
 }
 
+std::uint64_t ShowControl::HeldBytes() const {
+  std::uint64_t bytes = 0;
+  for (std::size_t i = 0; i < m_history.size(); ++i)
+    if (i != Index() && m_history[i].jpeg) bytes += m_history[i].jpeg->size();
+  return bytes;
+}
+
 std::optional<std::string> ShowControl::TakeShowing() {
   const Shown* current = Current();
   if (!current || current->path == m_reported) return std::nullopt;
@@ -147,12 +153,13 @@ std::optional<std::string> ShowControl::TakeShowing() {
 }
 
 void ShowControl::TrimMemory() {
-  // The answers nearest the current one stay; the farthest go first.
+  // The current answer stays; the others nearest first while all of them fit (a neighbour too:
+  // beside a picture of hundreds of MiB on the screen, the one before it is prepared again).
   std::size_t bytes = 0;
   const std::size_t here = Index();
   auto keep = [&](std::size_t i, std::size_t distance) {
     if (i >= m_history.size() || !m_history[i].jpeg) return;
-    if (distance > 1 && bytes + m_history[i].jpeg->size() > kHistoryBytes) {
+    if (distance > 0 && bytes + m_history[i].jpeg->size() > kHistoryBytes) {
       m_history[i].jpeg.reset();
     } else {
       bytes += m_history[i].jpeg->size();

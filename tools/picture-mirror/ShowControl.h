@@ -7,14 +7,15 @@
 // - delay: the picture on the screen answers until it has been served that long;
 // - next: the next request gets the next picture, whatever pause or delay say;
 // - previous: the next request gets the picture shown before the current one (a history of 100
-//   pictures; the encoded answers of the newest are kept while they fit in 64 MiB, older ones are
-//   prepared again when they are asked for).
+//   pictures; the encoded answer on the screen is kept, and those nearest it while they all fit in
+//   64 MiB; the others are prepared again when they are asked for).
 //
 // The commands come one a line on standard input (ParseCommand); what the show does comes out as
 // events (ShowEvents). Not thread-safe: PictureSource holds its lock around every call.
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -80,6 +81,10 @@ struct Shown {
 
 class ShowControl {
  public:
+  // What the history's answers take together once trimmed after a picture is served (the current
+  // one counted, and kept whatever its size).
+  static constexpr std::uint64_t kHistoryBytes = std::uint64_t{64} << 20;
+
   explicit ShowControl(double delaySeconds) : m_delay(delaySeconds) {}
 
   void Apply(const ParsedCommand& command);
@@ -95,6 +100,10 @@ class ShowControl {
   void Forget(const Shown* picture);
 
   const Shown* Current() const { return m_history.empty() ? nullptr : &m_history[Index()]; }
+  // The bytes of the answers the history holds besides the current one, and the answers dropped
+  // down to kHistoryBytes (as after each picture served: one prepared again may be over it).
+  std::uint64_t HeldBytes() const;
+  void TrimMemory();
   // The path of the picture now on the screen, once: when the next request arrives, the one served
   // before it is on the screen.
   std::optional<std::string> TakeShowing();
@@ -102,7 +111,6 @@ class ShowControl {
  private:
   std::size_t Index() const { return m_history.size() - 1 - m_back; }
   void Served(Clock::time_point now);
-  void TrimMemory();
 
   double m_delay;
   bool m_paused = false, m_next = false, m_previous = false;

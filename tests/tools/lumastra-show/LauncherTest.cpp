@@ -294,8 +294,9 @@ std::vector<std::string> EnvironmentOf(pid_t pid) {
 }
 
 TEST_F(Launcher, ShowsPathsInTheOrderGivenSaysWhatEachHoldsAndSavesThePersonsProxySettings) {
-  // A file, a folder (natural order, a subfolder, a note left out), another file.
-  const fs::path folder = Folder("album", {{"10.jpg", 5}, {"2.jpg", 4}, {"notes.txt", 0}});
+  // A file, a folder (natural order, a subfolder, a note under a picture's name left out), another
+  // file.
+  const fs::path folder = Folder("album", {{"10.jpg", 5}, {"2.jpg", 4}, {"notes.jpg", 0}});
   Folder("album/sub", {{"1.png", 6}});  // a JPEG under another name: its bytes say what it is
   const fs::path first = Folder("single", {{"c.jpg", 2}}) / "c.jpg";
   const fs::path last = m_scratch / "single" / "a.jpg";
@@ -308,9 +309,11 @@ TEST_F(Launcher, ShowsPathsInTheOrderGivenSaysWhatEachHoldsAndSavesThePersonsPro
   const std::string output = e2e::ReadFile(Output());
   const std::string summary = "lumastra-show: " + first.string() + ": 1 picture (1 JPEG)\n" +
                               "lumastra-show: " + folder.string() +
-                              ": 3 pictures (3 JPEG); 1 file left out (1 not a picture): notes.txt\n" +
+                              ": 3 pictures (3 JPEG); 1 file left out (1 not a picture): notes.jpg\n" +
                               "lumastra-show: " + last.string() + ": 1 picture (1 JPEG)\n";
   EXPECT_EQ(output.rfind(summary, 0), 0u) << output;
+  // The summary names what the walk left out; no later line names it again.
+  EXPECT_EQ(output.find("notes.jpg"), output.rfind("notes.jpg")) << output;
 
   // The person's own settings reach lumastra under the saved names; its proxy is the mirror.
   const pid_t show = ShowPid();
