@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -77,7 +78,12 @@ class PassWaits {
     std::unique_lock lock(m_mutex);
     m_hold = false;
     m_changed.notify_all();
-    m_changed.wait(lock, [this] { return m_inside == 0; });
+    // The worker still inside a wait would use what this frees: nothing is safe but ending here.
+    if (!m_changed.wait_for(lock, kDeadline, [this] { return m_inside == 0; })) {
+      ADD_FAILURE() << "the worker has not left its wait between passes";
+      std::fflush(nullptr);
+      std::_Exit(1);
+    }
   }
   // Until the worker has asked for n waits in all; false when the deadline passes first.
   bool WaitForCount(std::size_t n) {
@@ -102,7 +108,8 @@ class PassWaits {
     m_asked.push_back(ms);
     const std::size_t mine = m_asked.size();
     m_changed.notify_all();
-    m_changed.wait(lock, [&] { return !m_hold || m_released >= mine; });
+    if (!m_changed.wait_for(lock, kDeadline, [&] { return !m_hold || m_released >= mine; }))
+      ADD_FAILURE() << "a held wait between passes was never released";
     --m_inside;
     m_changed.notify_all();
   }

@@ -2,9 +2,8 @@
 // A thread of a test's own that must end within a deadline. Join waits so long at most; a thread
 // still running then fails the test and ends the test program at once, instead of hanging the run
 // until its limit: nothing else is safe, as the thread may still be using what the test would
-// free next.
-
-#include <gtest/gtest.h>
+// free next. It says so on standard error and ends with exit code 1, which fails the test without
+// GoogleTest, so that the benchmarks share the helpers built on it.
 
 #include <chrono>
 #include <condition_variable>
@@ -38,8 +37,9 @@ class BoundedThread {
   void Join(std::chrono::milliseconds deadline = std::chrono::seconds(60), const char* what = "a thread") {
     std::unique_lock lock(m_state->mutex);
     if (!m_state->changed.wait_for(lock, deadline, [&] { return m_state->done; })) {
-      ADD_FAILURE() << what << " of the test has not ended within " << deadline.count() << " ms";
       std::fflush(nullptr);
+      std::fprintf(stderr, "Failure: %s of the test has not ended within %lld ms\n", what,
+                   static_cast<long long>(deadline.count()));
       std::_Exit(1);
     }
     lock.unlock();

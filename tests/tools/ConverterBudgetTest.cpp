@@ -18,12 +18,14 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "fetch/PictureTable.h"
+#include "tests/support/BoundedThread.h"
 #include "tests/support/Mirror.h"
 #include "tests/support/Scratch.h"
 #include "tests/tools/HostilePictures.h"
@@ -265,10 +267,10 @@ TEST(ConverterBudgetShare, TwoLargePreparationsAtOnceStayWithinOneBudget) {
   const long alone = StatusKiB(::getpid(), "VmHWM:");
   std::shared_ptr<const std::string> pictures[2];
   std::string whys[2];
-  std::thread second(
+  lumastra_test::BoundedThread second(
       [&] { pictures[1] = mirror::ConvertPicture(std::make_shared<std::string>(tiff), &whys[1]); });
   pictures[0] = mirror::ConvertPicture(std::make_shared<std::string>(tiff), &whys[0]);
-  second.join();
+  second.Join(std::chrono::seconds(120), "the second preparation");
   EXPECT_NE(pictures[0], nullptr) << whys[0];
   EXPECT_NE(pictures[1], nullptr) << whys[1];
   const long both = StatusKiB(::getpid(), "VmHWM:");
@@ -295,16 +297,16 @@ TEST_P(ConverterStop, APreparationStopsWhenCancelledOrPastItsDeadline) {
   budget.cancel = &cancel;
   if (s.deadlineMs >= 0)
     budget.deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(s.deadlineMs);
-  std::thread canceller;
+  std::optional<lumastra_test::BoundedThread> canceller;
   if (s.cancelAfterMs > 0)
-    canceller = std::thread([&] {
+    canceller.emplace([&] {
       std::this_thread::sleep_for(std::chrono::milliseconds(s.cancelAfterMs));
       cancel = true;
     });
   std::string why;
   // Each of these pictures takes well over a second to prepare whole; stopped, it is refused.
   const auto picture = mirror::ConvertPicture(bytes, &why, budget);
-  if (canceller.joinable()) canceller.join();
+  if (canceller) canceller->Join(std::chrono::seconds(60), "the canceller");
   EXPECT_EQ(picture, nullptr);
   EXPECT_NE(why.find(s.reason), std::string::npos) << why;
 }
@@ -370,11 +372,22 @@ TEST(ConverterBudgetMirror, AFolderOfHostileFilesIsServedWithinTheMemoryBoundAnd
   {
     PictureMirror mirror({.dir = folder.string(), .environment = {"TMPDIR=" + temporary.string()}});
     std::set<std::pair<int, int>> sizes;
-    for (int request = 1; request <= 6; ++request) {
+    // Six requests at least, and more while the slow pictures are still being prepared: a request
+    // does not wait long for one (it gets the picture on the screen again), so how many requests
+    // it takes to see them all depends on the machine's load, not on the mirror.
+    auto allServed = [&] {
+      return sizes.count({640, 480}) && sizes.count({11000, 12000}) && sizes.size() >= 3;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (int request = 1; request <= 6 || (!allServed() && std::chrono::steady_clock::now() < deadline);
+         ++request) {
       std::string body;
-      ASSERT_EQ(Get(mirror, request, Collect, &body), 200) << "request " << request;
+      ASSERT_EQ(Get(mirror, (request - 1) % 6 + 1, Collect, &body), 200) << "request " << request;
       const Size size = JpegSize(body);
       sizes.insert({size.width, size.height});
+      // Past the first passes a request no longer waits for a picture still being prepared: a
+      // pause, so that the requests leave the processor to the preparations.
+      if (request >= 6) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     // The good picture, the shrunk one and the upright one at full size, and nothing else.
     EXPECT_EQ(sizes.size(), 3u);

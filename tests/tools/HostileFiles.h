@@ -14,6 +14,8 @@
 #include <string>
 #include <thread>
 
+#include "tests/support/BoundedThread.h"
+
 namespace hostile_files {
 
 // A PNG of zeros of any size, made in a moment (a few MB at most): after a full flush deflate
@@ -144,14 +146,14 @@ class SwappedName {
         }) {}
   ~SwappedName() {
     m_done = true;
-    m_thread.join();
+    m_thread.Join(std::chrono::seconds(60), "the name swapper");
   }
   SwappedName(const SwappedName&) = delete;
   SwappedName& operator=(const SwappedName&) = delete;
 
  private:
   std::atomic<bool> m_done{false};
-  std::thread m_thread;
+  lumastra_test::BoundedThread m_thread;
 };
 
 }  // namespace hostile_files

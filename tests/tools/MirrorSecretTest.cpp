@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "fetch/PictureTable.h"
+#include "tests/support/BoundedThread.h"
 #include "tests/support/Mirror.h"
 
 namespace {
@@ -196,7 +197,7 @@ TEST_P(MirrorDoorFlood, IsAnsweredAndClosedWithoutGrowing) {
   Peer peer(mirror);
   ASSERT_GE(peer.Fd(), 0);
   std::atomic<std::size_t> sent{0};
-  std::thread flooder([&] {
+  lumastra_test::BoundedThread flooder([&] {
     if (!peer.Send(c.head)) return;
     sent += c.head.size();
     while (!c.flood.empty() && sent < kBound && peer.Send(c.flood)) sent += c.flood.size();
@@ -204,7 +205,7 @@ TEST_P(MirrorDoorFlood, IsAnsweredAndClosedWithoutGrowing) {
   std::string answer;
   const bool ended = peer.ReadToEnd(answer);
   ::shutdown(peer.Fd(), SHUT_RDWR);  // the flooder, should the mirror not have ended it
-  flooder.join();
+  flooder.Join(std::chrono::seconds(60), "the flooder");
 
   EXPECT_TRUE(ended);
   EXPECT_EQ(answer.substr(0, answer.find("\r\n")), std::string("HTTP/1.1 ") + c.status);
@@ -247,18 +248,21 @@ TEST(MirrorDoor, StrangersThatDripOrIdleDoNotHoldUpTheProgram) {
 
   std::atomic<bool> stop{false};
   std::atomic<int> rounds{0};
-  std::thread dripper([&] {
+  lumastra_test::BoundedThread dripper([&] {
     const std::string head = kHead + "X-Slow: ";
     for (std::size_t at = 1; !stop; ++at, ++rounds) {
       for (const auto& p : drip) p->Send(at < head.size() ? head.substr(at, 1) : std::string("s"));
       std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the drip's pace
     }
   });
-  while (rounds < 3) std::this_thread::yield();
+  const auto dripping = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (rounds < 3 && std::chrono::steady_clock::now() < dripping)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_GE(rounds, 3) << "the strangers' drip has not begun";
 
   const Answer got = Get(GetPictureAddress(3).str(), Proxy(mirror));
   stop = true;
-  dripper.join();
+  dripper.Join(std::chrono::seconds(60), "the dripper");
   EXPECT_EQ(got.status, 200);
   ASSERT_GE(got.body.size(), 2u);
   EXPECT_EQ(got.body.substr(0, 2), "\xFF\xD8");
@@ -274,7 +278,7 @@ TEST(MirrorDoor, TheHeadDeadlineEndsIdleAndDrippingStrangers) {
   ASSERT_GT(mirror.Port(), 0);
   Peer idle(mirror), dripping(mirror);
   std::atomic<bool> stop{false};
-  std::thread dripper([&] {
+  lumastra_test::BoundedThread dripper([&] {
     const std::string head = kHead + "X-Slow: ";
     for (std::size_t at = 0; !stop && dripping.Send(at < head.size() ? head.substr(at, 1) : "s"); ++at)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));  // the drip's pace
@@ -283,7 +287,7 @@ TEST(MirrorDoor, TheHeadDeadlineEndsIdleAndDrippingStrangers) {
   EXPECT_TRUE(idle.ReadToEnd(idleAnswer));
   EXPECT_TRUE(dripping.ReadToEnd(dripAnswer));
   stop = true;
-  dripper.join();
+  dripper.Join(std::chrono::seconds(60), "the dripper");
   EXPECT_EQ(idleAnswer.rfind("HTTP/1.1 408 ", 0), 0u) << idleAnswer;
   EXPECT_EQ(dripAnswer.rfind("HTTP/1.1 408 ", 0), 0u) << dripAnswer;
   EXPECT_EQ(Get(GetPictureAddress(4).str(), Proxy(mirror)).status, 200);

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "fetch/PictureTable.h"
+#include "tests/support/BoundedThread.h"
 #include "tests/support/Mirror.h"
 #include "tools/picture-mirror/SamplePicture.h"
 
@@ -381,7 +382,7 @@ TEST(Mirror, LogsEachRequestOnArrival) {
 
   // A stalled request is in the log before it has any answer.
   std::atomic<bool> answered{false};
-  std::thread stalled([&, proxy = mirror->ProxyUrl()] {
+  lumastra_test::BoundedThread stalled([&, proxy = mirror->ProxyUrl()] {
     Fetch(Address(3), proxy);
     answered = true;
   });
@@ -403,7 +404,7 @@ TEST(Mirror, LogsEachRequestOnArrival) {
     EXPECT_LE(r.ms, after);
   }
   mirror.reset();  // stopping cuts the stall short
-  stalled.join();
+  stalled.Join(std::chrono::seconds(60), "the stalled request");
 }
 
 TEST(Mirror, TerminationEndsItCleanly) {

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/BoundedThread.h"
 #include "tests/support/Scratch.h"
 #include "tests/tools/lumastra-show/PrivateBus.h"
 #include "tools/lumastra-show/Bus.h"
@@ -139,7 +140,7 @@ TEST_F(LauncherBus, PropertiesAndMetadataNameThePictureOnTheScreen) {
   show::Mpris player(*server, {[](const std::string&) {}, [] {}, [] { return false; }});
   player.Showing("/home/ann/Pictures/a b/caf\xC3\xA9 \xFF.jpg", true);
   std::atomic<bool> stop{false};
-  std::thread serving([&] {
+  lumastra_test::BoundedThread serving([&] {
     while (!stop) {
       server->Process();
       sd_bus_wait(server->Raw(), 20'000);
@@ -162,7 +163,7 @@ TEST_F(LauncherBus, PropertiesAndMetadataNameThePictureOnTheScreen) {
   EXPECT_EQ(entries.at("mpris:artUrl"), entries.at("xesam:url"));
   EXPECT_EQ(entries.at("mpris:trackid").rfind("/org/example/Lumastra/Picture/", 0), 0u);
   stop = true;
-  serving.join();
+  serving.Join(std::chrono::seconds(60), "the serving thread");
 }
 
 TEST_F(LauncherBus, ANotificationNamesTheProgramAndCarriesTheLineAsText) {

@@ -164,7 +164,7 @@ NotificationDaemon::NotificationDaemon(const std::string& address) : m_bus(Conne
       sd_bus_request_name(m_bus, "org.freedesktop.Notifications", 0) < 0)
     return;
   m_ready = true;
-  m_thread = std::thread([this] {
+  m_thread.emplace([this] {
     while (!m_stop) {
       if (sd_bus_process(m_bus, nullptr) > 0) continue;
       sd_bus_wait(m_bus, 50'000);
@@ -174,7 +174,7 @@ NotificationDaemon::NotificationDaemon(const std::string& address) : m_bus(Conne
 
 NotificationDaemon::~NotificationDaemon() {
   m_stop = true;
-  if (m_thread.joinable()) m_thread.join();
+  if (m_thread) m_thread->Join(std::chrono::seconds(60), "the notification daemon");
   sd_bus_slot_unref(m_slot);
   sd_bus_flush_close_unref(m_bus);
 }

@@ -11,11 +11,13 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "tests/e2e/Desktop.h"
+#include "tests/support/BoundedThread.h"
 
 namespace launcher_test {
 
@@ -99,7 +101,7 @@ class NotificationDaemon {
   std::mutex m_mutex;
   std::vector<Note> m_notes;
   std::atomic<bool> m_stop{false};
-  std::thread m_thread;
+  std::optional<lumastra_test::BoundedThread> m_thread;
 };
 
 // Reads a{sv} of string and object-path values from m (entries of other types are skipped).
