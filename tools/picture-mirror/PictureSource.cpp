@@ -31,8 +31,11 @@ constexpr std::size_t kKeptBytes = std::size_t{64} << 20;
 // Preparation threads alive at most, abandoned ones included: past it, nothing new starts until one
 // ends.
 constexpr int kMostThreads = 4;
-// A picture's preparation: its deadline.
-constexpr auto kPrepareBudget = 10s;
+// A picture's preparation: its deadline on the clock. The work itself is bounded by the converter's
+// processor-time budget; this only catches a preparation that stalls. A busy machine stretches the
+// clock time of an ordinary picture, and a picture given up is remembered for the run, so it is
+// generous.
+constexpr auto kPrepareBudget = 30s;
 // How long a request waits for the next picture of the pass before it takes what is ready; and,
 // for the show's first picture, when there is nothing to show yet at all.
 constexpr auto kPatience = 1s;
