@@ -70,8 +70,9 @@ TEST(ShowControl, PauseDelayNextAndPreviousDecideEachAnswer) {
 TEST(ShowControl, TheHistoryGoesBackAHundredPicturesAndKeepsTheNewestAnswersInMemory) {
   ShowControl show(0);
   const Clock::time_point t0{};
-  // 30 MiB answers: the current one stays, and the one before it within 64 MiB with it.
-  const auto big = std::make_shared<const std::string>(std::size_t{30} << 20, 'x');
+  // Answers of nearly half the history's bytes: the current one stays, and the one before it
+  // within the budget with it.
+  const auto big = std::make_shared<const std::string>(ShowControl::kHistoryBytes / 2 - 1024, 'x');
   for (int k = 1; k <= 150; ++k) show.Show(Picture(k, big), t0);
   int back = 0, kept = 0;
   for (;;) {

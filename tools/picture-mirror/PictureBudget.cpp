@@ -221,12 +221,23 @@ MemoryShare::~MemoryShare() {
   g_shareFreed.notify_all();
 }
 
-void ReturnFreedMemory() {
-  // Under AddressSanitizer malloc is the sanitizer's own and glibc's arenas were never set up:
-  // trimming them would touch what does not exist.
+// Under AddressSanitizer malloc is the sanitizer's own and glibc's arenas were never set up:
+// trimming or tuning them would touch what does not exist.
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-  ::malloc_trim(0);
-#endif
+void ReturnFreedMemory() { ::malloc_trim(0); }
+
+void KeepLargeBlocksApart() {
+  // glibc raises its mmap threshold to the size of every mapped block freed (up to 32 MiB), so
+  // after the first picture the JPEGs kept for the show and the history were carved from the
+  // arenas beside what the preparations freed, and much of it stayed with the process however
+  // often it was trimmed: a fixed threshold keeps each large block on pages of its own. Measured
+  // on a show of 24 MP JPEGs and 8 MP PNGs: the mirror's median 71-87 -> 64 MiB, its peak
+  // 217-246 -> 212 MiB (with a 64 MiB history: 114 -> 92, 273 -> 246), for 5% more CPU.
+  ::mallopt(M_MMAP_THRESHOLD, 1 << 20);
 }
+#else
+void ReturnFreedMemory() {}
+void KeepLargeBlocksApart() {}
+#endif
 
 }  // namespace mirror

@@ -134,5 +134,8 @@ class MemoryShare {
 // Hands back to the system what a preparation freed (glibc keeps freed blocks of every thread's
 // arena otherwise: the mirror grew by hundreds of MiB over a show and never came back down).
 void ReturnFreedMemory();
+// Before any preparation: every large block (a file read, a JPEG made, a picture's coefficients)
+// gets pages of its own, given back whole when it is freed.
+void KeepLargeBlocksApart();
 
 }  // namespace mirror

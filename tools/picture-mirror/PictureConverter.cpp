@@ -232,6 +232,7 @@ std::shared_ptr<const std::string> Convert(std::shared_ptr<std::string> bytes, c
 void StartConverter() {
   static std::once_flag once;
   std::call_once(once, [] {
+    KeepLargeBlocksApart();
     // Nothing goes to disk: every picture libvips holds is held in memory, within the budget
     // that is checked before it is decoded, and ImageMagick's pixel cache may not spill to a file
     // (it refuses the picture instead).

@@ -14,11 +14,13 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Pictures ready or being prepared ahead of the requests, and how many are prepared at once: two,
-// so that one slow file holds up nothing, and no more, so that a show decodes two pictures at a
-// time (four at most with the slow ones, kMostThreads).
+// Pictures ready or being prepared ahead of the requests, and how many are prepared at once while
+// none is slow: one, since a picture takes well under a show's second to prepare and two at once
+// held two pictures' decoding memory (two 24 MP JPEGs turned: the mirror's peak 282 -> 212 MiB at
+// one, the pace unchanged). One slower than a request's patience holds no place (below), so a
+// slow file holds up nothing: the next ones are prepared beside it (four at most, kMostThreads).
 constexpr std::size_t kAhead = 3;
-constexpr std::size_t kAtOnce = 2;
+constexpr std::size_t kAtOnce = 1;
 // Beside the picture on the screen, what the show holds (the history's other answers, the pictures
 // ready ahead and the files being read) stays within one preparation's memory budget: a picture
 // is not begun while it would go over, unless nothing at all is ahead. A folder of JPEGs of

@@ -9,7 +9,7 @@
 // (pictures added meanwhile join, removed ones are gone), in natural order or shuffled.
 //
 // A thread of its own keeps the next pictures prepared (read and converted, PictureConverter.h),
-// each on a thread of its own under a deadline (Preparation.h), two at once, within one
+// each on a thread of its own under a deadline (Preparation.h), one at a time while none is slow, within one
 // preparation's memory beside the picture on the screen (kHeldBytes); one slower than a
 // request's patience gives its place to the pictures after it and does not hold the pass, so a
 // slow file holds neither the requests nor the pictures after it, and a slow picture that does

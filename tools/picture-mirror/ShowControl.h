@@ -8,7 +8,7 @@
 // - next: the next request gets the next picture, whatever pause or delay say;
 // - previous: the next request gets the picture shown before the current one (a history of 100
 //   pictures; the encoded answer on the screen is kept, and those nearest it while they all fit in
-//   64 MiB; the others are prepared again when they are asked for).
+//   kHistoryBytes; the others are prepared again when they are asked for).
 //
 // The commands come one a line on standard input (ParseCommand); what the show does comes out as
 // events (ShowEvents). Not thread-safe: PictureSource holds its lock around every call.
@@ -82,8 +82,12 @@ struct Shown {
 class ShowControl {
  public:
   // What the history's answers take together once trimmed after a picture is served (the current
-  // one counted, and kept whatever its size).
-  static constexpr std::uint64_t kHistoryBytes = std::uint64_t{64} << 20;
+  // one counted, and kept whatever its size): beside a camera's JPEG on the screen the one before
+  // it, and a few more of smaller ones; older ones are prepared again when asked for (under a
+  // second for most). At 64 MiB the history was most of what the mirror held: on a show of 24 MP
+  // JPEGs and 8 MP PNGs the mirror's median went 93 -> 64 MiB and its peak 246 -> 212 MiB at 24
+  // (57 and 203 at 16, where a 10 MB JPEG's neighbour would be prepared again).
+  static constexpr std::uint64_t kHistoryBytes = std::uint64_t{24} << 20;
 
   explicit ShowControl(double delaySeconds) : m_delay(delaySeconds) {}
 
