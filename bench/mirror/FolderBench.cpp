@@ -48,6 +48,7 @@
 #include "fetch/PictureTable.h"
 #include "tests/support/Mirror.h"
 #include "tests/tools/HostileFiles.h"
+#include "tests/tools/HostilePictures.h"
 #include "tools/picture-mirror/PictureConverter.h"
 #include "tools/picture-mirror/PictureWalk.h"
 
@@ -293,8 +294,9 @@ int HostileWait(const fs::path& scratch, int rounds) {
     if (!Write(photo, plain / name) || !Write(photo, hostile / name)) return 1;
     g_object_unref(photo);
   }
-  std::ofstream(hostile / "photo-3-zeros.png", std::ios::binary) << hostile_files::ZeroPng(16000);
-  std::ofstream(hostile / "photo-7-scans.jpg", std::ios::binary) << hostile_files::ManyScansJpeg(8000, 5000);
+  std::ofstream(hostile / "photo-3-zeros.png", std::ios::binary) << hostile::ZeroPng(16000, 16000, 4);
+  std::ofstream(hostile / "photo-7-scans.jpg", std::ios::binary)
+      << hostile::RepeatedScanJpeg(8000, 8000, 1, false, 5000, 6);
   std::printf("hostile: %s %.1f MB, %s %.1f MB\n", "PNG of zeros 16000^2 RGBA16",
               fs::file_size(hostile / "photo-3-zeros.png") / 1e6, "progressive JPEG 8000^2, 5000 scans",
               fs::file_size(hostile / "photo-7-scans.jpg") / 1e6);

@@ -27,6 +27,7 @@
 #include "tests/support/Mirror.h"
 #include "tests/support/Scratch.h"
 #include "tests/tools/HostileFiles.h"
+#include "tests/tools/HostilePictures.h"
 #include "tests/tools/ShowFixtures.h"
 
 extern char** environ;
@@ -242,7 +243,7 @@ TEST_F(Show, AFolderChangingUnderTheShowAlwaysGetsAPicture) {
 }
 
 TEST_F(Show, ASlowPictureHoldsNoRequest) {
-  WriteAll(m_folder / "p" / "1-slow.png", hostile_files::ZeroPng(16000));  // seconds of decoding
+  WriteAll(m_folder / "p" / "1-slow.png", hostile::ZeroPng(16000, 16000, 4));  // seconds of decoding
   WriteAll(m_folder / "p" / "2.jpg", NumberedJpeg(2));
   WriteAll(m_folder / "p" / "3.jpg", NumberedJpeg(3));
   PictureMirror mirror({.dir = (m_folder / "p").string()});
@@ -254,7 +255,7 @@ TEST_F(Show, ASlowPictureHoldsNoRequest) {
 enum class End { Signal, InputClosed, ParentKilled };
 
 TEST_F(Show, TheMirrorEndsWithinASecondWhateverItIsDecoding) {
-  WriteAll(m_folder / "slow" / "zeros.png", hostile_files::ZeroPng(16000));
+  WriteAll(m_folder / "slow" / "zeros.png", hostile::ZeroPng(16000, 16000, 4));
   const std::string folder = (m_folder / "slow").string();
   for (const End end : {End::Signal, End::InputClosed}) {
     SCOPED_TRACE(static_cast<int>(end));
@@ -274,7 +275,7 @@ TEST_F(Show, TheMirrorEndsWithinASecondWhateverItIsDecoding) {
 }
 
 TEST_F(Show, TheMirrorEndsWithinASecondOfItsParentsDeathDuringADecode) {
-  WriteAll(m_folder / "slow" / "zeros.png", hostile_files::ZeroPng(16000));
+  WriteAll(m_folder / "slow" / "zeros.png", hostile::ZeroPng(16000, 16000, 4));
   const std::string folder = (m_folder / "slow").string();
   // The mirror's parent is a child of this test; this test adopts the mirror when its parent dies.
   ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
