@@ -26,6 +26,7 @@
 
 #include "fetch/PictureTable.h"
 #include "tests/support/Mirror.h"
+#include "tests/support/MirrorConnection.h"
 #include "tests/support/Scratch.h"
 #include "tools/picture-mirror/PictureConverter.h"
 #include "tools/picture-mirror/PictureWalk.h"
@@ -35,42 +36,7 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-// A connection of the test's own, made and then left as a stranger would leave it.
-class Connection {
- public:
-  explicit Connection(const PictureMirror& mirror) : m_fd(mirror.Connect()) {}
-  ~Connection() {
-    if (m_fd >= 0) ::close(m_fd);
-  }
-  Connection(const Connection&) = delete;
-  Connection& operator=(const Connection&) = delete;
-  bool Open() const { return m_fd >= 0; }
-  bool Send(const std::string& bytes) const {
-    return ::send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
-  }
-  // Nothing has come from the mirror yet, not even its end.
-  bool Untouched() const {
-    pollfd p{m_fd, POLLIN, 0};
-    return ::poll(&p, 1, 0) == 0;
-  }
-  // All the mirror sends until it ends the connection; nullopt when it has not by the deadline.
-  std::optional<std::string> UntilTheEnd(Clock::duration deadline = 60s) const {
-    const auto until = Clock::now() + deadline;
-    std::string got;
-    char buffer[4096];
-    for (;;) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
-      pollfd p{m_fd, POLLIN, 0};
-      if (left <= 0 || ::poll(&p, 1, static_cast<int>(left)) <= 0) return std::nullopt;
-      const ssize_t n = ::recv(m_fd, buffer, sizeof buffer, 0);
-      if (n <= 0) return got;  // its end, or a reset after its answer
-      got.append(buffer, static_cast<std::size_t>(n));
-    }
-  }
-
- private:
-  int m_fd;
-};
+using Connection = MirrorConnection;
 
 std::string StatusLine(const std::string& answer) { return answer.substr(0, answer.find("\r\n")); }
 

@@ -19,6 +19,7 @@
 #include "fetch/PictureTable.h"
 #include "tests/support/BoundedThread.h"
 #include "tests/support/Mirror.h"
+#include "tests/support/MirrorConnection.h"
 
 namespace {
 
@@ -128,43 +129,7 @@ std::string Proxy(const PictureMirror& mirror) {
   return "http://lumastra:" + std::string(kSecret) + "@127.0.0.1:" + std::to_string(mirror.Port());
 }
 
-// A connection of the test's own to the mirror.
-class Peer {
- public:
-  explicit Peer(const PictureMirror& mirror) : m_fd(mirror.Connect()) {}
-  ~Peer() {
-    if (m_fd >= 0) ::close(m_fd);
-  }
-  Peer(const Peer&) = delete;
-  Peer& operator=(const Peer&) = delete;
-  int Fd() const { return m_fd; }
-  bool Send(const std::string& bytes) const {
-    return ::send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
-  }
-  // Nothing has come from the mirror, not even its end.
-  bool Untouched() const {
-    pollfd p{m_fd, POLLIN, 0};
-    return ::poll(&p, 1, 0) == 0;
-  }
-  // Everything the mirror sends until it ends the connection; false when it has not ended it within
-  // the deadline (a safety net against a hang, not a measure).
-  bool ReadToEnd(std::string& out, std::chrono::seconds deadline = std::chrono::seconds(60)) const {
-    const auto until = std::chrono::steady_clock::now() + deadline;
-    char buffer[4096];
-    for (;;) {
-      const auto left =
-          std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
-      pollfd p{m_fd, POLLIN, 0};
-      if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
-      const ssize_t n = ::recv(m_fd, buffer, sizeof buffer, 0);
-      if (n <= 0) return true;  // its end, or a reset after its answer
-      out.append(buffer, static_cast<std::size_t>(n));
-    }
-  }
-
- private:
-  int m_fd;
-};
+using Peer = MirrorConnection;
 
 long ResidentKiB(pid_t pid) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
@@ -202,8 +167,9 @@ TEST_P(MirrorDoorFlood, IsAnsweredAndClosedWithoutGrowing) {
     sent += c.head.size();
     while (!c.flood.empty() && sent < kBound && peer.Send(c.flood)) sent += c.flood.size();
   });
-  std::string answer;
-  const bool ended = peer.ReadToEnd(answer);
+  const std::optional<std::string> got = peer.UntilTheEnd();
+  const bool ended = got.has_value();
+  const std::string answer = got.value_or("");
   ::shutdown(peer.Fd(), SHUT_RDWR);  // the flooder, should the mirror not have ended it
   flooder.Join(std::chrono::seconds(60), "the flooder");
 
@@ -283,9 +249,10 @@ TEST(MirrorDoor, TheHeadDeadlineEndsIdleAndDrippingStrangers) {
     for (std::size_t at = 0; !stop && dripping.Send(at < head.size() ? head.substr(at, 1) : "s"); ++at)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));  // the drip's pace
   });
-  std::string idleAnswer, dripAnswer;
-  EXPECT_TRUE(idle.ReadToEnd(idleAnswer));
-  EXPECT_TRUE(dripping.ReadToEnd(dripAnswer));
+  const std::optional<std::string> idleGot = idle.UntilTheEnd(), dripGot = dripping.UntilTheEnd();
+  EXPECT_TRUE(idleGot.has_value());
+  EXPECT_TRUE(dripGot.has_value());
+  const std::string idleAnswer = idleGot.value_or(""), dripAnswer = dripGot.value_or("");
   stop = true;
   dripper.Join(std::chrono::seconds(60), "the dripper");
   EXPECT_EQ(idleAnswer.rfind("HTTP/1.1 408 ", 0), 0u) << idleAnswer;
@@ -303,9 +270,7 @@ TEST(MirrorDoor, WaitingConnectionsAreCappedLongestWaitingFirst) {
 
   EXPECT_EQ(Get(GetPictureAddress(5).str(), Proxy(mirror)).status, 200);
   for (int i = 0; i < kStrangers - kCap; ++i) {
-    std::string rest;
-    EXPECT_TRUE(strangers[i]->ReadToEnd(rest)) << i;
-    EXPECT_EQ(rest, "") << i;  // dropped without a word
+    EXPECT_EQ(strangers[i]->UntilTheEnd(), std::optional<std::string>("")) << i;  // dropped without a word
   }
   for (int i = kStrangers - 10; i < kStrangers; ++i) EXPECT_TRUE(strangers[i]->Untouched()) << i;
 }
