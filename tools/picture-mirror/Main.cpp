@@ -310,8 +310,8 @@ int main(int argc, char** argv) {
       exitCode = 1;
     }
     if (pictures->PreparationsRunning() > 0) {
-      // A preparation still on its way (abandoned, or not back from its cancel) must not meet the
-      // converter's end at exit.
+      // A preparation still on its way (stuck, or not back from its cancel) must not meet the
+      // end of what it uses at exit; its converter ends with it (ConverterMain.cpp).
       std::fflush(stdout);
       std::fflush(stderr);
       ::_exit(exitCode);

@@ -5,8 +5,8 @@
 #include <stdexcept>
 #include <utility>
 
-#include "tools/picture-mirror/PictureBudget.h"
-#include "tools/picture-mirror/PictureConverter.h"
+#include "tools/picture-mirror/ConverterProtocol.h"
+#include "tools/picture-mirror/FreedMemory.h"
 #include "tools/picture-mirror/SamplePicture.h"
 
 namespace mirror {
@@ -71,7 +71,7 @@ PictureSource::PictureSource(const std::vector<std::string>& paths, const ShowOp
     throw std::runtime_error("no pictures in " + named);
   }
   Order(std::move(walked.pictures));
-  StartConverter();
+  KeepLargeBlocksApart();  // for the JPEGs the show keeps
   m_preparer = std::thread([this] { Prepare(); });
 }
 
