@@ -91,9 +91,9 @@ void PictureSource::Stop() {
   m_hub->changed.notify_all();
 }
 
-int PictureSource::PreparationsRunning() const {
-  std::lock_guard lock(m_hub->mutex);
-  return m_hub->running;
+bool PictureSource::PreparationsEnded(Clock::duration patience) {
+  Lock lock(m_hub->mutex);
+  return m_hub->changed.wait_for(lock, patience, [&] { return m_hub->running == 0; });
 }
 
 void PictureSource::Command(const std::string& line) {

@@ -56,8 +56,9 @@ class PictureSource {
   void Command(const std::string& line);
   // Cancels every preparation and answers waiting requests with nothing; any thread.
   void Stop();
-  // Preparations still running (abandoned ones, or cancelled ones not yet back).
-  int PreparationsRunning() const;
+  // Whether every preparation has ended (a cancelled one ends once its converter is reaped),
+  // waiting for them so long at most.
+  bool PreparationsEnded(Clock::duration patience);
 
  private:
   enum class State { Waiting, Preparing, Ready, Served, Failed };
