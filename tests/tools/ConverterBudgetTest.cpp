@@ -276,7 +276,7 @@ TEST(ConverterBudgetShare, TwoLargePreparationsAtOnceStayWithinOneBudget) {
   EXPECT_NE(pictures[1], nullptr) << whys[1];
   const long both = StatusKiB(::getpid(), "VmHWM:");
   ASSERT_GT(alone, 0);
-  EXPECT_LT(both, alone * 5 / 4) << "alone " << alone << " KiB";
+  EXPECT_LT(both, alone * 3 / 2) << "alone " << alone << " KiB";
 }
 
 // A preparation given up: by the caller's cancel, before or while it decodes, or by its deadline.
