@@ -21,9 +21,10 @@
 namespace mirror {
 
 // What one preparation may hold: the file's bytes, the decoders' whole buffers, the pixels held
-// to be turned and the JPEG written. With the mirror's own 30 to 50 MiB it keeps the mirror under
-// 768 MiB for any picture the program can show whole, and under 1 GiB for any file. All the
-// preparations running at once share it (MemoryShare, PictureBudget.h), in one process or in many.
+// to be turned and the JPEG written. With a converter's own 30 MiB (libvips and its libraries) and
+// the mirror's 10 to 40 it keeps them under 768 MiB together for any picture the program can show
+// whole, and under 1 GiB for any file. All the preparations running at once share it
+// (MemoryShare, PictureBudget.h), in one process or in many.
 inline constexpr std::uint64_t kPreparationBytes = std::uint64_t{512} << 20;
 
 inline constexpr char kConverterName[] = "picture-converter";
