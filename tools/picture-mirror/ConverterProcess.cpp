@@ -125,18 +125,6 @@ class SlotTaken {
   int m_slot;
 };
 
-// The converter beside the mirror's own executable, as installed and as built.
-const std::string& ConverterPath() {
-  static const std::string path = [] {
-    char self[PATH_MAX];
-    const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self);
-    if (length <= 0 || static_cast<std::size_t>(length) >= sizeof self) return std::string();
-    const std::string exe(self, static_cast<std::size_t>(length));
-    return exe.substr(0, exe.rfind('/') + 1) + kConverterName;
-  }();
-  return path;
-}
-
 // Starts the converter on its descriptors, its signals as a new program's; its pid, or -1 with why.
 pid_t Spawn(int picture, int jpeg, int reason, int slot, Clock::time_point deadline, std::string* why) {
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
@@ -187,6 +175,17 @@ std::string Ended(int status) {
 }
 
 }  // namespace
+
+const std::string& ConverterPath() {
+  static const std::string path = [] {
+    char self[PATH_MAX];
+    const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self);
+    if (length <= 0 || static_cast<std::size_t>(length) >= sizeof self) return std::string(kConverterName);
+    const std::string exe(self, static_cast<std::size_t>(length));
+    return exe.substr(0, exe.rfind('/') + 1) + kConverterName;
+  }();
+  return path;
+}
 
 std::shared_ptr<const std::string> ConvertInProcessOfItsOwn(int pictureFd, Clock::time_point deadline,
                                                             const std::atomic<bool>& cancel,
@@ -255,13 +254,15 @@ std::shared_ptr<const std::string> ConvertInProcessOfItsOwn(int pictureFd, Clock
   // Reaped whatever its end: a converter that closed its pipes is ending, one that did not is
   // killed.
   int status = 0;
-  for (bool killed = false;;) {
+  bool reaped = false;
+  for (bool killed = false; !reaped;) {
     if (!killed && (stop != Stop::None || stopNow())) {
       ::kill(pid, SIGKILL);
       killed = true;
     }
     const pid_t ended = ::waitpid(pid, &status, killed ? 0 : WNOHANG);
-    if (ended == pid || (ended < 0 && errno != EINTR)) break;
+    reaped = ended == pid;
+    if (ended < 0 && errno != EINTR) break;
     if (ended == 0) std::this_thread::sleep_for(5ms);
   }
   switch (stop) {
@@ -282,6 +283,10 @@ std::shared_ptr<const std::string> ConvertInProcessOfItsOwn(int pictureFd, Clock
       return nullptr;
     case Stop::None:
       break;
+  }
+  if (!reaped) {
+    *why = "the converter's end is unknown";
+    return nullptr;
   }
   if (WIFEXITED(status) && WEXITSTATUS(status) == kConverted) {
     if (jpeg->empty()) *why = "the converter gave no picture";

@@ -15,6 +15,10 @@
 
 namespace mirror {
 
+// The converter beside the mirror's own executable, as installed and as built (the link the mirror
+// was started by resolved).
+const std::string& ConverterPath();
+
 // The JPEG the converter made of the file open on pictureFd (which stays open), within the file
 // ceiling, or nullptr with why. Any thread; blocks until the converter has ended.
 std::shared_ptr<const std::string> ConvertInProcessOfItsOwn(int pictureFd,

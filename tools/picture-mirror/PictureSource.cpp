@@ -1,10 +1,13 @@
 #include "tools/picture-mirror/PictureSource.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <stdexcept>
 #include <utility>
 
+#include "tools/picture-mirror/ConverterProcess.h"
 #include "tools/picture-mirror/ConverterProtocol.h"
 #include "tools/picture-mirror/FreedMemory.h"
 #include "tools/picture-mirror/SamplePicture.h"
@@ -70,6 +73,9 @@ PictureSource::PictureSource(const std::vector<std::string>& paths, const ShowOp
     if (!listed.empty()) named += std::string(named.empty() ? "" : ", ") + "the listed paths";
     throw std::runtime_error("no pictures in " + named);
   }
+  // A mirror installed without its converter could show nothing: said at once.
+  if (::access(ConverterPath().c_str(), X_OK) != 0)
+    throw std::runtime_error("cannot find " + ConverterPath());
   Order(std::move(walked.pictures));
   KeepLargeBlocksApart();  // for the JPEGs the show keeps
   m_preparer = std::thread([this] { Prepare(); });

@@ -39,9 +39,9 @@ namespace mirror {
 class PictureSource {
  public:
   PictureSource() = default;  // made-up pictures
-  // Folders and picture files, in this order; throws std::runtime_error when one cannot be read
-  // or none holds a picture. Paths in `listed` are the same but one that cannot be read is only
-  // named (events). events may be null (lines on standard error); it must outlive the source.
+  // Folders and picture files, in this order; throws std::runtime_error when one cannot be read,
+  // none holds a picture or the converter is missing. Paths in `listed` are the same but one that cannot be
+  // read is only named (events). events may be null (lines on standard error); it must outlive the source.
   explicit PictureSource(const std::vector<std::string>& paths, const ShowOptions& options = {},
                          ShowEvents* events = nullptr, const std::vector<std::string>& listed = {});
   ~PictureSource();
