@@ -134,6 +134,7 @@ std::shared_ptr<const std::string> PictureSource::Next(Lock& lock) {
   if (answer == ShowControl::Answer::Current) return m_control.Current()->jpeg;
   if (answer != ShowControl::Answer::Onward) return FromHistory(answer, now);
   const auto patience = now + kPatience, firstPatience = now + kFirstPatience;
+  bool passedOne = false;
   for (;;) {
     const Shown* current = m_control.Current();
     if (m_stopping) return current ? current->jpeg : nullptr;
@@ -146,7 +147,12 @@ std::shared_ptr<const std::string> PictureSource::Next(Lock& lock) {
       continue;
     }
     // The next picture is slow: whatever is ready after it answers, or the one on the screen.
-    if (candidate) candidate->passedOver = true;
+    // Only the one this request gave its patience to is passed over: while the show's first
+    // request waits on for any picture, those after it that are still being prepared are not.
+    if (candidate && !passedOne) {
+      candidate->passedOver = true;
+      passedOne = true;
+    }
     for (Item& item : m_pass)
       if (item.state == State::Ready) return Serve(item, Clock::now());
     if (current) return current->jpeg;
