@@ -147,10 +147,22 @@ std::optional<Sample> ReadStatus(pid_t pid) {
   return s;
 }
 
+std::string Executable(pid_t pid) {
+  std::error_code error;
+  return fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", error).string();
+}
+
 // The process and all its descendants, from each thread's children in /proc (cheap enough to
-// walk at every sample, unlike every process's parent).
+// walk at every sample, unlike every process's parent). A child still running its parent's
+// program has not yet started its own: forked, it counts its parent's pages once more; spawned, it
+// shares its parent's memory outright. It is left out until it has.
 std::vector<pid_t> Tree(pid_t root) {
-  std::vector<pid_t> tree{root};
+  std::vector<pid_t> tree;
+  std::vector<std::string> programs;
+  if (std::string program = Executable(root); !program.empty() && program != Executable(::getpid())) {
+    tree.push_back(root);
+    programs.push_back(std::move(program));
+  }
   for (std::size_t i = 0; i < tree.size(); ++i) {
     const std::string tasks = "/proc/" + std::to_string(tree[i]) + "/task";
     DIR* dir = ::opendir(tasks.c_str());
@@ -158,7 +170,12 @@ std::vector<pid_t> Tree(pid_t root) {
     while (const dirent* entry = ::readdir(dir)) {
       if (entry->d_name[0] == '.') continue;
       std::ifstream children(tasks + "/" + entry->d_name + "/children");
-      for (pid_t child = 0; children >> child;) tree.push_back(child);
+      for (pid_t child = 0; children >> child;) {
+        std::string program = Executable(child);
+        if (program.empty() || program == programs[i]) continue;
+        tree.push_back(child);
+        programs.push_back(std::move(program));
+      }
     }
     ::closedir(dir);
   }
@@ -292,8 +309,9 @@ bool RunFolder(const Folder& folder, double seconds, int runs, const e2e::Virtua
     PrintAgainst(name.c_str(), s, theirs);
     std::printf("  %-34s of it at the median: anonymous %.1f, files %.1f, shared memory %.1f MiB\n", "",
                 anon[name].pooled.Median(), file[name].pooled.Median(), shmem[name].pooled.Median());
-    // A process that comes and goes (the converter): its figures are those of its lifetime.
-    if (const std::size_t alive = s.pooled.values.size(); samples > 0 && alive < samples)
+    // A process that comes and goes (the converter), not one that starts a moment after the show:
+    // its figures are those of its lifetime.
+    if (const std::size_t alive = s.pooled.values.size(); alive * 100 < samples * 95)
       std::printf("  %-34s alive in %.0f %% of the samples (its figures: while it lives)\n", "",
                   100.0 * static_cast<double>(alive) / static_cast<double>(samples));
   }
