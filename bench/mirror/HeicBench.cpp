@@ -211,11 +211,9 @@ int main(int argc, char** argv) {
     std::printf("no photograph in /usr/share/backgrounds/mate/nature (Debian: mate-backgrounds)\n");
     return 1;
   }
-  heif_image* image = nullptr;
-  heif_image_create(kWidth, kHeight, heif_colorspace_RGB, heif_chroma_interleaved_RGB, &image);
-  heif_image_add_plane(image, heif_channel_interleaved, kWidth, kHeight, 8);
+  std::uint8_t* plane = nullptr;
   int stride = 0;
-  std::uint8_t* plane = heif_image_get_plane(image, heif_channel_interleaved, &stride);
+  heif_image* image = heic::NewRgb(kWidth, kHeight, &plane, &stride);
   for (int y = 0; y < kHeight; ++y)
     std::memcpy(plane + static_cast<std::ptrdiff_t>(y) * stride, VIPS_IMAGE_ADDR(photo, 0, y), kWidth * 3);
   g_object_unref(photo);

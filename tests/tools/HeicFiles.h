@@ -47,6 +47,15 @@ inline bool Encode(heif_context* context, heif_encoder* encoder, const heif_imag
 
 }  // namespace detail
 
+// An 8-bit interleaved RGB picture to fill, its plane and stride given back.
+inline heif_image* NewRgb(int width, int height, std::uint8_t** plane, int* stride) {
+  heif_image* image = nullptr;
+  heif_image_create(width, height, heif_colorspace_RGB, heif_chroma_interleaved_RGB, &image);
+  heif_image_add_plane(image, heif_channel_interleaved, width, height, 8);
+  *plane = heif_image_get_plane(image, heif_channel_interleaved, stride);
+  return image;
+}
+
 // x265 at `quality`; `chroma` ("420", "422", "444") when not libheif's default.
 inline std::string Encoded(const heif_image* image, int quality, const char* chroma = nullptr) {
   heif_context* context = heif_context_alloc();
@@ -164,11 +173,9 @@ inline std::string TiledGrid(const std::uint8_t* rgb, int stride, int width, int
   for (int i = 0; ok && i < columns * rows; ++i) {
     // The first one odd-sized, for libheif to write the grid of one tile that becomes the whole.
     const int size = i == 0 ? tile - 1 : tile;
-    heif_image* image = nullptr;
-    heif_image_create(size, size, heif_colorspace_RGB, heif_chroma_interleaved_RGB, &image);
-    heif_image_add_plane(image, heif_channel_interleaved, size, size, 8);
+    std::uint8_t* plane = nullptr;
     int into = 0;
-    std::uint8_t* plane = heif_image_get_plane(image, heif_channel_interleaved, &into);
+    heif_image* image = NewRgb(size, size, &plane, &into);
     for (int y = 0; y < size; ++y)
       for (int x = 0; x < size; ++x) {
         const int fromX = std::min(i % columns * tile + x, width - 1);

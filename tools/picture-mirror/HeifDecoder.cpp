@@ -5,15 +5,24 @@
 #include <libheif/heif_plugin.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <memory>
 
 namespace mirror {
 namespace {
 
-int g_threads = 0;
 std::uint64_t g_maxPixels = 0;
 constexpr std::uint64_t kPixelsPerWorker = 1 << 20;
+// The workers no decoder has taken: pictures decoded side by side share them.
+std::atomic<int> g_idle{0};
+
+int TakeWorkers(int wanted) {
+  int idle = g_idle.load();
+  while (!g_idle.compare_exchange_weak(idle, idle - std::min(idle, wanted))) {
+  }
+  return std::min(idle, wanted);
+}
 
 heif_error Ok() { return {heif_error_Ok, heif_suberror_Unspecified, "Success"}; }
 heif_error Refused(const char* why) {
@@ -90,8 +99,10 @@ struct Decoder {
   std::uint64_t pixels = 0;  // the largest picture the stream's parameter sets say it has
   bool unreadable = false;
   bool strict = false;
+  int workers = 0;
   ~Decoder() {
-    if (context) de265_free_decoder(context);
+    if (context) de265_free_decoder(context);  // its workers ended
+    g_idle += workers;
   }
 };
 
@@ -185,9 +196,10 @@ heif_error Decode(void* opaque, heif_image** out) {
   if (decoder->unreadable || decoder->pixels == 0) return Refused("no readable sequence parameter set");
   if (decoder->pixels > g_maxPixels) return Refused("a stream larger than the mirror decodes");
   de265_decoder_context* context = decoder->context;
-  const auto workers =
-      static_cast<int>(std::min<std::uint64_t>(decoder->pixels / kPixelsPerWorker, g_threads));
-  if (workers > 0 && !de265_isOK(de265_start_worker_threads(context, workers)))
+  // At most 64 (libde265's own limit), as many as are idle.
+  decoder->workers =
+      TakeWorkers(static_cast<int>(std::min<std::uint64_t>(decoder->pixels / kPixelsPerWorker, 64)));
+  if (decoder->workers > 0 && !de265_isOK(de265_start_worker_threads(context, decoder->workers)))
     return Refused("libde265 could not start its threads");
   if (!de265_isOK(de265_flush_data(context))) return Refused("libde265 could not take the stream");
   // Until the picture is out (a still picture has one) or libde265 has nothing more to do.
@@ -235,7 +247,7 @@ const heif_decoder_plugin kPlugin = {
 }  // namespace
 
 void UseHeifDecoder(int threads, std::uint64_t maxPixels) {
-  g_threads = std::max(threads, 0);
+  g_idle = std::max(threads, 0);
   g_maxPixels = maxPixels;
   heif_register_decoder_plugin(&kPlugin);
 }

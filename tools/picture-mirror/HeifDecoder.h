@@ -1,12 +1,14 @@
 #pragma once
 // The HEVC decoder libheif uses for the mirror's HEIC pictures, in place of its own: the same
-// libde265, with worker threads. libheif's own starts one, and a 24 MP photograph took a second on
-// it; HEVC streams as cameras and x265 write them (wavefront rows) decode in parallel.
+// libde265, with worker threads. libheif's own decodes in one thread (0.84 s for a 24 MP
+// photograph, 0.26 s on seven); HEVC streams as cameras and x265 write them (wavefront rows)
+// decode in parallel.
 //
-// A picture gets a worker for each megapixel, at most `threads`; a smaller one (a tile of a grid,
-// which libheif decodes beside the others, or a thumbnail) decodes in libheif's own thread. A
-// stream that says it holds more than `maxPixels`, or whose decoding meets damage, is refused with
-// a libheif error. Other formats (AV1) stay with libheif's own decoders.
+// A picture gets a worker for each megapixel, out of `threads` for all pictures decoded at once; a
+// smaller one (a tile of a grid, which libheif decodes beside the others, or a thumbnail) decodes
+// in libheif's own thread, as does one that finds every worker taken. A stream that says it holds
+// more than `maxPixels`, or whose decoding meets damage, is refused with a libheif error. Other
+// formats (AV1) stay with libheif's own decoders.
 
 #include <cstdint>
 
