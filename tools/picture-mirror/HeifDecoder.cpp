@@ -196,9 +196,9 @@ heif_error Decode(void* opaque, heif_image** out) {
   if (decoder->unreadable || decoder->pixels == 0) return Refused("no readable sequence parameter set");
   if (decoder->pixels > g_maxPixels) return Refused("a stream larger than the mirror decodes");
   de265_decoder_context* context = decoder->context;
-  // At most 64 (libde265's own limit), as many as are idle.
+  // A worker a megapixel, as many as are idle.
   decoder->workers =
-      TakeWorkers(static_cast<int>(std::min<std::uint64_t>(decoder->pixels / kPixelsPerWorker, 64)));
+      TakeWorkers(static_cast<int>(std::min<std::uint64_t>(decoder->pixels / kPixelsPerWorker, 1024)));
   if (decoder->workers > 0 && !de265_isOK(de265_start_worker_threads(context, decoder->workers)))
     return Refused("libde265 could not start its threads");
   if (!de265_isOK(de265_flush_data(context))) return Refused("libde265 could not take the stream");
