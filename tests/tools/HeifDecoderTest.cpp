@@ -1,9 +1,10 @@
 // The mirror's HEVC decoder for libheif (HeifDecoder.h): the pictures it decodes against libheif's
-// own decoder of the same files, damaged streams refused, and formats it does not take left to
-// libheif's own decoders.
+// own decoder of the same files, damaged streams refused, the memory budget of a stream larger
+// than its file says, and formats it does not take left to libheif's own decoders.
 
 #include <gtest/gtest.h>
 #include <libheif/heif.h>
+#include <vips/vips.h>
 
 #include <cstdint>
 #include <cstring>
@@ -12,6 +13,8 @@
 #include <vector>
 
 #include "tests/tools/HeicFiles.h"
+#include "tools/picture-mirror/HeifDecoder.h"
+#include "tools/picture-mirror/PictureBudget.h"
 #include "tools/picture-mirror/PictureConverter.h"
 
 namespace {
@@ -218,6 +221,50 @@ TEST_F(HeifDecoder, ADamagedStreamIsRefusedAndNeverDecodedPastItsData) {
   }
 }
 
+// The file's boxes of `type` within its item properties (meta, iprp, ipco).
+std::vector<heic::detail::Box> Properties(const std::string& file, const char* type) {
+  using namespace heic::detail;
+  Box meta, iprp, ipco;
+  std::vector<Box> found;
+  if (Find(Boxes(file, 0, file.size()), "meta", &meta) &&
+      Find(Boxes(file, meta.at + 12, meta.at + meta.size), "iprp", &iprp) &&
+      Find(Boxes(file, iprp.at + 8, iprp.at + iprp.size), "ipco", &ipco))
+    for (const Box& b : Boxes(file, ipco.at + 8, ipco.at + ipco.size))
+      if (b.type == type) found.push_back(b);
+  return found;
+}
+
+TEST_F(HeifDecoder, TheMemoryBudgetCountsWhatTheStreamConfiguresNotWhatTheFileSays) {
+  const std::string plain =
+      heic::Encoded(Picture(1920, 1080, heif_colorspace_RGB, heif_chroma_interleaved_RGB, 8).get(), 50);
+  ASSERT_EQ(Properties(plain, "ispe").size(), 1u);
+  ASSERT_EQ(Properties(plain, "hvcC").size(), 1u);
+  // The file says 64 x 64; its stream is of 1920 x 1080, coded in blocks of 8.
+  std::string small = plain;
+  const heic::detail::Box ispe = Properties(small, "ispe")[0];
+  heic::detail::SetBe(small, ispe.at + 12, 4, 64);
+  heic::detail::SetBe(small, ispe.at + 16, 4, 64);
+  for (const std::string& file : {plain, small}) EXPECT_EQ(mirror::HevcPixels(file), 1920u * 1080);
+  std::unique_ptr<VipsImage, decltype(&g_object_unref)> header(
+      vips_image_new_from_buffer(small.data(), small.size(), "", nullptr), g_object_unref);
+  ASSERT_NE(header, nullptr);
+  ASSERT_EQ(header->Xsize, 64);
+  EXPECT_GE(mirror::LoaderHolds("VipsForeignLoadHeif", header.get(), small, 3).whole, 1920u * 1080 * 10);
+  // A configuration whose parameter set cannot be read is refused before anything is decoded.
+  std::string unreadable = plain;
+  const heic::detail::Box hvcC = Properties(unreadable, "hvcC")[0];
+  for (std::size_t i = hvcC.at + 8 + 23; i + 3 < hvcC.at + hvcC.size; ++i)
+    if ((unreadable[i] & 0x3F) == 33) {  // the array of sequence parameter sets: its first one
+      const std::size_t length = heic::detail::Be(unreadable, i + 3, 2);
+      std::memset(unreadable.data() + i + 7, 0, length - 2);
+      break;
+    }
+  EXPECT_EQ(mirror::HevcPixels(unreadable), mirror::kNoHevcPixels);
+  std::string why;
+  EXPECT_EQ(mirror::ConvertPicture(std::make_shared<std::string>(unreadable), &why), nullptr);
+  EXPECT_NE(why.find("memory budget"), std::string::npos) << why;
+}
+
 TEST_F(HeifDecoder, AnAvifIsLeftToLibheifsOwnDecoders) {
   const Image picture = Picture(250, 190, heif_colorspace_RGB, heif_chroma_interleaved_RGB, 8);
   heif_context* context = heif_context_alloc();
@@ -232,6 +279,7 @@ TEST_F(HeifDecoder, AnAvifIsLeftToLibheifsOwnDecoders) {
   const Image decoded = Decoded(avif, false, true, &why);
   ASSERT_NE(decoded, nullptr) << why;
   EXPECT_EQ(heif_image_get_primary_width(decoded.get()), 250);
+  EXPECT_EQ(mirror::HevcPixels(avif), 0u);
   EXPECT_NE(mirror::ConvertPicture(std::make_shared<std::string>(avif), &why), nullptr) << why;
 }
 

@@ -8,6 +8,8 @@
 #include <atomic>
 #include <cstring>
 #include <memory>
+#include <utility>
+#include <vector>
 
 namespace mirror {
 namespace {
@@ -117,9 +119,12 @@ heif_error Push(void* opaque, const void* data, std::size_t size) {
     at += 4;
     if (length < 2 || length > size - at || length > 0x7FFFFFFF) return Refused("a NAL unit beyond its data");
     if ((bytes[at] >> 1 & 0x3F) == 33) {  // a sequence parameter set
+      // The first comes from the file's configuration (hvcC), which the picture's memory budget
+      // counts (HevcPixels); a later one may not ask for more.
       const std::uint64_t pixels = SequencePixels(bytes + at + 2, length - 2);
-      decoder->unreadable = decoder->unreadable || pixels == 0;
-      decoder->pixels = std::max(decoder->pixels, pixels);
+      decoder->unreadable =
+          decoder->unreadable || pixels == 0 || (decoder->pixels && pixels > decoder->pixels);
+      if (!decoder->pixels) decoder->pixels = pixels;
     }
     if (!de265_isOK(de265_push_NAL(decoder->context, bytes + at, static_cast<int>(length), 0, nullptr)))
       return Refused("libde265 took no NAL unit");
@@ -193,7 +198,8 @@ heif_error Copy(const de265_image* picture, heif_image** out) {
 
 heif_error Decode(void* opaque, heif_image** out) {
   auto* decoder = static_cast<Decoder*>(opaque);
-  if (decoder->unreadable || decoder->pixels == 0) return Refused("no readable sequence parameter set");
+  if (decoder->unreadable || decoder->pixels == 0)
+    return Refused("no sequence parameter set, or one unreadable or larger than the first");
   if (decoder->pixels > g_maxPixels) return Refused("a stream larger than the mirror decodes");
   de265_decoder_context* context = decoder->context;
   // A worker a megapixel, as many as are idle.
@@ -245,6 +251,59 @@ const heif_decoder_plugin kPlugin = {
 };
 
 }  // namespace
+
+std::uint64_t HevcPixels(std::string_view file) {
+  auto be = [&](std::size_t at, int bytes) {
+    std::uint32_t v = 0;
+    for (int i = 0; i < bytes; ++i) v = v << 8 | static_cast<std::uint8_t>(file[at + i]);
+    return v;
+  };
+  // The boxes of [from, to) of the given type, as offsets of their contents.
+  auto boxes = [&](std::size_t from, std::size_t to, const char* type) {
+    std::vector<std::pair<std::size_t, std::size_t>> found;
+    while (from + 8 <= to && to <= file.size()) {
+      const std::size_t size = be(from, 4);
+      if (size < 8 || size > to - from) break;
+      if (file.compare(from + 4, 4, type) == 0) found.push_back({from + 8, from + size});
+      from += size;
+    }
+    return found;
+  };
+  std::uint64_t largest = 0;
+  for (const auto& [metaAt, metaEnd] : boxes(0, file.size(), "meta"))
+    for (const auto& [iprpAt, iprpEnd] : boxes(metaAt + 4, metaEnd, "iprp"))  // meta: version and flags
+      for (const auto& [ipcoAt, ipcoEnd] : boxes(iprpAt, iprpEnd, "ipco"))
+        for (auto [at, end] : boxes(ipcoAt, ipcoEnd, "hvcC")) {
+          // ISO/IEC 14496-15 8.3.3: 22 bytes, then arrays of NAL units of one type each.
+          bool parameters = false;
+          if (end - at < 23) return kNoHevcPixels;
+          const std::uint32_t arrays = be(at + 22, 1);
+          at += 23;
+          for (std::uint32_t a = 0; a < arrays; ++a) {
+            if (end - at < 3) return kNoHevcPixels;
+            const bool sequence = (be(at, 1) & 0x3F) == 33;
+            const std::uint32_t units = be(at + 1, 2);
+            at += 3;
+            for (std::uint32_t u = 0; u < units; ++u) {
+              if (end - at < 2 || end - at - 2 < be(at, 2)) return kNoHevcPixels;
+              const std::size_t length = be(at, 2);
+              at += 2;
+              if (sequence) {
+                const std::uint64_t pixels =
+                    length > 2 ? SequencePixels(reinterpret_cast<const std::uint8_t*>(file.data()) + at + 2,
+                                                length - 2)
+                               : 0;
+                if (pixels == 0) return kNoHevcPixels;
+                largest = std::max(largest, pixels);
+                parameters = true;
+              }
+              at += length;
+            }
+          }
+          if (!parameters) return kNoHevcPixels;
+        }
+  return largest;
+}
 
 void UseHeifDecoder(int threads, std::uint64_t maxPixels) {
   g_idle = std::max(threads, 0);

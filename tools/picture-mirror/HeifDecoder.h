@@ -7,12 +7,19 @@
 // A picture gets a worker for each megapixel, out of `threads` for all pictures decoded at once; a
 // smaller one (a tile of a grid, which libheif decodes beside the others, or a thumbnail) decodes
 // in libheif's own thread, as does one that finds every worker taken. A stream that says it holds
-// more than `maxPixels`, or whose decoding meets damage, is refused with a libheif error. Other
-// formats (AV1) stay with libheif's own decoders.
+// more than `maxPixels` or more than its first parameter set said, or whose decoding meets damage,
+// is refused with a libheif error. Other formats (AV1) stay with libheif's own decoders.
 
 #include <cstdint>
+#include <string_view>
 
 namespace mirror {
+
+// The largest picture the HEVC streams of a HEIF file configure (their sequence parameter sets,
+// which the decoder holds a stream to), whatever size its items claim; kNoHevcPixels when a
+// configuration has none or cannot be read (the decoder refuses it), 0 when the file has no HEVC.
+inline constexpr std::uint64_t kNoHevcPixels = ~std::uint64_t{0};
+std::uint64_t HevcPixels(std::string_view file);
 
 // Once, before the first picture (StartConverter).
 void UseHeifDecoder(int threads, std::uint64_t maxPixels);
