@@ -98,7 +98,7 @@ std::uint64_t SequencePixels(const std::uint8_t* payload, std::size_t size) {
 
 struct Decoder {
   de265_decoder_context* context = de265_new_decoder();
-  std::uint64_t pixels = 0;  // the largest picture the stream's parameter sets say it has
+  std::uint64_t pixels = 0;  // the picture its first parameter set configures
   bool unreadable = false;
   bool strict = false;
   int workers = 0;
