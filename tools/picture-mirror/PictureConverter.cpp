@@ -10,6 +10,7 @@
 #include <thread>
 #include <utility>
 
+#include "tools/picture-mirror/HeifDecoder.h"
 #include "tools/picture-mirror/JpegCheck.h"
 #include "tools/picture-mirror/JpegLayout.h"
 #include "tools/picture-mirror/LosslessTurn.h"
@@ -258,6 +259,7 @@ void StartConverter() {
     // 428 MiB on four and up to 780 on seven.
     const unsigned half = std::thread::hardware_concurrency() / 2;
     vips_concurrency_set(static_cast<int>(std::clamp(half, 1u, 4u)));
+    UseHeifDecoder(static_cast<int>(half), kMaxShrunkPixels);  // HEIC: libde265 in threads (HeifDecoder.h)
     vips_operation_block_set("VipsForeignLoad", TRUE);
     for (const char* loader : kAllowedLoaders) vips_operation_block_set(loader, FALSE);
   });
