@@ -60,6 +60,7 @@ struct Turn {
   JOCTET chunk[kOutputChunk];
   std::string result;
   const std::string* jpeg = nullptr;
+  const std::function<bool()>* stop = nullptr;
   bool transpose = false, mirrorX = false, mirrorY = false;  // in the picture read
   Component components[MAX_COMPONENTS];
   AccessArray writerAccess = nullptr;
@@ -166,6 +167,7 @@ void ReadBand(Turn* turn, JDIMENSION first) {
       comp.readRows[r] = reinterpret_cast<JBLOCKROW>(comp.held.data() + r * row);
   }
   if (turn->passes++ > 0) {
+    if (*turn->stop && (*turn->stop)()) std::longjmp(turn->jump, 1);
     jpeg_abort_decompress(&turn->in);
     jpeg_mem_src(&turn->in, reinterpret_cast<const unsigned char*>(turn->jpeg->data()), turn->jpeg->size());
     if (jpeg_read_header(&turn->in, TRUE) != JPEG_HEADER_OK) ERREXIT(&turn->in, JERR_NO_IMAGE);
@@ -219,7 +221,7 @@ JBLOCKARRAY TurnedRows(j_common_ptr cinfo, jvirt_barray_ptr array, JDIMENSION st
 
 // The components' sizes read and turned, the writer's rows, and for a sequential picture the bands
 // and what a band holds.
-void Plan(Turn* turn, std::uint64_t bandBytes) {
+void Plan(Turn* turn, const TurnBands& bands) {
   std::uint64_t rowBytes = 0;  // one written row of MCUs, all components
   for (int c = 0; c < turn->in.num_components; ++c) {
     const jpeg_component_info& from = turn->in.comp_info[c];
@@ -243,10 +245,13 @@ void Plan(Turn* turn, std::uint64_t bandBytes) {
       8 *
       static_cast<std::uint64_t>(turn->transpose ? turn->in.max_h_samp_factor : turn->in.max_v_samp_factor);
   turn->totalRows = static_cast<JDIMENSION>((height + mcuHeight - 1) / mcuHeight);
+  const std::uint64_t total = turn->totalRows;
+  const std::uint64_t passes = static_cast<std::uint64_t>(std::max(bands.mostPasses, 1));
   const std::uint64_t perBand =
-      std::clamp<std::uint64_t>(bandBytes / std::max<std::uint64_t>(rowBytes, 1), 1, turn->totalRows);
-  const std::uint64_t bands = (turn->totalRows + perBand - 1) / perBand;
-  turn->bandRows = static_cast<JDIMENSION>((turn->totalRows + bands - 1) / bands);
+      std::clamp(std::max(bands.bytes / std::max<std::uint64_t>(rowBytes, 1), (total + passes - 1) / passes),
+                 std::uint64_t{1}, total);
+  const std::uint64_t count = (total + perBand - 1) / perBand;
+  turn->bandRows = static_cast<JDIMENSION>((total + count - 1) / count);
   for (int c = 0; c < turn->in.num_components; ++c) {
     Component& comp = turn->components[c];
     const std::size_t rows = std::min<std::size_t>(
@@ -258,7 +263,7 @@ void Plan(Turn* turn, std::uint64_t bandBytes) {
 
 // The work itself; false when libjpeg gave up (its error exit comes back here) or the turn is not
 // perfect. Nothing here has a destructor that a longjmp could skip.
-bool Run(Turn* turn, const std::string& jpeg, int orientation, std::uint64_t bandBytes) {
+bool Run(Turn* turn, const std::string& jpeg, int orientation, const TurnBands& bands) {
   static constexpr struct {
     bool transpose, mirrorX, mirrorY;
   } kTurns[] = {{false, false, false}, {false, false, false}, {false, true, false},
@@ -290,7 +295,7 @@ bool Run(Turn* turn, const std::string& jpeg, int orientation, std::uint64_t ban
   if ((turn->mirrorX && turn->in.image_width % mcuWidth) ||
       (turn->mirrorY && turn->in.image_height % mcuHeight))
     return false;
-  Plan(turn, bandBytes);
+  Plan(turn, bands);
   if (turn->banded) {
     turn->readerRequest = turn->in.mem->request_virt_barray;
     turn->readerAccess = turn->in.mem->access_virt_barray;
@@ -344,10 +349,11 @@ bool Run(Turn* turn, const std::string& jpeg, int orientation, std::uint64_t ban
 }  // namespace
 
 std::shared_ptr<const std::string> TurnLosslessly(const std::string& jpeg, int orientation,
-                                                  std::uint64_t bandBytes) {
+                                                  const std::function<bool()>& stop, TurnBands bands) {
   if (orientation < 2 || orientation > 8) return nullptr;
   auto turn = std::make_unique<Turn>();
-  const bool done = Run(turn.get(), jpeg, orientation, bandBytes);
+  turn->stop = &stop;
+  const bool done = Run(turn.get(), jpeg, orientation, bands);
   if (turn->outCreated) jpeg_destroy_compress(&turn->out);
   if (turn->inCreated) jpeg_destroy_decompress(&turn->in);
   if (!done) return nullptr;
@@ -356,12 +362,15 @@ std::shared_ptr<const std::string> TurnLosslessly(const std::string& jpeg, int o
 
 std::uint64_t TurnHeldBytes(const JpegLayout& layout) {
   if (layout.progressive) return layout.coefficientBytes;
-  // A row of MCUs read and one written: at most four rows of blocks a component, as wide as the
-  // picture's longer side.
+  const TurnBands bands;
+  const std::uint64_t band =
+      std::max(bands.bytes, layout.coefficientBytes / static_cast<std::uint64_t>(bands.mostPasses));
+  // Rows of MCUs: the one read, the one written and what a band's rounding adds, each at most four
+  // rows of blocks a component, as wide as the picture's longer side.
   const std::uint64_t side = static_cast<std::uint64_t>(std::max(layout.width, layout.height));
   const std::uint64_t rows =
-      2 * static_cast<std::uint64_t>(layout.components) * 4 * ((side + 7) / 8) * sizeof(JBLOCK);
-  return std::min(layout.coefficientBytes, kTurnBandBytes) + rows;
+      3 * static_cast<std::uint64_t>(layout.components) * 4 * ((side + 7) / 8) * sizeof(JBLOCK);
+  return std::min(layout.coefficientBytes, band) + rows;
 }
 
 }  // namespace mirror

@@ -197,10 +197,12 @@ std::shared_ptr<const std::string> Convert(std::shared_ptr<std::string> bytes, c
         return nullptr;
       }
       if (verdict == JpegVerdict::Clean && orientation == 1) return bytes;
-      // The file, its coefficients, the result about the file's size (LosslessTurn.h).
+      // Turned losslessly when its coefficients would fit whole, as ever (the largest then take
+      // five passes); it holds the file, a band of them (LosslessTurn.h) and the result about the
+      // file's size.
       if (verdict == JpegVerdict::Clean && file + layout.coefficientBytes + file <= kPreparationBytes) {
-        if (stopped() || !reserve(file + layout.coefficientBytes + file)) return nullptr;
-        if (auto turned = TurnLosslessly(*bytes, orientation)) return turned;
+        if (stopped() || !reserve(file + TurnHeldBytes(layout) + file)) return nullptr;
+        if (auto turned = TurnLosslessly(*bytes, orientation, stopped)) return turned;
       }
     }
     // libjpeg holds a progressive picture's coefficients whole, at full size whatever it shrinks.
