@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "bench/BenchStats.h"
+#include "bench/mirror/PhotoJpeg.h"
 #include "tools/picture-mirror/LosslessTurn.h"
 
 using bench::Clock;
@@ -30,30 +31,6 @@ using bench::Clock;
 namespace {
 
 constexpr int kWidth = 6000, kHeight = 4000, kOrientation = 6;
-
-// A photograph's worth of detail: smooth colour over the picture and fine noise on it, at the
-// quality and sampling of the show's own pictures.
-std::string Photo() {
-  std::vector<unsigned char> pixels(std::size_t(kWidth) * kHeight * 3);
-  std::uint32_t seed = 12345;
-  for (int y = 0; y < kHeight; ++y)
-    for (int x = 0; x < kWidth; ++x) {
-      unsigned char* p = &pixels[(std::size_t(y) * kWidth + x) * 3];
-      seed = seed * 1664525u + 1013904223u;
-      const int noise = int(seed >> 27) - 16;
-      p[0] = static_cast<unsigned char>(std::clamp(x * 255 / kWidth + noise, 0, 255));
-      p[1] = static_cast<unsigned char>(std::clamp(y * 255 / kHeight + noise, 0, 255));
-      p[2] = static_cast<unsigned char>(std::clamp((x + y) * 255 / (kWidth + kHeight) - noise, 0, 255));
-    }
-  tjhandle handle = tjInitCompress();
-  unsigned char* out = nullptr;
-  unsigned long size = 0;
-  tjCompress2(handle, pixels.data(), kWidth, 0, kHeight, TJPF_RGB, &out, &size, TJSAMP_444, 90, 0);
-  std::string jpeg(reinterpret_cast<const char*>(out), size);
-  tjFree(out);
-  tjDestroy(handle);
-  return jpeg;
-}
 
 const mirror::TurnBands kOnePass{std::uint64_t{1} << 40, 1};
 
@@ -90,7 +67,7 @@ double TurnMs(const std::string& jpeg, const mirror::TurnBands& bands) {
 int main(int argc, char** argv) {
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 11;
   bench::PinToQuietProcessors(1);
-  const std::string jpeg = Photo();
+  const std::string jpeg = bench::PhotoJpeg(kWidth, kHeight, TJSAMP_444, 90, 0);
   char folder[] = "/tmp/bench-turn-XXXXXX";
   if (!::mkdtemp(folder)) return 1;
   const std::string path = std::string(folder) + "/photo.jpg";
