@@ -197,9 +197,10 @@ std::shared_ptr<const std::string> Convert(std::shared_ptr<std::string> bytes, c
         return nullptr;
       }
       if (verdict == JpegVerdict::Clean && orientation == 1) return bytes;
-      // Turned losslessly when its coefficients would fit whole, as ever (the largest then take
-      // five passes); it holds the file, a band of them (LosslessTurn.h) and the result about the
-      // file's size.
+      // Turned losslessly while its coefficients would fit whole beside the file and its result
+      // (the largest then take five passes, a fifth of them held at a time; a larger picture is
+      // decoded and encoded, shrunk to fit). The turn holds the file, a band of the coefficients
+      // (LosslessTurn.h) and the result about the file's size, and stops between passes.
       if (verdict == JpegVerdict::Clean && file + layout.coefficientBytes + file <= kPreparationBytes) {
         if (stopped() || !reserve(file + TurnHeldBytes(layout) + file)) return nullptr;
         if (auto turned = TurnLosslessly(*bytes, orientation, stopped)) return turned;
