@@ -198,10 +198,13 @@ std::shared_ptr<const std::string> Convert(std::shared_ptr<std::string> bytes, c
         return nullptr;
       }
       if (verdict == JpegVerdict::Clean && orientation == 1) return bytes;
-      // The file, its coefficients, the result about the file's size (LosslessTurn.h).
+      // Turned losslessly while its coefficients would fit whole beside the file and its result
+      // (the largest then take five passes, a fifth of them held at a time; a larger picture is
+      // decoded and encoded, shrunk to fit). The turn holds the file, a band of the coefficients
+      // (LosslessTurn.h) and the result about the file's size, and stops between passes.
       if (verdict == JpegVerdict::Clean && file + layout.coefficientBytes + file <= kPreparationBytes) {
-        if (stopped() || !reserve(file + layout.coefficientBytes + file)) return nullptr;
-        if (auto turned = TurnLosslessly(*bytes, orientation)) return turned;
+        if (stopped() || !reserve(file + TurnHeldBytes(layout) + file)) return nullptr;
+        if (auto turned = TurnLosslessly(*bytes, orientation, stopped)) return turned;
       }
     }
     // libjpeg holds a progressive picture's coefficients whole, at full size whatever it shrinks.
