@@ -17,34 +17,15 @@
 #include <vector>
 
 #include "bench/BenchStats.h"
+#include "bench/mirror/PhotoJpeg.h"
 #include "tools/picture-mirror/JpegCheck.h"
 
 using bench::Clock;
 
 namespace {
 
-// A photograph's worth of detail: smooth colour over the picture and fine noise on it.
 std::string Photo(int width, int height, bool progressive) {
-  std::vector<unsigned char> pixels(std::size_t(width) * height * 3);
-  std::uint32_t seed = 12345;
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x) {
-      unsigned char* p = &pixels[(std::size_t(y) * width + x) * 3];
-      seed = seed * 1664525u + 1013904223u;
-      const int noise = int(seed >> 28) - 8;
-      p[0] = static_cast<unsigned char>(std::clamp(x * 255 / width + noise, 0, 255));
-      p[1] = static_cast<unsigned char>(std::clamp(y * 255 / height + noise, 0, 255));
-      p[2] = static_cast<unsigned char>(std::clamp((x + y) * 255 / (width + height) - noise, 0, 255));
-    }
-  tjhandle handle = tjInitCompress();
-  unsigned char* out = nullptr;
-  unsigned long size = 0;
-  tjCompress2(handle, pixels.data(), width, 0, height, TJPF_RGB, &out, &size, TJSAMP_420, 92,
-              progressive ? TJFLAG_PROGRESSIVE : 0);
-  std::string jpeg(reinterpret_cast<const char*>(out), size);
-  tjFree(out);
-  tjDestroy(handle);
-  return jpeg;
+  return bench::PhotoJpeg(width, height, TJSAMP_420, 92, progressive ? TJFLAG_PROGRESSIVE : 0);
 }
 
 double FullDecode(const std::string& jpeg, std::vector<unsigned char>* pixels) {

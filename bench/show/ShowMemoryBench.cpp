@@ -2,7 +2,7 @@
 // photographs (a Debian background package's, scaled here to camera sizes), its launcher, picture
 // mirror and program together, against feh showing the same folder on the same screen, in the same
 // run, interleaved. Both run full screen at a 1 s pace on an Xvfb of 1920 x 1080; the resident
-// memory (VmRSS) of every process of each tree is sampled every 100 ms. Three folders:
+// memory (VmRSS) of every process of each tree is sampled every 20 ms. Three folders:
 //   mixed  5 x 24 MP JPEG (two of them stored on their side, EXIF orientation 6), 3 x 8 MP PNG,
 //          2 x 1 MP JPEG, in an order that mixes them (both viewers spend about half their time on
 //          the 24 MP pictures, so the medians of a run fall on either side of that: read the spread)
@@ -147,29 +147,37 @@ std::optional<Sample> ReadStatus(pid_t pid) {
   return s;
 }
 
-// The process and all its descendants, from every process's parent in /proc.
+std::string Executable(pid_t pid) {
+  std::error_code error;
+  return fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", error).string();
+}
+
+// The process and all its descendants, from each thread's children in /proc (cheap enough to
+// walk at every sample, unlike every process's parent). A child still running its parent's
+// program has not yet started its own: forked, it counts its parent's pages once more; spawned, it
+// shares its parent's memory outright. It is left out until it has.
 std::vector<pid_t> Tree(pid_t root) {
-  std::multimap<pid_t, pid_t> children;
-  if (DIR* proc = ::opendir("/proc")) {
-    while (const dirent* entry = ::readdir(proc)) {
-      const pid_t pid = std::atoi(entry->d_name);
-      if (pid <= 0) continue;
-      std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-      std::string text;
-      std::getline(stat, text);
-      const std::size_t close = text.rfind(')');  // the name may hold spaces and parentheses
-      if (close == std::string::npos) continue;
-      char state = 0;
-      int parent = 0;
-      if (std::sscanf(text.c_str() + close + 1, " %c %d", &state, &parent) == 2)
-        children.emplace(parent, pid);
-    }
-    ::closedir(proc);
+  std::vector<pid_t> tree;
+  std::vector<std::string> programs;
+  if (std::string program = Executable(root); !program.empty() && program != Executable(::getpid())) {
+    tree.push_back(root);
+    programs.push_back(std::move(program));
   }
-  std::vector<pid_t> tree{root};
   for (std::size_t i = 0; i < tree.size(); ++i) {
-    const auto [from, to] = children.equal_range(tree[i]);
-    for (auto it = from; it != to; ++it) tree.push_back(it->second);
+    const std::string tasks = "/proc/" + std::to_string(tree[i]) + "/task";
+    DIR* dir = ::opendir(tasks.c_str());
+    if (!dir) continue;
+    while (const dirent* entry = ::readdir(dir)) {
+      if (entry->d_name[0] == '.') continue;
+      std::ifstream children(tasks + "/" + entry->d_name + "/children");
+      for (pid_t child = 0; children >> child;) {
+        std::string program = Executable(child);
+        if (program.empty() || program == programs[i]) continue;
+        tree.push_back(child);
+        programs.push_back(std::move(program));
+      }
+    }
+    ::closedir(dir);
   }
   return tree;
 }
@@ -178,16 +186,22 @@ std::vector<pid_t> Tree(pid_t root) {
 struct Run {
   bench::Runs total;
   std::map<std::string, bench::Runs> rss, anon, file, shmem;
+  std::size_t samples = 0;
 };
+
+// Every 20 ms: the mirror's converter lives for a picture's preparation alone, often for less than
+// a tenth of a second, and a sparser sampling would miss much of what it holds.
+constexpr auto kEvery = std::chrono::milliseconds(20);
 
 Run Measure(const std::vector<std::string>& argv, const e2e::Environment& env, double seconds) {
   Run run;
   e2e::Process process(argv, env);
   const auto start = bench::Clock::now();
   const auto end = start + std::chrono::duration<double>(seconds);
-  for (auto next = start; next < end; next += std::chrono::milliseconds(100)) {
+  for (auto next = start; next < end; next += kEvery) {
     std::this_thread::sleep_until(next);
     if (!process.Running()) break;
+    ++run.samples;
     long sum = 0;
     std::map<std::string, Sample> byName;
     for (const pid_t pid : Tree(process.Pid())) {
@@ -263,9 +277,11 @@ bool RunFolder(const Folder& folder, double seconds, int runs, const e2e::Virtua
   const std::vector<std::string> feh = {
       "feh",  "--fullscreen",      "--auto-zoom", "--auto-rotate",     "--sort",
       "name", "--slideshow-delay", "1",           folder.path.string()};
-  std::printf("\n%s: %s; %d runs of %.0f s each, every 100 ms:\n", folder.name, folder.what, runs, seconds);
+  std::printf("\n%s: %s; %d runs of %.0f s each, every %lld ms:\n", folder.name, folder.what, runs, seconds,
+              static_cast<long long>(kEvery.count()));
   Summary ours, theirs;
   std::map<std::string, Summary> rss, anon, file, shmem;
+  std::size_t samples = 0;
   for (int r = 0; r < runs; ++r) {
     // Each goes first in every other run, so neither always finds the caches as the other left them.
     Run a, b;
@@ -279,6 +295,7 @@ bool RunFolder(const Folder& folder, double seconds, int runs, const e2e::Virtua
     if (a.total.values.empty() || b.total.values.empty()) return false;
     ours.Add(a.total);
     theirs.Add(b.total);
+    samples += a.samples;
     for (const auto& [name, samples] : a.rss) {
       rss[name].Add(samples);
       anon[name].Add(a.anon[name]);
@@ -292,6 +309,11 @@ bool RunFolder(const Folder& folder, double seconds, int runs, const e2e::Virtua
     PrintAgainst(name.c_str(), s, theirs);
     std::printf("  %-34s of it at the median: anonymous %.1f, files %.1f, shared memory %.1f MiB\n", "",
                 anon[name].pooled.Median(), file[name].pooled.Median(), shmem[name].pooled.Median());
+    // A process that comes and goes (the converter), not one that starts a moment after the show:
+    // its figures are those of its lifetime.
+    if (const std::size_t alive = s.pooled.values.size(); alive * 100 < samples * 95)
+      std::printf("  %-34s alive in %.0f %% of the samples (its figures: while it lives)\n", "",
+                  100.0 * static_cast<double>(alive) / static_cast<double>(samples));
   }
   return true;
 }

@@ -299,10 +299,11 @@ TEST_F(MirrorConverterEdges, EveryQuarterTurnOfAPictureOverTheCeilingIsShrunkAli
   }
 }
 
-// The lossless turn holds two bytes a sample of every pixel, three samples a pixel, beside the file
-// and its result: a turned JPEG within that is turned losslessly (its own quantisation kept, every
-// pixel), one a few thousand pixels past it is decoded and encoded again (the mirror's own tables,
-// shrunk to what it may hold to turn it).
+// The lossless turn is for a JPEG whose coefficients, two bytes a sample of every pixel, three
+// samples a pixel, would fit whole beside the file and its result (it holds a band of them): a
+// turned JPEG within that is turned losslessly (its own quantisation kept, every pixel), one a few
+// thousand pixels past it is decoded and encoded again (the mirror's own tables, shrunk to what it
+// may hold to turn it).
 TEST_F(MirrorConverterEdges, AJpegJustPastTheLosslessTurnsBoundIsEncodedAgain) {
   struct Case {
     const char* name;

@@ -28,6 +28,7 @@
 #include "tests/support/Mirror.h"
 #include "tests/support/Scratch.h"
 #include "tests/support/TestPictures.h"
+#include "tests/tools/HeicFiles.h"
 #include "tools/picture-mirror/JpegCheck.h"
 #include "tools/picture-mirror/PictureConverter.h"
 #include "tools/picture-mirror/RawPreview.h"
@@ -637,12 +638,8 @@ std::string PhoneHeic(bool withDecoy = true) {
   }
   heif_image_handle_release(main);
   heif_encoder_release(encoder);
-  std::string file;
-  heif_writer writer{1, [](heif_context*, const void* data, std::size_t size, void* out) {
-                       static_cast<std::string*>(out)->append(static_cast<const char*>(data), size);
-                       return heif_error{heif_error_Ok, heif_suberror_Unspecified, ""};
-                     }};
-  EXPECT_EQ(heif_context_write(context, &writer, &file).code, heif_error_Ok);
+  std::string file = heic::detail::Written(context);
+  EXPECT_FALSE(file.empty());
   heif_context_free(context);
   return file;
 }
@@ -661,83 +658,9 @@ TEST_F(PictureFixes, AHeicAsPhonesWriteItShowsItsMainPictureWhole) {
   }
 }
 
-// The boxes of an ISO media file (HEIF) between two offsets.
-struct Box {
-  std::size_t at, size;
-  std::string type;
-};
-std::uint32_t Be(const std::string& f, std::size_t at, int bytes) {
-  std::uint32_t v = 0;
-  for (int i = 0; i < bytes; ++i) v = v << 8 | static_cast<unsigned char>(f[at + i]);
-  return v;
-}
-void SetBe(std::string& f, std::size_t at, int bytes, std::uint32_t v) {
-  for (int i = bytes - 1; i >= 0; --i, v >>= 8) f[at + i] = static_cast<char>(v & 0xFF);
-}
-std::vector<Box> Boxes(const std::string& f, std::size_t from, std::size_t to) {
-  std::vector<Box> boxes;
-  while (from + 8 <= to && Be(f, from, 4) >= 8) {
-    boxes.push_back({from, Be(f, from, 4), f.substr(from + 4, 4)});
-    from += boxes.back().size;
-  }
-  return boxes;
-}
-Box Find(const std::vector<Box>& boxes, const char* type) {
-  for (const Box& b : boxes)
-    if (b.type == type) return b;
-  ADD_FAILURE() << "no " << type << " box";
-  return {0, 0, ""};
-}
-
-// The one-tile grid libheif writes made a grid of 2 x 2 tiles, as phones write theirs (each tile
-// the same coded picture): the grid's rows, columns and size, its item's size, its four tile
-// references, and the places of the coded data, which move with the references' six bytes.
-std::string TwoByTwoGrid(std::string f) {
-  const Box meta = Find(Boxes(f, 0, f.size()), "meta");
-  const std::vector<Box> inMeta = Boxes(f, meta.at + 12, meta.at + meta.size);
-  const Box idat = Find(inMeta, "idat"), iloc = Find(inMeta, "iloc"), iref = Find(inMeta, "iref");
-  const Box ipco = Find(Boxes(f, Find(inMeta, "iprp").at + 8, meta.at + meta.size), "ipco");
-  // The grid: version, flags (16-bit sizes), rows - 1, columns - 1, width, height.
-  const std::size_t grid = idat.at + 8;
-  const std::uint32_t width = Be(f, grid + 4, 2), height = Be(f, grid + 6, 2);
-  EXPECT_EQ(width, std::uint32_t(kWidth - 1));
-  SetBe(f, grid + 2, 1, 1);
-  SetBe(f, grid + 3, 1, 1);
-  SetBe(f, grid + 4, 2, width + kWidth);  // the tile's coded size is kWidth x kHeight
-  SetBe(f, grid + 6, 2, height + kHeight);
-  for (const Box& b : Boxes(f, ipco.at + 8, ipco.at + ipco.size))
-    if (b.type == "ispe" && Be(f, b.at + 12, 4) == width) {
-      SetBe(f, b.at + 12, 4, width + kWidth);
-      SetBe(f, b.at + 16, 4, height + kHeight);
-    }
-  // iloc version 1: sizes of offsets, lengths, base offsets; items of their construction method.
-  EXPECT_EQ(Be(f, iloc.at + 8, 1), 1u);
-  const int offsetSize = Be(f, iloc.at + 12, 1) >> 4, lengthSize = Be(f, iloc.at + 12, 1) & 15;
-  const int baseSize = Be(f, iloc.at + 13, 1) >> 4, indexSize = Be(f, iloc.at + 13, 1) & 15;
-  std::size_t at = iloc.at + 16;
-  for (std::uint32_t item = 0, items = Be(f, iloc.at + 14, 2); item < items; ++item) {
-    const bool inFile = (Be(f, at + 2, 2) & 15) == 0;
-    at += 6;
-    if (inFile && baseSize) SetBe(f, at, baseSize, Be(f, at, baseSize) + 6);
-    at += baseSize;
-    const std::uint32_t extents = Be(f, at, 2);
-    at += 2;
-    for (std::uint32_t e = 0; e < extents; ++e, at += indexSize + offsetSize + lengthSize)
-      if (inFile && !baseSize) SetBe(f, at + indexSize, offsetSize, Be(f, at + indexSize, offsetSize) + 6);
-  }
-  // The grid's tile references (iref version 0: 16-bit item numbers): one, repeated four times.
-  const Box dimg = Find(Boxes(f, iref.at + 12, iref.at + iref.size), "dimg");
-  EXPECT_EQ(Be(f, dimg.at + 10, 2), 1u);
-  const std::string tile = f.substr(dimg.at + 12, 2);
-  SetBe(f, dimg.at + 10, 2, 4);
-  for (const Box& b : {meta, iref, dimg}) SetBe(f, b.at, 4, b.size + 6);
-  f.insert(dimg.at + 14, tile + tile + tile);
-  return f;
-}
-
 TEST_F(PictureFixes, AHeicOfManyTilesShowsThemAllComposedIntoOnePicture) {
   std::string why;
-  const auto served = Convert(TwoByTwoGrid(PhoneHeic(false)), &why);
+  const auto served = Convert(heic::Grid(PhoneHeic(false), 2, 2, 2 * kWidth - 1, 2 * kHeight - 1), &why);
   ASSERT_NE(served, nullptr) << why;
   const Decoded got = DecodeStrictly(*served);
   ASSERT_TRUE(got.strict);

@@ -15,6 +15,8 @@
 #include <mutex>
 #include <thread>
 
+#include "tools/picture-mirror/HeifDecoder.h"
+
 namespace mirror {
 namespace {
 
@@ -153,8 +155,11 @@ LoaderHold LoaderHolds(const char* loader, VipsImage* header, std::string_view b
     // its own (prediction and deblocking data), libheif copies them and converts the whole
     // picture into the interleaved one that libvips reads rows from (an alpha plane is a second
     // picture); and it extracts the stream from the file. Measured: 10 bytes a pixel for 8-bit
-    // RGB, 19 for 10-bit RGBA, about twice the output's and 4 more.
-    hold.whole = pixels * (2 * element + 4) + bytes.size();
+    // RGB, 19 for 10-bit RGBA, about twice the output's and 4 more (with the mirror's decoder as
+    // with libheif's own: a 24 MP photograph's preparation peaks at 175 MiB with either).
+    // libde265 allocates what the stream configures, which may be more than the file's items say.
+    const std::uint64_t streams = std::min(HevcPixels(bytes), kMaxDecodedBytes);
+    hold.whole = std::max(pixels, streams) * (2 * element + 4) + bytes.size();
   } else if (Is(loader, "Jxl")) {
     // libjxl fills libvips's output buffer and keeps its own planes, four-byte floats, beside.
     hold.whole = pixels * (element + 4 * static_cast<std::uint64_t>(header->Bands));

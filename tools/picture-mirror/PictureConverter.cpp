@@ -10,6 +10,7 @@
 #include <thread>
 #include <utility>
 
+#include "tools/picture-mirror/HeifDecoder.h"
 #include "tools/picture-mirror/JpegCheck.h"
 #include "tools/picture-mirror/JpegLayout.h"
 #include "tools/picture-mirror/LosslessTurn.h"
@@ -197,10 +198,13 @@ std::shared_ptr<const std::string> Convert(std::shared_ptr<std::string> bytes, c
         return nullptr;
       }
       if (verdict == JpegVerdict::Clean && orientation == 1) return bytes;
-      // The file, its coefficients, the result about the file's size (LosslessTurn.h).
+      // Turned losslessly while its coefficients would fit whole beside the file and its result
+      // (the largest then take five passes, a fifth of them held at a time; a larger picture is
+      // decoded and encoded, shrunk to fit). The turn holds the file, a band of the coefficients
+      // (LosslessTurn.h) and the result about the file's size, and stops between passes.
       if (verdict == JpegVerdict::Clean && file + layout.coefficientBytes + file <= kPreparationBytes) {
-        if (stopped() || !reserve(file + layout.coefficientBytes + file)) return nullptr;
-        if (auto turned = TurnLosslessly(*bytes, orientation)) return turned;
+        if (stopped() || !reserve(file + TurnHeldBytes(layout) + file)) return nullptr;
+        if (auto turned = TurnLosslessly(*bytes, orientation, stopped)) return turned;
       }
     }
     // libjpeg holds a progressive picture's coefficients whole, at full size whatever it shrinks.
@@ -258,6 +262,7 @@ void StartConverter() {
     // 428 MiB on four and up to 780 on seven.
     const unsigned half = std::thread::hardware_concurrency() / 2;
     vips_concurrency_set(static_cast<int>(std::clamp(half, 1u, 4u)));
+    UseHeifDecoder(static_cast<int>(half), kMaxShrunkPixels);  // HEIC: libde265 in threads (HeifDecoder.h)
     vips_operation_block_set("VipsForeignLoad", TRUE);
     for (const char* loader : kAllowedLoaders) vips_operation_block_set(loader, FALSE);
   });
