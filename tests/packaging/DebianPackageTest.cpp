@@ -145,6 +145,7 @@ TEST_F(DebianPackage, HoldsExactlyItsFilesInTheFhsPlacesOwnedByRoot) {
       "usr/bin/lumastra",
       "usr/bin/lumastra-show",
       "usr/libexec/lumastra/picture-mirror",
+      "usr/libexec/lumastra/picture-converter",
       "usr/share/applications/" + kAppId + ".desktop",
       "usr/share/metainfo/" + kAppId + ".metainfo.xml",
       "usr/share/icons/hicolor/scalable/apps/" + kAppId + ".svg",
@@ -158,7 +159,8 @@ TEST_F(DebianPackage, HoldsExactlyItsFilesInTheFhsPlacesOwnedByRoot) {
     expected.insert("usr/share/icons/hicolor/" + std::to_string(size) + "x" + std::to_string(size) +
                     "/apps/" + kAppId + ".png");
   const std::set<std::string> executables = {"usr/bin/lumastra", "usr/bin/lumastra-show",
-                                             "usr/libexec/lumastra/picture-mirror"};
+                                             "usr/libexec/lumastra/picture-mirror",
+                                             "usr/libexec/lumastra/picture-converter"};
   std::set<std::string> files;
   for (const Entry& e : s_contents) {
     SCOPED_TRACE(e.path);

@@ -51,6 +51,7 @@ TEST_F(InstallTree, PutsEachFileWhereItIsLookedFor) {
       {In(INSTALL_BINDIR, "lumastra"), true},
       {In(INSTALL_BINDIR, "lumastra-show"), true},
       {In(INSTALL_LIBEXECDIR, "lumastra/picture-mirror"), true},
+      {In(INSTALL_LIBEXECDIR, "lumastra/picture-converter"), true},
       {In(INSTALL_DATADIR, "applications/org.example.Lumastra.desktop"), false},
       {In(INSTALL_DATADIR, "metainfo/org.example.Lumastra.metainfo.xml"), false},
       {In(INSTALL_DATADIR, "icons/hicolor/48x48/apps/org.example.Lumastra.png"), false},

@@ -2,8 +2,8 @@
 // a few KB to 2 MB whose headers claim hundreds of megapixels, scans that a progressive JPEG
 // repeats, and pixels of 8 to 32 bytes (HostilePictures.h): each is refused before it is decoded,
 // or served within its budget; a preparation stops when it is cancelled or its deadline passes;
-// and the mirror itself, serving such a folder, stays under its memory bound and writes nothing
-// to disk.
+// and the mirror itself, serving such a folder, stays under its memory bound with its converters
+// and writes nothing to disk.
 
 #include <curl/curl.h>
 #include <gtest/gtest.h>
@@ -28,6 +28,7 @@
 #include "tests/support/BoundedThread.h"
 #include "tests/support/Mirror.h"
 #include "tests/support/Scratch.h"
+#include "tests/tools/ConverterProcesses.h"
 #include "tests/tools/HostilePictures.h"
 #include "tools/picture-mirror/LosslessTurn.h"
 #include "tools/picture-mirror/PictureBudget.h"
@@ -371,6 +372,7 @@ TEST(ConverterBudgetMirror, AFolderOfHostileFilesIsServedWithinTheMemoryBoundAnd
   ASSERT_GE(::inotify_add_watch(watch, temporary.c_str(), IN_CREATE), 0);
   {
     PictureMirror mirror({.dir = folder.string(), .environment = {"TMPDIR=" + temporary.string()}});
+    converter_processes::TreePeak together(mirror.Pid());
     std::set<std::pair<int, int>> sizes;
     // Six requests at least, and more while the slow pictures are still being prepared: a request
     // does not wait long for one (it gets the picture on the screen again), so how many requests
@@ -396,10 +398,50 @@ TEST(ConverterBudgetMirror, AFolderOfHostileFilesIsServedWithinTheMemoryBoundAnd
     const long peakKiB = StatusKiB(mirror.Pid(), "VmHWM:");
     ASSERT_GT(peakKiB, 0);
     EXPECT_LT(peakKiB, 768 * 1024) << "the mirror's peak";
+    EXPECT_LT(together.PeakKiB(), 768 * 1024) << "the peak of the mirror and its converters together";
   }
   char events[4096];
   EXPECT_LE(::read(watch, events, sizeof events), 0) << "the mirror wrote in its temporary folder";
   ::close(watch);
+  std::error_code ec;
+  fs::remove_all(scratch, ec);
+}
+
+// Two large preparations through the mirror, each in a converter of its own: the second begins
+// beside the first once that one is slower than a request's patience, and waits for the memory
+// the first holds, so that the mirror and its converters together stay near the peak of one
+// (here 440 MiB alone, 470 for both; 690 when the second does not wait).
+TEST(ConverterBudgetMirror, TwoLargePreparationsAtOnceShareOneBudgetAcrossTheirConverters) {
+  const fs::path scratch = lumastra_test::MakeScratchFolder("converter-share");
+  // 16-bit RGBA, shrunk to fit the budget and held whole to be turned: about two seconds each.
+  // Turned by orientation 6, one is served tall, the other wide.
+  const std::string tall = hostile::ZeroTiff(12000, 9000, 4, 16, 1, 6, 8);
+  const std::string wide = hostile::ZeroTiff(9000, 12000, 4, 16, 1, 6, 8);
+  auto peakKiB = [&](const fs::path& folder) {
+    PictureMirror mirror({.dir = folder.string()});
+    converter_processes::TreePeak together(mirror.Pid());
+    std::set<bool> tallness;  // of the pictures served
+    const std::size_t files = static_cast<std::size_t>(std::distance(fs::directory_iterator(folder), {}));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (tallness.size() < files && std::chrono::steady_clock::now() < deadline) {
+      std::string body;
+      EXPECT_EQ(Get(mirror, 1, Collect, &body), 200);
+      const Size size = JpegSize(body);
+      if (size.width > 0) tallness.insert(size.width < size.height);
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_EQ(tallness.size(), files) << folder;
+    return together.PeakKiB();
+  };
+  fs::create_directories(scratch / "alone");
+  std::ofstream(scratch / "alone" / "1.tif", std::ios::binary) << tall;
+  fs::create_directories(scratch / "both");
+  std::ofstream(scratch / "both" / "1.tif", std::ios::binary) << tall;
+  std::ofstream(scratch / "both" / "2.tif", std::ios::binary) << wide;
+  const long alone = peakKiB(scratch / "alone");
+  const long both = peakKiB(scratch / "both");
+  ASSERT_GT(alone, 0);
+  EXPECT_LT(both, alone * 5 / 4) << "alone " << alone << " KiB";
   std::error_code ec;
   fs::remove_all(scratch, ec);
 }

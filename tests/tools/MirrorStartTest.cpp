@@ -12,11 +12,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "tests/support/Mirror.h"
+#include "tests/support/Scratch.h"
 
 namespace {
 
@@ -29,10 +32,10 @@ struct Ended {
 
 // Runs the mirror with the arguments, under a descriptor limit when files > 0, and reads its
 // standard error to its end.
-Ended RunMirror(const std::vector<std::string>& arguments, rlim_t files) {
+Ended RunMirror(const std::string& program, const std::vector<std::string>& arguments, rlim_t files) {
   int err[2];
   if (::pipe2(err, O_CLOEXEC) != 0) return {};
-  std::vector<std::string> args = {PICTURE_MIRROR_PATH};
+  std::vector<std::string> args = {program};
   args.insert(args.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
@@ -78,9 +81,10 @@ Ended RunMirror(const std::vector<std::string>& arguments, rlim_t files) {
 
 struct Failure {
   const char* name;
-  rlim_t files;       // descriptor limit; 0 for the usual one
-  bool takenPort;     // asked to listen on a port another socket holds
-  const char* cause;  // what the one line names
+  rlim_t files;        // descriptor limit; 0 for the usual one
+  bool takenPort;      // asked to listen on a port another socket holds
+  const char* cause;   // what the one line names
+  bool alone = false;  // a copy of the mirror without its converter beside it, on a folder
 };
 
 void PrintTo(const Failure& f, std::ostream* os) { *os << f.name; }
@@ -97,7 +101,19 @@ TEST_P(MirrorStart, FailsWithOneLineAndExitCodeOne) {
   RefusedPort taken;  // bound, so nobody else can listen on it
   std::vector<std::string> arguments;
   if (f.takenPort) arguments = {"--port", std::to_string(taken.Port())};
-  const Ended ended = RunMirror(arguments, f.files);
+  std::string program = PICTURE_MIRROR_PATH;
+  const std::filesystem::path scratch = lumastra_test::MakeScratchFolder("mirror-start");
+  if (f.alone) {
+    program = scratch / "picture-mirror";
+    std::filesystem::copy_file(PICTURE_MIRROR_PATH, program);
+    std::filesystem::create_directories(scratch / "pictures");
+    std::ofstream(scratch / "pictures" / "a.jpg", std::ios::binary)
+        << std::string("\xFF\xD8\xFF\xE0", 4) << std::string(60, '\0');
+    arguments = {"--dir", (scratch / "pictures").string()};
+  }
+  const Ended ended = RunMirror(program, arguments, f.files);
+  std::error_code ec;
+  std::filesystem::remove_all(scratch, ec);
   ASSERT_NE(ended.status, -1) << "the mirror did not end";
   ASSERT_TRUE(WIFEXITED(ended.status))
       << "ended by signal " << WTERMSIG(ended.status) << ": " << ended.errors;
@@ -116,7 +132,9 @@ INSTANTIATE_TEST_SUITE_P(
                       // The listener is the fourth descriptor: nothing is left for the door's wake-up.
                       Failure{"four_descriptors", 4, false, "cannot open the door"},
                       // The door's wait set fits, its wake-up does not.
-                      Failure{"five_descriptors", 5, false, "cannot open the door"}),
+                      Failure{"five_descriptors", 5, false, "cannot open the door"},
+                      // Installed without the converter it runs for every picture.
+                      Failure{"no_converter", 0, false, "cannot find", true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

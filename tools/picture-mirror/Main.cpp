@@ -309,9 +309,10 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "picture-mirror: %s\n", why.c_str());
       exitCode = 1;
     }
-    if (pictures->PreparationsRunning() > 0) {
-      // A preparation still on its way (abandoned, or not back from its cancel) must not meet the
-      // converter's end at exit.
+    // Cancelled, the converters are killed and reaped in moments: the mirror leaves none behind.
+    if (!pictures->PreparationsEnded(std::chrono::milliseconds(300))) {
+      // A preparation still on its way (stuck in the system) must not meet the end of what it
+      // uses at exit; its converter ends with the mirror (ConverterMain.cpp).
       std::fflush(stdout);
       std::fflush(stderr);
       ::_exit(exitCode);

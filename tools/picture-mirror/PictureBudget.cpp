@@ -1,14 +1,19 @@
 #include "tools/picture-mirror/PictureBudget.h"
 
-#include <malloc.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <tiffio.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <cstring>
 #include <ctime>
 #include <mutex>
+#include <thread>
 
 #include "tools/picture-mirror/HeifDecoder.h"
 
@@ -198,12 +203,77 @@ std::uint64_t PixelsWithinMemory(std::uint64_t file, const LoaderHold& hold, std
 }
 
 namespace {
+// This process's preparations.
 std::mutex g_shareMutex;
 std::condition_variable g_shareFreed;
 std::uint64_t g_shared = 0;  // held by every preparation together
+
+// The slots of the mirror's converters, when this process is one of them
+// (ShareMemoryWithOtherProcesses).
+MemorySlots* g_slots = nullptr;
+int g_slotsFd = -1, g_slot = -1;
+
+// The slots, held against the other converters for a look and a change.
+class SlotsLock {
+ public:
+  SlotsLock() { Set(F_WRLCK); }
+  ~SlotsLock() { Set(F_UNLCK); }
+  SlotsLock(const SlotsLock&) = delete;
+  SlotsLock& operator=(const SlotsLock&) = delete;
+
+ private:
+  static void Set(short type) {
+    struct flock lock {};
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    while (::fcntl(g_slotsFd, F_SETLKW, &lock) != 0 && errno == EINTR) {
+    }
+  }
+};
+
+// This converter's slot holds `bytes` if the others leave room for them, or if they hold nothing;
+// otherwise nothing.
+bool TakeSlot(std::uint64_t bytes) {
+  const SlotsLock lock;
+  std::uint64_t others = 0;
+  for (int i = 0; i < kMemorySlots; ++i)
+    if (i != g_slot) others += g_slots->held[i].load();
+  const bool room = others == 0 || others + bytes <= kPreparationBytes;
+  g_slots->held[g_slot] = room ? bytes : 0;
+  return room;
+}
+
 }  // namespace
 
+bool ShareMemoryWithOtherProcesses(int fd, int slot) {
+  struct stat st {};
+  if (slot < 0 || slot >= kMemorySlots || ::fstat(fd, &st) != 0 ||
+      st.st_size < static_cast<off_t>(sizeof(MemorySlots)))
+    return false;
+  void* slots = ::mmap(nullptr, sizeof(MemorySlots), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  if (slots == MAP_FAILED) return false;
+  g_slots = static_cast<MemorySlots*>(slots);
+  g_slotsFd = fd;
+  g_slot = slot;
+  return true;
+}
+
 bool MemoryShare::Hold(std::uint64_t bytes, const PreparationWatch& watch) {
+  if (g_slots) {
+    // Among processes no signal says that another has let go: a look every 20 ms.
+    m_bytes = 0;
+    if (TakeSlot(bytes)) {
+      m_bytes = bytes;
+      return true;
+    }
+    watch.Wait();
+    bool held = false;
+    while (!(held = TakeSlot(bytes)) && !watch.GivenUp())
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    watch.Resume();
+    if (held) m_bytes = bytes;
+    return held;
+  }
   std::unique_lock lock(g_shareMutex);
   g_shared -= m_bytes;
   m_bytes = 0;
@@ -221,28 +291,13 @@ bool MemoryShare::Hold(std::uint64_t bytes, const PreparationWatch& watch) {
 }
 
 MemoryShare::~MemoryShare() {
+  if (g_slots) {
+    if (m_bytes) g_slots->held[g_slot] = 0;
+    return;
+  }
   std::lock_guard lock(g_shareMutex);
   g_shared -= m_bytes;
   g_shareFreed.notify_all();
 }
-
-// Under AddressSanitizer malloc is the sanitizer's own and glibc's arenas were never set up:
-// trimming or tuning them would touch what does not exist.
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-void ReturnFreedMemory() { ::malloc_trim(0); }
-
-void KeepLargeBlocksApart() {
-  // glibc raises its mmap threshold to the size of every mapped block freed (up to 32 MiB), so
-  // after the first picture the JPEGs kept for the show and the history were carved from the
-  // arenas beside what the preparations freed, and much of it stayed with the process however
-  // often it was trimmed: a fixed threshold keeps each large block on pages of its own. Measured
-  // on a show of 24 MP JPEGs and 8 MP PNGs: the mirror's median 71-87 -> 64 MiB, its peak
-  // 217-246 -> 212 MiB (with a 64 MiB history: 114 -> 92, 273 -> 246), for 5% more CPU.
-  ::mallopt(M_MMAP_THRESHOLD, 1 << 20);
-}
-#else
-void ReturnFreedMemory() {}
-void KeepLargeBlocksApart() {}
-#endif
 
 }  // namespace mirror

@@ -24,6 +24,8 @@
 #include <string>
 #include <string_view>
 
+#include "tools/picture-mirror/ConverterProtocol.h"
+#include "tools/picture-mirror/FreedMemory.h"
 #include "tools/picture-mirror/JpegLayout.h"
 #include "tools/picture-mirror/PictureConverter.h"
 
@@ -33,11 +35,6 @@ namespace mirror {
 // bounds admit take up to about four (a 192-megapixel PNG shrunk to the ceiling: 3.8 s on four
 // threads; a 24-megapixel photograph half a second), so a picture over it is a hostile file.
 inline constexpr std::chrono::milliseconds kPreparationCpu{5000};
-
-// What one preparation may hold: the file's bytes, the decoders' whole buffers, the pixels held
-// to be turned and the JPEG written. With the mirror's own 30 to 50 MiB it keeps the mirror under
-// 768 MiB for any picture the program can show whole, and under 1 GiB for any file.
-inline constexpr std::uint64_t kPreparationBytes = std::uint64_t{512} << 20;
 
 // The JPEG written, counted before it is: up to about a byte a pixel at quality 92 without
 // subsampling for a detailed photograph (less for most pictures), in libvips's growing buffer and
@@ -115,9 +112,16 @@ std::uint64_t PreparationBytes(std::uint64_t file, const LoaderHold& hold, std::
 // The most pixels a picture may be written at within kPreparationBytes; 0 when none fits.
 std::uint64_t PixelsWithinMemory(std::uint64_t file, const LoaderHold& hold, std::uint64_t heldPerPixel);
 
+// In a converter of the mirror's: from now on MemoryShare counts what the mirror's other
+// converters hold, through the slots mapped from fd (ConverterProtocol.h), of which `slot` is this
+// process's. False, changing nothing, when fd holds no slots.
+bool ShareMemoryWithOtherProcesses(int fd, int slot);
+
 // A preparation's part of kPreparationBytes, which all the preparations running at once share:
 // one that would take more than is left waits (while its budget lasts) for the others to end, so
-// that two large ones never overlap; alone, it always goes ahead.
+// that two large ones never overlap; alone, it always goes ahead. The others are this process's
+// preparations, or, once ShareMemoryWithOtherProcesses, the other converters of the mirror.
+
 class MemoryShare {
  public:
   MemoryShare() = default;
@@ -130,12 +134,5 @@ class MemoryShare {
  private:
   std::uint64_t m_bytes = 0;
 };
-
-// Hands back to the system what a preparation freed (glibc keeps freed blocks of every thread's
-// arena otherwise: the mirror grew by hundreds of MiB over a show and never came back down).
-void ReturnFreedMemory();
-// Before any preparation: every large block (a file read, a JPEG made, a picture's coefficients)
-// gets pages of its own, given back whole when it is freed.
-void KeepLargeBlocksApart();
 
 }  // namespace mirror

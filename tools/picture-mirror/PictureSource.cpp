@@ -1,12 +1,15 @@
 #include "tools/picture-mirror/PictureSource.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <stdexcept>
 #include <utility>
 
-#include "tools/picture-mirror/PictureBudget.h"
-#include "tools/picture-mirror/PictureConverter.h"
+#include "tools/picture-mirror/ConverterProcess.h"
+#include "tools/picture-mirror/ConverterProtocol.h"
+#include "tools/picture-mirror/FreedMemory.h"
 #include "tools/picture-mirror/SamplePicture.h"
 
 namespace mirror {
@@ -70,8 +73,11 @@ PictureSource::PictureSource(const std::vector<std::string>& paths, const ShowOp
     if (!listed.empty()) named += std::string(named.empty() ? "" : ", ") + "the listed paths";
     throw std::runtime_error("no pictures in " + named);
   }
+  // A mirror installed without its converter could show nothing: said at once.
+  if (::access(ConverterPath().c_str(), X_OK) != 0)
+    throw std::runtime_error("cannot find " + ConverterPath());
   Order(std::move(walked.pictures));
-  StartConverter();
+  KeepLargeBlocksApart();  // for the JPEGs the show keeps
   m_preparer = std::thread([this] { Prepare(); });
 }
 
@@ -91,9 +97,9 @@ void PictureSource::Stop() {
   m_hub->changed.notify_all();
 }
 
-int PictureSource::PreparationsRunning() const {
-  std::lock_guard lock(m_hub->mutex);
-  return m_hub->running;
+bool PictureSource::PreparationsEnded(Clock::duration patience) {
+  Lock lock(m_hub->mutex);
+  return m_hub->changed.wait_for(lock, patience, [&] { return m_hub->running == 0; });
 }
 
 void PictureSource::Command(const std::string& line) {
@@ -128,6 +134,7 @@ std::shared_ptr<const std::string> PictureSource::Next(Lock& lock) {
   if (answer == ShowControl::Answer::Current) return m_control.Current()->jpeg;
   if (answer != ShowControl::Answer::Onward) return FromHistory(answer, now);
   const auto patience = now + kPatience, firstPatience = now + kFirstPatience;
+  bool passedOne = false;
   for (;;) {
     const Shown* current = m_control.Current();
     if (m_stopping) return current ? current->jpeg : nullptr;
@@ -140,7 +147,12 @@ std::shared_ptr<const std::string> PictureSource::Next(Lock& lock) {
       continue;
     }
     // The next picture is slow: whatever is ready after it answers, or the one on the screen.
-    if (candidate) candidate->passedOver = true;
+    // Only the one this request gave its patience to is passed over: while the show's first
+    // request waits on for any picture, those after it that are still being prepared are not.
+    if (candidate && !passedOne) {
+      candidate->passedOver = true;
+      passedOne = true;
+    }
     for (Item& item : m_pass)
       if (item.state == State::Ready) return Serve(item, Clock::now());
     if (current) return current->jpeg;

@@ -8,17 +8,16 @@
 // picture and a folder of any size is shown whole. When a pass is over the list is walked again
 // (pictures added meanwhile join, removed ones are gone), in natural order or shuffled.
 //
-// A thread of its own keeps the next pictures prepared (read and converted, PictureConverter.h),
-// each on a thread of its own under a deadline (Preparation.h), one at a time while none is slow, within one
-// preparation's memory beside the picture on the screen (kHeldBytes); one slower than a
-// request's patience gives its place to the pictures after it and does not hold the pass, so a
-// slow file holds neither the requests nor the pictures after it, and a slow picture that does
-// come out is kept for the run. A request is answered at once from what is
-// ready: it waits a moment for the next picture of the pass, then takes the next one that is ready,
-// or the picture on the screen again. What answers, when the person steers the show, is
-// ShowControl's choice. A file that fails is named once (ShowEvents) and remembered for the run: it
-// is tried again only when its size or its time changes. A pass in which every file failed is said
-// as "nothing to show".
+// A thread of its own keeps the next pictures prepared, each on a thread of its own under a
+// deadline and converted in a process of its own (Preparation.h), one at a time while none is slow, within
+// one preparation's memory beside the picture on the screen (kHeldBytes); one slower than a request's
+// patience gives its place to the pictures after it and does not hold the pass, so a slow file holds neither
+// the requests nor the pictures after it, and a slow picture that does come out is kept for the run. A
+// request is answered at once from what is ready: it waits a moment for the next picture of the pass, then
+// takes the next one that is ready, or the picture on the screen again. What answers, when the person steers
+// the show, is ShowControl's choice. A file that fails is named once (ShowEvents) and remembered for the run:
+// it is tried again only when its size or its time changes. A pass in which every file failed is said as
+// "nothing to show".
 
 #include <cstdint>
 #include <map>
@@ -40,9 +39,9 @@ namespace mirror {
 class PictureSource {
  public:
   PictureSource() = default;  // made-up pictures
-  // Folders and picture files, in this order; throws std::runtime_error when one cannot be read
-  // or none holds a picture. Paths in `listed` are the same but one that cannot be read is only
-  // named (events). events may be null (lines on standard error); it must outlive the source.
+  // Folders and picture files, in this order; throws std::runtime_error when one cannot be read,
+  // none holds a picture or the converter is missing. Paths in `listed` are the same but one that cannot be
+  // read is only named (events). events may be null (lines on standard error); it must outlive the source.
   explicit PictureSource(const std::vector<std::string>& paths, const ShowOptions& options = {},
                          ShowEvents* events = nullptr, const std::vector<std::string>& listed = {});
   ~PictureSource();
@@ -57,8 +56,9 @@ class PictureSource {
   void Command(const std::string& line);
   // Cancels every preparation and answers waiting requests with nothing; any thread.
   void Stop();
-  // Preparations still running (abandoned ones, or cancelled ones not yet back).
-  int PreparationsRunning() const;
+  // Whether every preparation has ended (a cancelled one ends once its converter is reaped),
+  // waiting for them so long at most.
+  bool PreparationsEnded(Clock::duration patience);
 
  private:
   enum class State { Waiting, Preparing, Ready, Served, Failed };

@@ -1,11 +1,14 @@
 #include "tools/picture-mirror/Preparation.h"
 
+#include <unistd.h>
+
 #include <new>
 #include <system_error>
 #include <thread>
 #include <utility>
 
-#include "tools/picture-mirror/PictureConverter.h"
+#include "tools/picture-mirror/ConverterProcess.h"
+#include "tools/picture-mirror/FreedMemory.h"
 
 namespace mirror {
 
@@ -34,13 +37,13 @@ std::shared_ptr<Preparation> Preparation::Start(std::shared_ptr<PreparationHub> 
 }
 
 bool Preparation::Over(Clock::time_point now, std::string* why) {
-  // A converter that does not return a second after it was told to give up is left to itself.
-  constexpr auto kAbandonAfter = std::chrono::seconds(1);
+  // The converter is killed a second past the deadline (ConverterProcess.h) and reaped at once:
+  // only a preparation stuck in the system itself is left to its thread.
+  constexpr auto kAbandonAfter = std::chrono::seconds(3);
   if (m_done) {
     *why = m_why;
     return true;
   }
-  if (now >= m_deadline) Cancel();
   if (now < m_deadline + kAbandonAfter) return false;
   *why = "took too long to prepare";
   return true;
@@ -50,16 +53,16 @@ void Preparation::Run(const PictureRoot& root, const PictureEntry& entry) {
   std::string why;
   std::shared_ptr<const std::string> jpeg;
   try {
+    // The file is opened here, with all its checks, and read by the converter alone.
     const int fd = OpenPicture(root, entry.relative, &why);
-    auto bytes = std::make_shared<std::string>();
-    if (fd >= 0 && ReadPicture(fd, bytes.get(), &why) && !m_cancel)
-      jpeg = ConvertPicture(std::move(bytes), &why, ConvertBudget{m_deadline, &m_cancel});
+    if (fd >= 0 && !m_cancel) jpeg = ConvertInProcessOfItsOwn(fd, m_deadline, m_cancel, &why);
+    if (fd >= 0) ::close(fd);
   } catch (const std::bad_alloc&) {
-    // A picture the memory of the moment cannot hold is passed over like any other bad file.
     jpeg = nullptr;
     why = "not enough memory";
   }
-  if (!jpeg && m_cancel && Clock::now() >= m_deadline) why = "took too long to prepare";
+  if (!jpeg && Clock::now() >= m_deadline) why = "took too long to prepare";
+  ReturnFreedMemory();
   std::lock_guard lock(m_hub->mutex);
   m_jpeg = std::move(jpeg);
   m_why = std::move(why);

@@ -1,8 +1,8 @@
 #pragma once
-// One picture's preparation (read, then converted) on a thread of its own, under a deadline. The
-// converter is asked to give up at the deadline (ConvertBudget); one that does not return soon
-// after is abandoned where it is: the thread goes on alone, holding only what it shares here, and
-// the show goes on without it. Stopping the mirror cancels every preparation the same way.
+// One picture's preparation on a thread of its own, under a deadline: the file opened here, then
+// converted in a process of its own (ConverterProcess.h), which gives up at the deadline and is
+// killed a second after it, or at once when the preparation is cancelled (stopping the mirror
+// cancels every preparation). The thread ends once the converter is reaped.
 
 #include <atomic>
 #include <condition_variable>
@@ -17,7 +17,7 @@
 namespace mirror {
 
 // The lock and the signal shared by the show and its preparations, how many preparation threads
-// run (abandoned ones too) and the bytes of the files they read, by the sizes the walk found.
+// run and the bytes of the files they read, by the sizes the walk found.
 struct PreparationHub {
   std::mutex mutex;
   std::condition_variable changed;
@@ -40,9 +40,8 @@ class Preparation {
   Preparation(const Preparation&) = delete;
   Preparation& operator=(const Preparation&) = delete;
 
-  // With the hub's lock held: whether it is over, done or given up a second past its deadline
-  // (the converter is told to give up at the deadline); then Jpeg() is the picture, or why says
-  // why there is none.
+  // With the hub's lock held: whether it is over, done or (stuck past its converter's kill) given
+  // up; then Jpeg() is the picture, or why says why there is none.
   bool Over(Clock::time_point now, std::string* why);
   bool Done() const { return m_done; }
   const std::shared_ptr<const std::string>& Jpeg() const { return m_jpeg; }
