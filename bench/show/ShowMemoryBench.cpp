@@ -185,9 +185,8 @@ std::vector<pid_t> Tree(pid_t root) {
 }
 
 // The tree's resident pages counted once, in KiB: the pages of a library every process of the tree
-// maps (libc, libstdc++, libjpeg) and the window's shared backing store are resident once, however
-// many map them. From the page frame numbers in /proc/PID/pagemap, which only root may read: -1
-// without them.
+// maps (libc, libstdc++, libjpeg) are resident once, however many map them. From the page frame numbers in
+// /proc/PID/pagemap, which only root may read: -1 without them.
 long DistinctKiB(const std::vector<pid_t>& tree) {
   const long page = ::sysconf(_SC_PAGESIZE);
   std::unordered_set<std::uint64_t> frames;
