@@ -226,8 +226,9 @@ std::shared_ptr<const std::string> ConvertInProcessOfItsOwn(int pictureFd, Clock
   std::string reason;
   pollfd ends[2] = {{jpegRead.Get(), POLLIN, 0}, {reasonRead.Get(), POLLIN, 0}};
   while ((ends[0].fd >= 0 || ends[1].fd >= 0) && !stopNow()) {
-    const auto wait =
-        std::chrono::ceil<std::chrono::milliseconds>(std::min<Clock::duration>(kLook, killAt - Clock::now()));
+    // Never below 0, which poll takes as no timeout at all: killAt may pass since stopNow looked.
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(
+        std::clamp<Clock::duration>(killAt - Clock::now(), Clock::duration::zero(), kLook));
     if (::poll(ends, 2, static_cast<int>(wait.count())) < 0 && errno != EINTR) stop = Stop::Unreadable;
     for (pollfd& end : ends) {
       if (end.fd < 0 || !end.revents) continue;
