@@ -95,21 +95,14 @@ long long SizeOf(const fs::path& path) {
   return error ? -1 : static_cast<long long>(size);
 }
 
-// A JPEG's header up to its first scan: what the mirror reads of a JPEG before it serves it as it
-// is (one of its own sample pictures').
-std::string JpegHead() {
-  const std::string jpeg = mirror::EncodeSamplePicture(1);
-  const std::size_t scan = jpeg.find("\xFF\xDA");
-  const std::size_t length =
-      (static_cast<unsigned char>(jpeg[scan + 2]) << 8) | static_cast<unsigned char>(jpeg[scan + 3]);
-  return jpeg.substr(0, scan + 2 + length);
-}
-
-// A JPEG's header, then bytes that no layer can compress or guess, written once; the mirror serves
-// the file as it is.
+// A whole JPEG (one of the mirror's own sample pictures), then bytes that no layer can compress or
+// guess, written once. The mirror decodes the picture to check it, as every JPEG it serves as it is,
+// and the decoder stops at the picture's end: the file goes out as it is. (With the header alone
+// before the noise, the check found the noise damaged data and the mirror served the picture made
+// again, 9.5 KB.)
 bool WriteBody(const fs::path& path, long long bytes) {
   std::ofstream out(path, std::ios::binary);
-  const std::string head = JpegHead();
+  const std::string head = mirror::EncodeSamplePicture(1);
   out << head;
   std::vector<std::uint64_t> block(1 << 13);
   std::uint64_t x = 0x9E3779B97F4A7C15ull;

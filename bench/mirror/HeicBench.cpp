@@ -204,8 +204,8 @@ int main(int argc, char** argv) {
   CPU_ZERO(&allowed);
   ::sched_getaffinity(0, sizeof allowed, &allowed);
   std::printf(
-      "%u processors, %d of them allowed here (taskset); the mirror's decoder may use %u, libvips %d\n",
-      cores, CPU_COUNT(&allowed), cores / 2, vips_concurrency_get());
+      "%u processors, %d of them allowed here (taskset); the mirror's decoder may use %d, libvips %d\n",
+      cores, CPU_COUNT(&allowed), std::max(CPU_COUNT(&allowed) / 2, 1), vips_concurrency_get());
   VipsImage* photo = Photograph();
   if (!photo) {
     std::printf("no photograph in /usr/share/backgrounds/mate/nature (Debian: mate-backgrounds)\n");

@@ -16,6 +16,7 @@
 // The photographs come from mate-backgrounds (Debian; /usr/share/backgrounds/mate/nature) unless a
 // folder is named. Needs Xvfb and feh. Printed, never asserted.
 #include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 #include <vips/vips.h>
@@ -31,6 +32,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <unordered_set>
 #include <vector>
 
 #include "bench/BenchStats.h"
@@ -182,9 +184,45 @@ std::vector<pid_t> Tree(pid_t root) {
   return tree;
 }
 
+// The tree's resident pages counted once, in KiB: the pages of a library every process of the tree
+// maps (libc, libstdc++, libjpeg) are resident once, however many map them. From the page frame numbers in
+// /proc/PID/pagemap, which only root may read: -1 without them.
+long DistinctKiB(const std::vector<pid_t>& tree) {
+  const long page = ::sysconf(_SC_PAGESIZE);
+  std::unordered_set<std::uint64_t> frames;
+  std::vector<std::uint64_t> entries;
+  for (const pid_t pid : tree) {
+    const std::string proc = "/proc/" + std::to_string(pid);
+    const int pagemap = ::open((proc + "/pagemap").c_str(), O_RDONLY | O_CLOEXEC);
+    if (pagemap < 0) continue;
+    std::ifstream maps(proc + "/maps");
+    for (std::string line; std::getline(maps, line);) {
+      unsigned long from = 0, to = 0;
+      if (std::sscanf(line.c_str(), "%lx-%lx", &from, &to) != 2 || to <= from) continue;
+      if (to - from > (std::uint64_t{64} << 30) || line.find("[vsyscall]") != std::string::npos) continue;
+      entries.resize((to - from) / static_cast<unsigned long>(page));
+      const ssize_t got =
+          ::pread(pagemap, entries.data(), entries.size() * sizeof(std::uint64_t),
+                  static_cast<off_t>(from / static_cast<unsigned long>(page) * sizeof(std::uint64_t)));
+      for (ssize_t i = 0; i < got / static_cast<ssize_t>(sizeof(std::uint64_t)); ++i) {
+        const std::uint64_t entry = entries[static_cast<std::size_t>(i)];
+        if (!(entry >> 63)) continue;  // not resident
+        const std::uint64_t frame = entry & ((std::uint64_t{1} << 55) - 1);
+        if (frame == 0) {  // hidden from this user
+          ::close(pagemap);
+          return -1;
+        }
+        frames.insert(frame);
+      }
+    }
+    ::close(pagemap);
+  }
+  return static_cast<long>(frames.size()) * (page / 1024);
+}
+
 // What one run's samples give: the sum per sample, and each process's figures by name.
 struct Run {
-  bench::Runs total;
+  bench::Runs total, distinct;
   std::map<std::string, bench::Runs> rss, anon, file, shmem;
   std::size_t samples = 0;
 };
@@ -192,6 +230,8 @@ struct Run {
 // Every 20 ms: the mirror's converter lives for a picture's preparation alone, often for less than
 // a tenth of a second, and a sparser sampling would miss much of what it holds.
 constexpr auto kEvery = std::chrono::milliseconds(20);
+// The pages counted once, a slower walk, every 25th sample (half a second).
+constexpr std::size_t kDistinctEvery = 25;
 
 Run Measure(const std::vector<std::string>& argv, const e2e::Environment& env, double seconds) {
   Run run;
@@ -204,7 +244,11 @@ Run Measure(const std::vector<std::string>& argv, const e2e::Environment& env, d
     ++run.samples;
     long sum = 0;
     std::map<std::string, Sample> byName;
-    for (const pid_t pid : Tree(process.Pid())) {
+    const std::vector<pid_t> tree = Tree(process.Pid());
+    if (run.samples % kDistinctEvery == 1)
+      if (const long distinct = DistinctKiB(tree); distinct >= 0)
+        run.distinct.Add(static_cast<double>(distinct) / 1024);
+    for (const pid_t pid : tree) {
       const std::optional<Sample> s = ReadStatus(pid);
       if (!s || s->rss <= 0) continue;  // gone between the walk and the read, or a zombie
       sum += s->rss;
@@ -279,7 +323,7 @@ bool RunFolder(const Folder& folder, double seconds, int runs, const e2e::Virtua
       "name", "--slideshow-delay", "1",           folder.path.string()};
   std::printf("\n%s: %s; %d runs of %.0f s each, every %lld ms:\n", folder.name, folder.what, runs, seconds,
               static_cast<long long>(kEvery.count()));
-  Summary ours, theirs;
+  Summary ours, theirs, oursOnce, theirsOnce;
   std::map<std::string, Summary> rss, anon, file, shmem;
   std::size_t samples = 0;
   for (int r = 0; r < runs; ++r) {
@@ -295,6 +339,10 @@ bool RunFolder(const Folder& folder, double seconds, int runs, const e2e::Virtua
     if (a.total.values.empty() || b.total.values.empty()) return false;
     ours.Add(a.total);
     theirs.Add(b.total);
+    if (!a.distinct.values.empty() && !b.distinct.values.empty()) {
+      oursOnce.Add(a.distinct);
+      theirsOnce.Add(b.distinct);
+    }
     samples += a.samples;
     for (const auto& [name, samples] : a.rss) {
       rss[name].Add(samples);
@@ -305,6 +353,12 @@ bool RunFolder(const Folder& folder, double seconds, int runs, const e2e::Virtua
   }
   PrintAgainst("floor: feh", theirs, theirs);
   PrintAgainst("the show, all its processes", ours, theirs);
+  if (!oursOnce.pooled.values.empty()) {
+    PrintAgainst("feh, its pages once (every 0.5 s)", theirsOnce, theirsOnce);
+    PrintAgainst("the show, its pages once", oursOnce, theirsOnce);
+  } else {
+    std::printf("  (the pages counted once need root: /proc/PID/pagemap's frame numbers)\n");
+  }
   for (const auto& [name, s] : rss) {
     PrintAgainst(name.c_str(), s, theirs);
     std::printf("  %-34s of it at the median: anonymous %.1f, files %.1f, shared memory %.1f MiB\n", "",

@@ -5,9 +5,10 @@
 #include <libheif/heif_plugin.h>
 
 #include <algorithm>
-#include <atomic>
+#include <condition_variable>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -16,14 +17,33 @@ namespace {
 
 std::uint64_t g_maxPixels = 0;
 constexpr std::uint64_t kPixelsPerWorker = 1 << 20;
-// The workers no decoder has taken: pictures decoded side by side share them.
-std::atomic<int> g_idle{0};
+// The threads no decode has taken, of the half of the machine's cores the mirror may use: a
+// picture's workers, or the thread of a picture that decodes in its own (a grid's tile, which
+// libheif decodes beside the others in up to four threads of its own, whatever the machine).
+std::mutex g_mutex;
+std::condition_variable g_freed;
+int g_idle = 1;
 
+// As many of `wanted` as are idle, at once.
 int TakeWorkers(int wanted) {
-  int idle = g_idle.load();
-  while (!g_idle.compare_exchange_weak(idle, idle - std::min(idle, wanted))) {
+  std::lock_guard lock(g_mutex);
+  const int taken = std::min(g_idle, wanted);
+  g_idle -= taken;
+  return taken;
+}
+// One, once one is idle: the decode runs in the caller's thread.
+void TakeOwnThread() {
+  std::unique_lock lock(g_mutex);
+  g_freed.wait(lock, [] { return g_idle > 0; });
+  --g_idle;
+}
+void GiveBack(int threads) {
+  if (threads <= 0) return;
+  {
+    std::lock_guard lock(g_mutex);
+    g_idle += threads;
   }
-  return std::min(idle, wanted);
+  g_freed.notify_all();
 }
 
 heif_error Ok() { return {heif_error_Ok, heif_suberror_Unspecified, "Success"}; }
@@ -107,7 +127,7 @@ struct Decoder {
   int workers = 0;
   ~Decoder() {
     if (context) de265_free_decoder(context);  // its workers ended
-    g_idle += workers;
+    GiveBack(workers);
   }
 };
 
@@ -210,6 +230,12 @@ heif_error Decode(void* opaque, heif_image** out) {
       TakeWorkers(static_cast<int>(std::min<std::uint64_t>(decoder->pixels / kPixelsPerWorker, 1024)));
   if (decoder->workers > 0 && !de265_isOK(de265_start_worker_threads(context, decoder->workers)))
     return Refused("libde265 could not start its threads");
+  // Without workers it decodes in this thread, which counts as one of them while it does.
+  struct OwnThread {
+    bool held;
+    ~OwnThread() { GiveBack(held ? 1 : 0); }
+  } own{decoder->workers == 0};
+  if (own.held) TakeOwnThread();
   if (!de265_isOK(de265_flush_data(context))) return Refused("libde265 could not take the stream");
   // Until the picture is out (a still picture has one) or libde265 has nothing more to do.
   for (int more = 1; more && !de265_peek_next_picture(context);) {
@@ -316,7 +342,7 @@ std::uint64_t HevcPixels(std::string_view file) {
 }
 
 void UseHeifDecoder(int threads, std::uint64_t maxPixels) {
-  g_idle = std::max(threads, 0);
+  g_idle = std::max(threads, 1);
   g_maxPixels = maxPixels;
   heif_register_decoder_plugin(&kPlugin);
 }

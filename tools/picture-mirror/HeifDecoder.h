@@ -6,7 +6,9 @@
 //
 // A picture gets a worker for each megapixel, out of `threads` for all pictures decoded at once; a
 // smaller one (a tile of a grid, which libheif decodes beside the others, or a thumbnail) decodes
-// in libheif's own thread, as does one that finds every worker taken. A stream that says it holds
+// in libheif's own thread, as does one that finds every worker taken: that thread is one of the
+// `threads` while it decodes, and waits for one to be free, so that libheif's own tile threads
+// (four, whatever the machine) never take more of it. A stream that says it holds
 // more than `maxPixels` or more than its first parameter set said, or whose decoding meets damage,
 // is refused with a libheif error. Other formats (AV1) stay with libheif's own decoders.
 

@@ -1,5 +1,6 @@
 #include "tools/picture-mirror/PictureConverter.h"
 
+#include <sched.h>
 #include <vips/vips.h>
 
 #include <algorithm>
@@ -260,7 +261,13 @@ void StartConverter() {
     // that work in one thread each, a resize between) gain no time and hold more: a 192 MP PNG
     // shrunk took 1.7 s on four threads and 2.3 s on seven, a 16-bit TIFF shrunk to be turned
     // 428 MiB on four and up to 780 on seven.
-    const unsigned half = std::thread::hardware_concurrency() / 2;
+    // The machine's: the cores this process may run on (a container's or taskset's set), which
+    // the count of every core on the host would overstate.
+    cpu_set_t allowed;
+    const int cores = ::sched_getaffinity(0, sizeof allowed, &allowed) == 0
+                          ? CPU_COUNT(&allowed)
+                          : static_cast<int>(std::thread::hardware_concurrency());
+    const unsigned half = static_cast<unsigned>(std::max(cores, 0)) / 2;
     vips_concurrency_set(static_cast<int>(std::clamp(half, 1u, 4u)));
     UseHeifDecoder(static_cast<int>(half), kMaxShrunkPixels);  // HEIC: libde265 in threads (HeifDecoder.h)
     vips_operation_block_set("VipsForeignLoad", TRUE);

@@ -82,12 +82,13 @@ struct Shown {
 class ShowControl {
  public:
   // What the history's answers take together once trimmed after a picture is served (the current
-  // one counted, and kept whatever its size): beside a camera's JPEG on the screen the one before
-  // it, and a few more of smaller ones; older ones are prepared again when asked for (under a
-  // second for most). At 64 MiB the history was most of what the mirror held: on a show of 24 MP
-  // JPEGs and 8 MP PNGs the mirror's median went 93 -> 64 MiB and its peak 246 -> 212 MiB at 24
-  // (57 and 203 at 16, where a 10 MB JPEG's neighbour would be prepared again).
-  static constexpr std::uint64_t kHistoryBytes = std::uint64_t{24} << 20;
+  // one counted, and kept whatever its size): a few small pictures beside the one on the screen;
+  // beside a camera's JPEG, none. Older ones are prepared again when asked for, which a request's
+  // second of patience covers (a camera's JPEG served as it is: 0.07 s, an 8 MP PNG 0.13 s, a 24 MP
+  // JPEG turned 0.5 s). The history was most of what the mirror held: on a show of 24 MP JPEGs and
+  // 8 MP PNGs its median went 93 -> 64 MiB from 64 MiB to 24, and 34 -> 18 MiB from 24 to 8 (the
+  // converter in a process of its own by then).
+  static constexpr std::uint64_t kHistoryBytes = std::uint64_t{8} << 20;
 
   explicit ShowControl(double delaySeconds) : m_delay(delaySeconds) {}
 
