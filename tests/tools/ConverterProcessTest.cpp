@@ -78,13 +78,15 @@ TEST_P(ConverterProcess, ItsEndLeavesNoProcessAndTheShowGoesOn) {
   };
   switch (c.end) {
     case End::Crash: {
-      ASSERT_EQ(::kill(converter, SIGSEGV), 0);
+      // A crash the sanitizers' builds leave as it is (AddressSanitizer turns a SIGSEGV into its
+      // own report and, as the tests run it, an abort).
+      ASSERT_EQ(::kill(converter, SIGILL), 0);
       EXPECT_GE(CpuUntilGone(converter, 10s), 0) << "not reaped";
       // Named as it ended, once, and never served.
       bool named = false;
       while (const auto line = mirror.ReadLine(10s)) {
         if (line->rfind("failed\t", 0) != 0) continue;
-        EXPECT_NE(line->find("1-slow.png\tthe converter ended: signal 11 (SIGSEGV)"), std::string::npos)
+        EXPECT_NE(line->find("1-slow.png\tthe converter ended: signal 4 (SIGILL)"), std::string::npos)
             << *line;
         named = true;
         break;

@@ -102,6 +102,46 @@ inline bool Find(const std::vector<Box>& boxes, const char* type, Box* found) {
 
 }  // namespace detail
 
+namespace detail {
+
+// The data the items of an iloc box (version 0 or 1) have in the file, moved `added` bytes on.
+inline bool MoveData(std::string& f, const Box& iloc, std::uint32_t added) {
+  const std::uint32_t version = Be(f, iloc.at + 8, 1);
+  if (version > 1) return false;
+  const int offsetSize = Be(f, iloc.at + 12, 1) >> 4, lengthSize = Be(f, iloc.at + 12, 1) & 15;
+  const int baseSize = Be(f, iloc.at + 13, 1) >> 4, indexSize = version ? Be(f, iloc.at + 13, 1) & 15 : 0;
+  std::size_t at = iloc.at + 16;
+  for (std::uint32_t item = 0, items = Be(f, iloc.at + 14, 2); item < items; ++item) {
+    // Its number, its construction method (version 1) and its data reference.
+    const bool inFile = version == 0 || (Be(f, at + 2, 2) & 15) == 0;
+    at += version ? 6 : 4;
+    if (inFile && baseSize) SetBe(f, at, baseSize, Be(f, at, baseSize) + added);
+    at += baseSize;
+    const std::uint32_t extents = Be(f, at, 2);
+    at += 2;
+    for (std::uint32_t e = 0; e < extents; ++e, at += indexSize + offsetSize + lengthSize)
+      if (inFile && !baseSize)
+        SetBe(f, at + indexSize, offsetSize, Be(f, at + indexSize, offsetSize) + added);
+  }
+  return true;
+}
+
+}  // namespace detail
+
+// The same file, its meta box written with a 64-bit size (a size field of 1), as ISO media files
+// may write any box.
+inline std::string LargeMeta(std::string f) {
+  using namespace detail;
+  Box meta, iloc;
+  if (!Find(Boxes(f, 0, f.size()), "meta", &meta) ||
+      !Find(Boxes(f, meta.at + 12, meta.at + meta.size), "iloc", &iloc) || !MoveData(f, iloc, 8))
+    return "";
+  SetBe(f, meta.at, 4, 1);
+  f.insert(meta.at + 8, std::string(8, '\0'));
+  SetBe(f, meta.at + 12, 4, static_cast<std::uint32_t>(meta.size + 8));
+  return f;
+}
+
 // The grid's rows, columns and size, its item's size, its tile references (after its own tile,
 // `tiles`, or else its own tile again), and the places of the coded data, which move with the
 // references' bytes.
@@ -132,20 +172,7 @@ inline std::string Grid(std::string f, int columns, int rows, std::uint32_t widt
   const std::uint32_t added = 2 * static_cast<std::uint32_t>(columns * rows - 1);
   // iloc version 1: sizes of offsets, lengths, base offsets; items of their construction method.
   if (Be(f, iloc.at + 8, 1) != 1 || Be(f, iref.at + 8, 1) != 0 || Be(f, dimg.at + 10, 2) != 1) return "";
-  const int offsetSize = Be(f, iloc.at + 12, 1) >> 4, lengthSize = Be(f, iloc.at + 12, 1) & 15;
-  const int baseSize = Be(f, iloc.at + 13, 1) >> 4, indexSize = Be(f, iloc.at + 13, 1) & 15;
-  std::size_t at = iloc.at + 16;
-  for (std::uint32_t item = 0, items = Be(f, iloc.at + 14, 2); item < items; ++item) {
-    const bool inFile = (Be(f, at + 2, 2) & 15) == 0;
-    at += 6;
-    if (inFile && baseSize) SetBe(f, at, baseSize, Be(f, at, baseSize) + added);
-    at += baseSize;
-    const std::uint32_t extents = Be(f, at, 2);
-    at += 2;
-    for (std::uint32_t e = 0; e < extents; ++e, at += indexSize + offsetSize + lengthSize)
-      if (inFile && !baseSize)
-        SetBe(f, at + indexSize, offsetSize, Be(f, at + indexSize, offsetSize) + added);
-  }
+  MoveData(f, iloc, added);
   const std::string tile = f.substr(dimg.at + 12, 2);
   SetBe(f, dimg.at + 10, 2, static_cast<std::uint32_t>(columns * rows));
   for (const Box& b : {meta, iref, dimg}) SetBe(f, b.at, 4, static_cast<std::uint32_t>(b.size + added));

@@ -234,6 +234,28 @@ std::vector<heic::detail::Box> Properties(const std::string& file, const char* t
   return found;
 }
 
+// The same stream, its parameter sets under other arrays' types: in the place of the video
+// parameter set (which the decoder can do without), a NAL unit of a type the decoder passes over
+// (48) with the payload of a sequence parameter set of 63 x 63, in the array of sequence parameter
+// sets; the stream's own in the array of video parameter sets.
+std::string Disguised(std::string file) {
+  using heic::detail::Be;
+  const std::vector<heic::detail::Box> configurations = Properties(file, "hvcC");
+  if (configurations.empty()) return "";
+  const std::size_t video = configurations[0].at + 8 + 23;
+  const std::size_t length = Be(file, video + 3, 2), sequence = video + 5 + length;
+  const unsigned char unit[] = {0x60, 0x01, 0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xA0, 0x20, 0x01, 0x03};
+  if ((file[video] & 0x3F) != 32 || Be(file, video + 1, 2) != 1 || length < sizeof unit ||
+      (file[sequence] & 0x3F) != 33)
+    return "";
+  std::memset(file.data() + video + 5, 0xFF, length);
+  std::memcpy(file.data() + video + 5, unit, sizeof unit);
+  file[video] = static_cast<char>((file[video] & 0xC0) | 33);
+  file[sequence] = static_cast<char>((file[sequence] & 0xC0) | 32);
+  return file;
+}
+
 TEST_F(HeifDecoder, TheMemoryBudgetCountsWhatTheStreamConfiguresNotWhatTheFileSays) {
   const std::string plain =
       heic::Encoded(Picture(1920, 1080, heif_colorspace_RGB, heif_chroma_interleaved_RGB, 8).get(), 50);
@@ -244,12 +266,28 @@ TEST_F(HeifDecoder, TheMemoryBudgetCountsWhatTheStreamConfiguresNotWhatTheFileSa
   const heic::detail::Box ispe = Properties(small, "ispe")[0];
   heic::detail::SetBe(small, ispe.at + 12, 4, 64);
   heic::detail::SetBe(small, ispe.at + 16, 4, 64);
-  for (const std::string& file : {plain, small}) EXPECT_EQ(mirror::HevcPixels(file), 1920u * 1080);
-  std::unique_ptr<VipsImage, decltype(&g_object_unref)> header(
-      vips_image_new_from_buffer(small.data(), small.size(), "", nullptr), g_object_unref);
-  ASSERT_NE(header, nullptr);
-  ASSERT_EQ(header->Xsize, 64);
-  EXPECT_GE(mirror::LoaderHolds("VipsForeignLoadHeif", header.get(), small, 3).whole, 1920u * 1080 * 10);
+  // The decoder decodes the disguised stream at its size.
+  std::string why;
+  const Image disguised = Decoded(Disguised(plain), false, false, &why);
+  ASSERT_NE(disguised, nullptr) << why;
+  EXPECT_EQ(heif_image_get_primary_width(disguised.get()), 1920);
+  EXPECT_EQ(mirror::HevcPixels(plain), 1920u * 1080);
+  const struct {
+    const char* name;
+    std::string file;
+  } told[] = {{"its item's size", small},
+              {"its meta box of 64-bit size", heic::LargeMeta(small)},
+              {"its parameter sets' arrays", Disguised(small)}};
+  for (const auto& [name, file] : told) {
+    SCOPED_TRACE(name);
+    ASSERT_FALSE(file.empty());
+    EXPECT_EQ(mirror::HevcPixels(file), 1920u * 1080);
+    std::unique_ptr<VipsImage, decltype(&g_object_unref)> header(
+        vips_image_new_from_buffer(file.data(), file.size(), "", nullptr), g_object_unref);
+    ASSERT_NE(header, nullptr) << "libheif reads the file";
+    ASSERT_EQ(header->Xsize, 64);
+    EXPECT_GE(mirror::LoaderHolds("VipsForeignLoadHeif", header.get(), file, 3).whole, 1920u * 1080 * 10);
+  }
   // A configuration whose parameter set cannot be read is refused before anything is decoded.
   std::string unreadable = plain;
   const heic::detail::Box hvcC = Properties(unreadable, "hvcC")[0];
@@ -260,7 +298,7 @@ TEST_F(HeifDecoder, TheMemoryBudgetCountsWhatTheStreamConfiguresNotWhatTheFileSa
       break;
     }
   EXPECT_EQ(mirror::HevcPixels(unreadable), mirror::kNoHevcPixels);
-  std::string why;
+  why.clear();
   EXPECT_EQ(mirror::ConvertPicture(std::make_shared<std::string>(unreadable), &why), nullptr);
   EXPECT_NE(why.find("memory budget"), std::string::npos) << why;
 }

@@ -107,7 +107,10 @@ std::uint64_t SequencePixels(const std::uint8_t* payload, std::size_t size) {
   bits.Skip(1);
   bits.Skip(88 + 8);  // the general profile, tier and level
   int skipped = 0;
-  for (int i = 0; i < subLayers; ++i) skipped += (bits.Read(1) ? 88 : 0) + (bits.Read(1) ? 8 : 0);
+  for (int i = 0; i < subLayers; ++i) {
+    skipped += bits.Read(1) ? 88 : 0;  // its profile, then its level: two reads in this order
+    skipped += bits.Read(1) ? 8 : 0;
+  }
   if (subLayers > 0) bits.Skip(2 * (8 - subLayers));
   bits.Skip(skipped);
   bits.Ue();                         // sps_seq_parameter_set_id
@@ -284,13 +287,19 @@ std::uint64_t HevcPixels(std::string_view file) {
     for (int i = 0; i < bytes; ++i) v = v << 8 | static_cast<std::uint8_t>(file[at + i]);
     return v;
   };
-  // The boxes of [from, to) of the given type, as offsets of their contents.
+  // The boxes of [from, to) of the given type, as offsets of their contents. libheif reads a box
+  // of 64-bit size (size 1) as well.
   auto boxes = [&](std::size_t from, std::size_t to, const char* type) {
     std::vector<std::pair<std::size_t, std::size_t>> found;
     while (from + 8 <= to && to <= file.size()) {
-      const std::size_t size = be(from, 4);
-      if (size < 8 || size > to - from) break;
-      if (file.compare(from + 4, 4, type) == 0) found.push_back({from + 8, from + size});
+      std::uint64_t size = be(from, 4);
+      std::size_t header = 8;
+      if (size == 1 && to - from >= 16) {
+        size = std::uint64_t{be(from + 8, 4)} << 32 | be(from + 12, 4);
+        header = 16;
+      }
+      if (size < header || size > to - from) break;
+      if (file.compare(from + 4, 4, type) == 0) found.push_back({from + header, from + size});
       from += size;
     }
     return found;
@@ -307,14 +316,15 @@ std::uint64_t HevcPixels(std::string_view file) {
           at += 23;
           for (std::uint32_t a = 0; a < arrays; ++a) {
             if (end - at < 3) return kNoHevcPixels;
-            const bool sequence = (be(at, 1) & 0x3F) == 33;
             const std::uint32_t units = be(at + 1, 2);
             at += 3;
             for (std::uint32_t u = 0; u < units; ++u) {
               if (end - at < 2 || end - at - 2 < be(at, 2)) return kNoHevcPixels;
               const std::size_t length = be(at, 2);
               at += 2;
-              if (sequence) {
+              // A sequence parameter set by its own header, as the decoder takes it, whatever
+              // the array's type says.
+              if (length > 0 && (be(at, 1) >> 1 & 0x3F) == 33) {
                 const std::uint64_t pixels =
                     length > 2 ? SequencePixels(reinterpret_cast<const std::uint8_t*>(file.data()) + at + 2,
                                                 length - 2)

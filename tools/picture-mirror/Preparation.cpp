@@ -52,15 +52,16 @@ bool Preparation::Over(Clock::time_point now, std::string* why) {
 void Preparation::Run(const PictureRoot& root, const PictureEntry& entry) {
   std::string why;
   std::shared_ptr<const std::string> jpeg;
+  int fd = -1;
   try {
     // The file is opened here, with all its checks, and read by the converter alone.
-    const int fd = OpenPicture(root, entry.relative, &why);
+    fd = OpenPicture(root, entry.relative, &why);
     if (fd >= 0 && !m_cancel) jpeg = ConvertInProcessOfItsOwn(fd, m_deadline, m_cancel, &why);
-    if (fd >= 0) ::close(fd);
   } catch (const std::bad_alloc&) {
     jpeg = nullptr;
     why = "not enough memory";
   }
+  if (fd >= 0) ::close(fd);  // also when the room for its JPEG could not be made
   if (!jpeg && Clock::now() >= m_deadline) why = "took too long to prepare";
   ReturnFreedMemory();
   std::lock_guard lock(m_hub->mutex);
