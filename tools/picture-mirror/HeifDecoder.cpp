@@ -46,6 +46,13 @@ void GiveBack(int threads) {
   g_freed.notify_all();
 }
 
+// A big-endian number of `bytes` bytes.
+std::uint32_t BigEndian(const std::uint8_t* at, int bytes) {
+  std::uint32_t v = 0;
+  for (int i = 0; i < bytes; ++i) v = v << 8 | at[i];
+  return v;
+}
+
 heif_error Ok() { return {heif_error_Ok, heif_suberror_Unspecified, "Success"}; }
 heif_error Refused(const char* why) {
   return {heif_error_Decoder_plugin_error, heif_suberror_Unspecified, why};
@@ -137,8 +144,7 @@ heif_error Push(void* opaque, const void* data, std::size_t size) {
   const auto* bytes = static_cast<const std::uint8_t*>(data);
   for (std::size_t at = 0; at < size;) {
     if (size - at < 4) return Refused("a NAL unit's size cut short");
-    const std::size_t length = std::size_t{bytes[at]} << 24 | std::size_t{bytes[at + 1]} << 16 |
-                               std::size_t{bytes[at + 2]} << 8 | bytes[at + 3];
+    const std::size_t length = BigEndian(bytes + at, 4);
     at += 4;
     if (length < 2 || length > size - at || length > 0x7FFFFFFF) return Refused("a NAL unit beyond its data");
     if ((bytes[at] >> 1 & 0x3F) == 33) {  // a sequence parameter set
@@ -283,9 +289,7 @@ const heif_decoder_plugin kPlugin = {
 
 std::uint64_t HevcPixels(std::string_view file) {
   auto be = [&](std::size_t at, int bytes) {
-    std::uint32_t v = 0;
-    for (int i = 0; i < bytes; ++i) v = v << 8 | static_cast<std::uint8_t>(file[at + i]);
-    return v;
+    return BigEndian(reinterpret_cast<const std::uint8_t*>(file.data()) + at, bytes);
   };
   // The boxes of [from, to) of the given type, as offsets of their contents. libheif reads a box
   // of 64-bit size (size 1) as well.

@@ -261,17 +261,14 @@ bool ShareMemoryWithOtherProcesses(int fd, int slot) {
 bool MemoryShare::Hold(std::uint64_t bytes, const PreparationWatch& watch) {
   if (g_slots) {
     // Among processes no signal says that another has let go: a look every 20 ms.
-    m_bytes = 0;
-    if (TakeSlot(bytes)) {
-      m_bytes = bytes;
-      return true;
+    bool held = TakeSlot(bytes);
+    if (!held) {
+      watch.Wait();
+      while (!(held = TakeSlot(bytes)) && !watch.GivenUp())
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      watch.Resume();
     }
-    watch.Wait();
-    bool held = false;
-    while (!(held = TakeSlot(bytes)) && !watch.GivenUp())
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    watch.Resume();
-    if (held) m_bytes = bytes;
+    m_bytes = held ? bytes : 0;
     return held;
   }
   std::unique_lock lock(g_shareMutex);

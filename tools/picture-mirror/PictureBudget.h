@@ -121,7 +121,6 @@ bool ShareMemoryWithOtherProcesses(int fd, int slot);
 // one that would take more than is left waits (while its budget lasts) for the others to end, so
 // that two large ones never overlap; alone, it always goes ahead. The others are this process's
 // preparations, or, once ShareMemoryWithOtherProcesses, the other converters of the mirror.
-
 class MemoryShare {
  public:
   MemoryShare() = default;
