@@ -27,6 +27,7 @@
 #include "fetch/PictureTable.h"
 #include "tests/support/BoundedThread.h"
 #include "tests/support/Mirror.h"
+#include "tests/support/ProcessStatus.h"
 #include "tests/support/Scratch.h"
 #include "tests/tools/ConverterProcesses.h"
 #include "tests/tools/HostilePictures.h"
@@ -73,13 +74,6 @@ std::string Rgba16JpegXl(int side) {
   g_object_unref(wide);
   g_object_unref(black);
   return bytes;
-}
-
-long StatusKiB(pid_t pid, const std::string& field) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  for (std::string line; std::getline(status, line);)
-    if (line.rfind(field, 0) == 0) return std::stol(line.substr(field.size()));
-  return -1;
 }
 
 struct Case {
@@ -265,7 +259,7 @@ TEST(ConverterBudgetShare, TwoLargePreparationsAtOnceStayWithinOneBudget) {
   const std::string tiff = TurnedRgba16Tiff();
   std::string why;
   ASSERT_NE(mirror::ConvertPicture(std::make_shared<std::string>(tiff), &why), nullptr) << why;
-  const long alone = StatusKiB(::getpid(), "VmHWM:");
+  const long alone = lumastra_test::StatusKiB(::getpid(), "VmHWM:");
   std::shared_ptr<const std::string> pictures[2];
   std::string whys[2];
   lumastra_test::BoundedThread second(
@@ -274,7 +268,7 @@ TEST(ConverterBudgetShare, TwoLargePreparationsAtOnceStayWithinOneBudget) {
   second.Join(std::chrono::seconds(120), "the second preparation");
   EXPECT_NE(pictures[0], nullptr) << whys[0];
   EXPECT_NE(pictures[1], nullptr) << whys[1];
-  const long both = StatusKiB(::getpid(), "VmHWM:");
+  const long both = lumastra_test::StatusKiB(::getpid(), "VmHWM:");
   ASSERT_GT(alone, 0);
   EXPECT_LT(both, alone * 3 / 2) << "alone " << alone << " KiB";
 }
@@ -395,7 +389,7 @@ TEST(ConverterBudgetMirror, AFolderOfHostileFilesIsServedWithinTheMemoryBoundAnd
     EXPECT_EQ(sizes.size(), 3u);
     EXPECT_EQ(sizes.count({640, 480}), 1u);
     EXPECT_EQ(sizes.count({11000, 12000}), 1u);
-    const long peakKiB = StatusKiB(mirror.Pid(), "VmHWM:");
+    const long peakKiB = lumastra_test::StatusKiB(mirror.Pid(), "VmHWM:");
     ASSERT_GT(peakKiB, 0);
     EXPECT_LT(peakKiB, 768 * 1024) << "the mirror's peak";
     EXPECT_LT(together.PeakKiB(), 768 * 1024) << "the peak of the mirror and its converters together";
@@ -472,7 +466,7 @@ TEST(ConverterBudgetMirror, AFolderOfJpegsOfHundredsOfMiBHoldsOneAheadOfThePictu
       // The show's pace: the mirror prepares as far ahead as it will meanwhile.
       std::this_thread::sleep_for(std::chrono::milliseconds(600));
     }
-    const long peakKiB = StatusKiB(mirror.Pid(), "VmHWM:");
+    const long peakKiB = lumastra_test::StatusKiB(mirror.Pid(), "VmHWM:");
     ASSERT_GT(peakKiB, 0);
     EXPECT_LT(std::uint64_t(peakKiB) << 10, 3 * kFile) << "the mirror's peak: three of the files at once";
   }

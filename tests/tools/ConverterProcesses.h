@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "tests/support/BoundedThread.h"
+#include "tests/support/ProcessStatus.h"
 
 namespace converter_processes {
 
@@ -71,12 +72,8 @@ inline double CpuSeconds(pid_t pid) {
          static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
-inline long ResidentKiB(pid_t pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  for (std::string line; std::getline(status, line);)
-    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
-  return 0;
-}
+// What it holds now; 0 when gone.
+inline long ResidentKiB(pid_t pid) { return std::max(lumastra_test::StatusKiB(pid, "VmRSS:"), 0L); }
 
 // The highest sum of the resident memory of the mirror and its children, sampled every 10 ms
 // from construction until PeakKiB().

@@ -9,7 +9,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <fstream>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -20,6 +19,7 @@
 #include "tests/support/BoundedThread.h"
 #include "tests/support/Mirror.h"
 #include "tests/support/MirrorConnection.h"
+#include "tests/support/ProcessStatus.h"
 
 namespace {
 
@@ -131,13 +131,6 @@ std::string Proxy(const PictureMirror& mirror) {
 
 using Peer = MirrorConnection;
 
-long ResidentKiB(pid_t pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  for (std::string line; std::getline(status, line);)
-    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
-  return -1;
-}
-
 struct FloodCase {
   const char* name;
   std::string head;   // sent first
@@ -154,7 +147,7 @@ TEST_P(MirrorDoorFlood, IsAnsweredAndClosedWithoutGrowing) {
   PictureMirror mirror = SecretMirror(kSecret);
   ASSERT_GT(mirror.Port(), 0);
   ASSERT_EQ(Get(GetPictureAddress(1).str(), Proxy(mirror)).status, 200);  // the picture is made and kept
-  const long before = ResidentKiB(mirror.Pid());
+  const long before = lumastra_test::StatusKiB(mirror.Pid(), "VmRSS:");
   ASSERT_GT(before, 0);
 
   // More than the mirror could ever hold if it kept what it read; it must end the flood long before.
@@ -176,7 +169,7 @@ TEST_P(MirrorDoorFlood, IsAnsweredAndClosedWithoutGrowing) {
   EXPECT_TRUE(ended);
   EXPECT_EQ(answer.substr(0, answer.find("\r\n")), std::string("HTTP/1.1 ") + c.status);
   EXPECT_LT(sent, kBound);
-  EXPECT_LT(ResidentKiB(mirror.Pid()) - before, 16 * 1024) << "KiB before: " << before;
+  EXPECT_LT(lumastra_test::StatusKiB(mirror.Pid(), "VmRSS:") - before, 16 * 1024) << "KiB before: " << before;
   // And the door stays open to the program.
   EXPECT_EQ(Get(GetPictureAddress(2).str(), Proxy(mirror)).status, 200);
 }
